@@ -1,0 +1,36 @@
+// The system event log: entries go to syslog with the library's event source as
+// the ident and the event id (a result code) in the text. Tests capture entries
+// through a sink instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "benchplat/api.h"
+
+namespace plat {
+
+enum class EventType { Error, Warning, Information };
+
+struct EventRecord {
+  std::string source;
+  EventType type = EventType::Information;
+  uint32_t id = 0;
+  std::string text;
+};
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void OnEvent(const EventRecord& record) = 0;
+};
+
+// `text` is written as it stands, never used as a format.
+BENCHPLAT_API void ReportEvent(std::string_view source, EventType type, uint32_t id, std::string_view text);
+
+// Installs a sink that receives every entry in place of syslog; nullptr goes
+// back to syslog. Returns the previous sink.
+BENCHPLAT_API EventSink* SetEventSink(EventSink* sink);
+
+}  // namespace plat
