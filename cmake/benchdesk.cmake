@@ -21,7 +21,13 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
 endif()
-add_link_options(-Wl,--no-undefined -Wl,-z,origin)
+add_link_options(-Wl,-z,origin)
+# Shared libraries must name every library they need. (Not in the fuzz build:
+# clang keeps the sanitizer runtime in the programs, so its libraries leave
+# those symbols to the program.)
+if(NOT BENCHDESK_FUZZ)
+  add_link_options(-Wl,--no-undefined)
+endif()
 
 if(BENCHDESK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -69,6 +75,7 @@ function(bd_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;ENV" ${ARGN})
   bd_program(${name} SOURCES ${ARG_SOURCES} LINKS ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 300 ENVIRONMENT "BENCHDESK_TEST=1;${ARG_ENV}")
@@ -88,6 +95,10 @@ function(bd_fuzzer name)
   bd_program(${name} SOURCES ${ARG_SOURCES} LINKS ${ARG_LINKS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${name})
   add_test(NAME fuzz.${name}
     COMMAND ${name} -max_total_time=${ARG_SECONDS} -rss_limit_mb=2048 -print_final_stats=0)
   set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600)

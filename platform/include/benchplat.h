@@ -9,5 +9,7 @@
 #include "benchplat/profile.h"
 #include "benchplat/prompts.h"
 #include "benchplat/registry.h"
+#include "benchplat/serial.h"
 #include "benchplat/threads.h"
 #include "benchplat/version.h"
+#include "benchplat/window.h"

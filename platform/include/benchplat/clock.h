@@ -35,8 +35,10 @@ class Clock {
 };
 
 BENCHPLAT_API Clock& CurrentClock();
-// Installs a clock (nullptr: the real one). Returns the previous one. Install
-// before the threads that use it start.
+// Installs a clock (nullptr: the real one). Returns the previous one (nullptr
+// when it was the real one), so SetClock(previous) restores it. Install before
+// the threads that use it start; a wait that has begun keeps the clock it began
+// on.
 BENCHPLAT_API Clock* SetClock(Clock* clock);
 
 // Win32-shaped conveniences on the current clock.

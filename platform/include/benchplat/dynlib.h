@@ -1,9 +1,11 @@
 // Dynamic libraries loaded by file name at run time.
 //
 // A name keeps the form the configuration always had ("twogtrim.dll",
-// "cellprobe2_3.dll"): a trailing ".dll" (any case) becomes ".so". A name with
-// a folder is used as given (mapped with MapPath); a bare name is looked for in
-// the program's library folder first, then in the working folder. Libraries
+// "cellprobe2_3.dll"): a trailing ".dll" (any case) becomes ".so"; as on
+// Windows, a file name without an extension gets one (".so") and a trailing
+// dot means "no extension". A name with a folder is used as given (mapped with
+// MapPath); a bare name is looked for in the program's library folder first,
+// then in the working folder, without regard to case. Libraries
 // are opened with RTLD_NOW | RTLD_LOCAL by absolute path, so every copy of a
 // library keeps its own globals.
 #pragma once
@@ -21,7 +23,7 @@ using LibraryHandle = void*;
 BENCHPLAT_API LibraryHandle LoadLibrary(std::string_view name);
 BENCHPLAT_API void* GetProcAddress(LibraryHandle library, const char* symbol);
 BENCHPLAT_API bool FreeLibrary(LibraryHandle library);
-// Why the last LoadLibrary on this thread failed.
+// Why the last LoadLibrary on this thread failed (empty when it succeeded).
 BENCHPLAT_API std::string LastLoadError();
 
 // The folder the loader searches first: BENCHDESK_LIBDIR when set, else

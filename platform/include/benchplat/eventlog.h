@@ -1,6 +1,7 @@
-// The system event log: entries go to syslog with the library's event source as
-// the ident and the event id (a result code) in the text. Tests capture entries
-// through a sink instead.
+// The system event log: entries go to syslog (facility user) with the library's
+// event source as the ident and the event id (a result code) in the text,
+// "[id 21] text"; errors, warnings and information entries get the priorities
+// err, warning and info. Tests capture entries through a sink instead.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +31,10 @@ class EventSink {
 BENCHPLAT_API void ReportEvent(std::string_view source, EventType type, uint32_t id, std::string_view text);
 
 // Installs a sink that receives every entry in place of syslog; nullptr goes
-// back to syslog. Returns the previous sink.
+// back to syslog. Returns the previous sink once no call into it is running any
+// more, so it may be destroyed then. OnEvent is called on the reporting thread,
+// from any number of threads at once; it may report events itself but must not
+// call SetEventSink.
 BENCHPLAT_API EventSink* SetEventSink(EventSink* sink);
 
 }  // namespace plat

@@ -27,7 +27,9 @@ struct Prompt {
   uint32_t type = kMbOk;
 };
 
-// The button a box of this type answers when nobody is asked (its default).
+// The button a box of this type answers when nobody is asked (its default):
+// the first button, or the second or third with kMbDefButton2 / kMbDefButton3
+// when the box has that many.
 BENCHPLAT_API int DefaultAnswer(uint32_t type);
 
 class PromptSink {
@@ -36,10 +38,14 @@ class PromptSink {
   virtual int Ask(const Prompt& prompt) = 0;
 };
 
-// Returns the answer of the installed sink; the headless default writes the
-// text to standard error and the event log and answers DefaultAnswer(type).
+// Returns the answer of the installed sink, called on the asking thread; the
+// headless default writes "caption: text" to standard error and as an
+// information entry (source "benchdesk") to the event log, and answers
+// DefaultAnswer(type).
 BENCHPLAT_API int MessageBox(std::string_view text, std::string_view caption, uint32_t type);
-// nullptr: back to the headless default. Returns the previous sink.
+// nullptr: back to the headless default. Returns the previous sink once no Ask
+// on it is running any more (so a host must not replace its sink on the thread
+// that answers its asks while one may be waiting for it).
 BENCHPLAT_API PromptSink* SetPromptSink(PromptSink* sink);
 
 }  // namespace plat

@@ -15,6 +15,21 @@
 //   "Type"=sz:"E3632A"
 //   "Address"=dword:5
 //   "Rect"=hex:01,00,00,00
+// Every key has its own [path] line (the root's values go under "[]"); lines
+// may end in CR LF; blank lines and lines starting with ';' or '#' are
+// comments. Names and string data are quoted with \" \\ \n \r \t and \xHH
+// escapes (every control byte is escaped; other bytes, UTF-8 included, are
+// written as they are). A dword is written in decimal (0x... is read too), a
+// binary value as comma-separated hex bytes.
+//
+// Limits (a tree beyond them is refused with Invalid, a file beyond them reads
+// as Corrupt): key names 1..255 bytes without '\\', '/' or control bytes;
+// value names up to 16383 bytes without NUL; data up to 1 MiB per value;
+// string data without NUL; dword data exactly 4 bytes; 512 levels of keys;
+// 64 MiB per hive file.
+//
+// Case: names are compared with ASCII letters folded (other bytes as they
+// are); subkeys enumerate in the order of their upper-cased names.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +70,8 @@ class BENCHPLAT_API RegKey {
 
   const std::string& Name() const { return name_; }
 
-  // Path lookups below this key: components separated by '\\' (or '/').
+  // Path lookups below this key: components separated by '\\' (or '/'); empty
+  // components are skipped, so "A\\B\\" is "A\\B" and "" is this key.
   const RegKey* Find(std::string_view path) const;
   RegKey* Find(std::string_view path);
   RegKey& Create(std::string_view path);      // creates missing keys on the way
@@ -64,7 +80,7 @@ class BENCHPLAT_API RegKey {
   std::vector<const RegKey*> SubKeys() const;  // stable order (see above)
   const std::vector<RegValue>& Values() const { return values_; }
   const RegValue* Value(std::string_view name) const;
-  void SetValue(RegValue value);  // replaces a value of the same name, keeps its place
+  void SetValue(RegValue value);  // replaces a value of the same name, keeps its place and name
   bool DeleteValue(std::string_view name);
 
  private:
@@ -73,29 +89,47 @@ class BENCHPLAT_API RegKey {
   std::vector<std::unique_ptr<RegKey>> subkeys_;
 };
 
-enum class RegStatus { Ok, NotFound, Corrupt, IoError };
+// Invalid: a hive name that is not one, a tree outside the limits above, or a
+// DeleteTree of the hive itself.
+enum class RegStatus { Ok, NotFound, Corrupt, IoError, Invalid };
 
-// A hive: "HKEY_LOCAL_MACHINE" / "HKLM", "HKEY_CURRENT_USER" / "HKCU".
+// A hive: "HKEY_LOCAL_MACHINE" / "HKLM", "HKEY_CURRENT_USER" / "HKCU" (also
+// HKCR, HKU and HKCC), without regard to case. The file is <root>/registry/
+// <short name>.reg under the station root at construction; its folder is
+// created by the first write. Writes hold an exclusive flock on "<file>.lock"
+// while they read, change, write a temporary file, fsync and rename it; reads
+// hold a shared one. An unknown hive name gives an empty File() and every
+// call answers Invalid.
 class BENCHPLAT_API Registry {
  public:
   explicit Registry(std::string_view hive = "HKEY_LOCAL_MACHINE");
   const std::string& File() const { return file_; }
 
   // A copy of the key at `path` with its whole subtree, or nullopt when the
-  // key does not exist. A corrupt file reads as an empty hive and `status`
-  // (when given) says Corrupt.
+  // key does not exist. A missing file is an empty hive. A corrupt file reads
+  // as an empty hive and `status` (when given) says Corrupt; an unreadable one
+  // gives nullopt and IoError. The path "" is the hive's root (named by the
+  // hive's short name), which always exists.
   std::optional<RegKey> Read(std::string_view path, RegStatus* status = nullptr) const;
+  // The value, or nullopt when it or its key is absent or the file is corrupt
+  // or unreadable.
   std::optional<RegValue> GetValue(std::string_view path, std::string_view name) const;
 
   // Runs `edit` on the whole hive and writes the result atomically; nothing is
-  // written when `edit` returns false. A corrupt file is refused (Corrupt) and
-  // left as it is.
+  // written when `edit` returns false or changes nothing. A corrupt file is
+  // refused (Corrupt) and left as it is; a tree outside the limits is refused
+  // (Invalid) and nothing is written. An exception from `edit` passes through
+  // with nothing written. Each write costs a disk flush (fsync, some
+  // milliseconds): a caller that writes many values, like the station's
+  // start-up tree, should make them one Edit rather than many SetValue calls.
   RegStatus Edit(const std::function<bool(RegKey& root)>& edit);
 
   RegStatus SetValue(std::string_view path, RegValue value);  // creates the key
-  RegStatus DeleteTree(std::string_view path);                // NotFound when absent
+  // NotFound when absent; Invalid for the root ("" or only separators).
+  RegStatus DeleteTree(std::string_view path);
 
  private:
+  std::string hive_;  // short name: "HKLM", "HKCU", ...
   std::string file_;
 };
 

@@ -4,6 +4,7 @@
 // must stop is told to and joined.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -47,7 +48,8 @@ class BENCHPLAT_API Event {
 // WaitForMultipleObjects: with waitAll false, kWaitObject0 + the index of the
 // first set event (in array order); with waitAll true, kWaitObject0 when all are
 // set at once (auto-reset events are then all consumed together). kWaitTimeout
-// on time-out, kWaitFailed for an empty list.
+// on time-out, kWaitFailed for an empty list, a null entry or one event listed
+// twice.
 BENCHPLAT_API uint32_t WaitForMultiple(std::span<Event* const> events, bool waitAll, uint32_t timeoutMs);
 
 // A recursive critical section.
@@ -66,6 +68,7 @@ class BENCHPLAT_API CriticalSection {
 };
 
 // A critical section that counts the threads inside it or waiting for it.
+// Entering raises the count, leaving lowers it (a nested entry counts again).
 class BENCHPLAT_API CountedLock {
  public:
   void Enter();
@@ -83,7 +86,10 @@ class BENCHPLAT_API CountedLock {
 BENCHPLAT_API uint32_t CurrentThreadId();
 
 // A thread that may start suspended. The body runs once Resume is called (or at
-// once). The destructor joins; it never kills.
+// once). The thread's message queue exists from construction, so messages
+// posted to Id() before the body runs wait for it. Join and the destructor
+// wait for the body to end; a thread that was never resumed does not run its
+// body at all then (it is never killed, and never waited for without end).
 class BENCHPLAT_API Thread {
  public:
   Thread(std::function<void()> body, bool startSuspended = false, std::string name = {});
@@ -107,8 +113,12 @@ class BENCHPLAT_API Thread {
 };
 
 // Per-thread message queues. A queue exists for a thread once it calls one of
-// the queue functions or EnsureMessageQueue; posting to a thread without one
-// fails. Thread ids are those of CurrentThreadId().
+// the queue functions or EnsureMessageQueue (for a plat::Thread, from its
+// construction) and goes away when the thread ends; posting to a thread without
+// one fails. Thread ids are those of CurrentThreadId(). Messages come out in
+// the order they were posted; kWmQuit posted with PostThreadMessage takes its
+// place in that order, while PostQuitMessage delivers kWmQuit (wParam: the exit
+// code) only when no other message is queued.
 struct Message {
   uint32_t message = 0;
   uintptr_t wParam = 0;

@@ -1,0 +1,143 @@
+// A 20-byte command and a 20-byte answer over a pty: through plat::SerialPort
+// (Write, then Read with a read time-out) against plain write()/read() with
+// poll() on the same descriptor. The far end is the pty master, served on the
+// same thread the same way in both cases, so the difference is the layer.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "benchplat/serial.h"
+#include "testkit/pty.h"
+
+namespace {
+
+constexpr size_t kLength = 20;
+const char kCommand[kLength + 1] = "MEAS:VOLT:DC? 10,0.1";
+const char kAnswer[kLength + 1] = "+1.234567890000E+00\n";
+
+bool ReadAll(int fd, char* buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, buffer + got, size - got);
+    if (n > 0) {
+      got += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno != EAGAIN) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) return false;
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 1000) <= 0) return false;
+  }
+  return true;
+}
+
+// The instrument: takes the command, sends the answer.
+bool FarEnd(int master) {
+  char command[kLength];
+  return ReadAll(master, command, kLength) && WriteAll(master, kAnswer, kLength);
+}
+
+struct Bench {
+  testkit::PtyPair pty;
+  plat::SerialPort port;
+  bool ready = false;
+
+  Bench() {
+    if (!port.Open(pty.SlavePath()).ok()) return;
+    plat::LineSettings line;
+    line.baudRate = 115200;
+    ready = port.SetLine(line).ok() &&
+            port.SetTimeouts({.readInterval = 20, .readTotalConstant = 1000, .writeTotalConstant = 1000}).ok();
+  }
+};
+
+Bench* g_bench = nullptr;
+
+void BM_SerialPortExchange(benchmark::State& state) {
+  plat::SerialPort& port = g_bench->port;
+  const int master = g_bench->pty.MasterFd();
+  char answer[kLength];
+  for (auto _ : state) {
+    size_t done = 0;
+    if (!port.Write(kCommand, kLength, done).ok() || done != kLength || !FarEnd(master) ||
+        !port.Read(answer, kLength, done).ok() || done != kLength) {
+      state.SkipWithError("exchange through SerialPort failed");
+      break;
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_SerialPortExchange);
+
+void BM_PlainExchange(benchmark::State& state) {
+  const int fd = g_bench->port.NativeHandle();
+  const int master = g_bench->pty.MasterFd();
+  char answer[kLength];
+  for (auto _ : state) {
+    if (!WriteAll(fd, kCommand, kLength) || !FarEnd(master) || !ReadAll(fd, answer, kLength)) {
+      state.SkipWithError("plain exchange failed");
+      break;
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_PlainExchange);
+
+// Records each benchmark's time per iteration to print the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> seconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.iterations > 0 && !run.error_occurred)
+        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Bench bench;
+  if (!bench.ready) {
+    std::fprintf(stderr, "bench_serial: cannot set up the port on %s\n", bench.pty.SlavePath().c_str());
+    return 1;
+  }
+  g_bench = &bench;
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  auto layer = reporter.seconds.find("BM_SerialPortExchange");
+  auto plain = reporter.seconds.find("BM_PlainExchange");
+  if (layer == reporter.seconds.end() || plain == reporter.seconds.end()) return 0;  // filtered out
+  const double ratio = layer->second / plain->second;
+  std::printf("\n20-byte command and 20-byte answer over a pty: %.1f us through plat::SerialPort, %.1f us plain\n",
+              layer->second * 1e6, plain->second * 1e6);
+  std::printf("ratio to plain write/read: %.3f (the layer adds %.2f us per exchange)\n", ratio,
+              (layer->second - plain->second) * 1e6);
+  return 0;
+}
