@@ -56,7 +56,18 @@ class RealClock final : public Clock {
     // NowMs counts from the steady clock's epoch, so the deadline is a point
     // on that clock.
     std::chrono::steady_clock::time_point until{std::chrono::milliseconds(deadlineMs)};
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer of this compiler does not know pthread_cond_clockwait,
+    // which a steady-clock wait uses; wait on the system clock there.
+    while (!ready()) {
+      auto left = until - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return ready();
+      cv.wait_until(lock, std::chrono::system_clock::now() + left);
+    }
+    return true;
+#else
     return cv.wait_until(lock, until, ready);
+#endif
   }
 };
 

@@ -113,7 +113,8 @@ TEST(MessageWindow, DestroyingTheWindowReleasesAWaitingSender) {
   });
   window->Post(1, 0, 0);  // keeps the window busy
   std::atomic<intptr_t> answer{-1};
-  std::thread sender([&] { answer = window->Send(2, 0, 0); });
+  plat::MessageWindow* target = window.get();
+  std::thread sender([&] { answer = target->Send(2, 0, 0); });
   std::this_thread::sleep_for(20ms);
   std::thread destroyer([&] { window.reset(); });
   std::this_thread::sleep_for(20ms);
