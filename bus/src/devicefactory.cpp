@@ -28,8 +28,8 @@ struct DeviceClass {
 // The bus-device classes of the library, one line each:
 //   {"COffLine", &Create<COffLine>},
 // A name that is not listed (or registered by a test) gives "Unsupported
-// BusDevice Class". Known names still to come: "CGpibNi", "CGpibKeithley",
-// "CGpibSicl", "CSerial", "CPnpSerial", "COffLine", "CBusBrokerService".
+// BusDevice Class". Known names still to come: "CGpibKeithley", "CGpibSicl",
+// "CBusBrokerService".
 constexpr DeviceClass kDeviceClasses[] = {
     {"COffLine", &Create<COffLine>},
     {"CGpibNi", &Create<CGpibNi>},

@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "../../standins/gpib/include/ni488.h"
+#include "ni488.h"
 #include "benchplat/clock.h"
 #include "benchplat/dynlib.h"
 #include "diagnostics.h"

@@ -33,15 +33,23 @@ constexpr uint32_t kStartWaitMs = 5000;
 constexpr uint32_t kWatchMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// The device a port resolves to. A pseudo-terminal number that is used again
-// gives the same identity, which is why removals are also taken from the
-// deletion events themselves and not only from a changed identity.
+// The device node a port resolves to. A node made anew under the same name
+// may carry the same numbers (a pseudo-terminal number used again); its change
+// time then differs. The change time also moves when the node's owner or mode
+// changes, so it counts only after a deletion was seen (Entry::suspect).
 struct DeviceId {
   std::string path;  // canonical
   dev_t dev = 0;
   ino_t ino = 0;
   dev_t rdev = 0;
-  bool operator==(const DeviceId&) const = default;
+  int64_t changedSec = 0;
+  int64_t changedNsec = 0;
+  bool SameNode(const DeviceId& other) const {
+    return path == other.path && dev == other.dev && ino == other.ino && rdev == other.rdev;
+  }
+  bool SameChange(const DeviceId& other) const {
+    return changedSec == other.changedSec && changedNsec == other.changedNsec;
+  }
 };
 
 struct Entry {
@@ -53,6 +61,7 @@ struct Entry {
   CRemoveDevice::DeviceCallback removal = nullptr;
   uintptr_t userWord = 0;
   std::optional<DeviceId> device;  // present: what the port resolves to
+  bool suspect = false;  // its link or its node was deleted or moved away since the last look
 };
 
 // The path that names the port: its link when one exists (also a dangling
@@ -70,7 +79,7 @@ std::optional<DeviceId> Resolve(const Entry& entry) {
   if (ec) return std::nullopt;
   struct stat st;
   if (stat(real.c_str(), &st) != 0) return std::nullopt;
-  return DeviceId{real.string(), st.st_dev, st.st_ino, st.st_rdev};
+  return DeviceId{real.string(), st.st_dev, st.st_ino, st.st_rdev, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
 // The folder where the port's device appears or goes: that of the device it
@@ -142,7 +151,7 @@ struct RawEvent {
 };
 
 // The watcher thread's own part: its inotify instance and the folders it
-// watches. Handle and Settle run under the table's lock.
+// watches. OnDeviceChange, Handle and Settle run under the table's lock.
 class WatchLoop {
  public:
   explicit WatchLoop(WatcherState& state) : state_(state) {}
@@ -209,7 +218,7 @@ class WatchLoop {
 
   WatcherState& state_;
   int inotify_ = -1;
-  std::map<int, fs::path> folders_;  // watch descriptor -> folder
+  std::map<int, std::vector<fs::path>> folders_;  // watch descriptor -> the paths of its folder
 };
 
 void WatchLoop::OnDeviceChange(const std::vector<RawEvent>& events) {
@@ -227,17 +236,13 @@ void WatchLoop::Handle(const RawEvent& event) {
     folders_.erase(event.wd);
     return;
   }
+  if (!(event.mask & (IN_DELETE | IN_MOVED_FROM)) || event.name.empty()) return;
   auto folder = folders_.find(event.wd);
-  if (folder == folders_.end() || event.name.empty()) return;
-  const fs::path path = folder->second / event.name;
-  for (Entry& entry : state_.entries) {
-    if (!entry.device) continue;
-    if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
-      if (path == entry.link || path.string() == entry.device->path) Removed(entry);
-    } else if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
-      // A link written over the old one may point at another device.
-      if (path == entry.link && Resolve(entry) != entry.device) Removed(entry);
-    }
+  if (folder == folders_.end()) return;
+  for (const fs::path& name : folder->second) {
+    const fs::path path = name / event.name;
+    for (Entry& entry : state_.entries)
+      if (path == entry.link || (entry.device && path.string() == entry.device->path)) entry.suspect = true;
   }
 }
 
@@ -247,8 +252,12 @@ void WatchLoop::Settle() {
   for (Entry& entry : state_.entries) {
     if (entry.com <= 0) continue;
     std::optional<DeviceId> now = Resolve(entry);
-    if (entry.device && now != entry.device) Removed(entry);
+    if (entry.device && now && entry.device->SameNode(*now) && !entry.device->SameChange(*now) && !entry.suspect)
+      entry.device = now;  // the same node with a new owner or mode
+    const bool same = entry.device && now && entry.device->SameNode(*now) && entry.device->SameChange(*now);
+    if (entry.device && !same) Removed(entry);
     if (!entry.device && now) Arrived(entry, std::move(*now));
+    entry.suspect = false;
   }
   // What changed in a folder before its watch began is seen by looking again.
   bool added = false;
@@ -263,12 +272,17 @@ void WatchLoop::Settle() {
 bool WatchLoop::Watch(const fs::path& folder) {
   const fs::path existing = NearestFolder(folder);
   if (existing.empty()) return false;
-  for (const auto& [wd, watched] : folders_)
-    if (watched == existing) return false;
+  for (const auto& [wd, names] : folders_)
+    for (const fs::path& name : names)
+      if (name == existing) return false;
   const int wd = inotify_add_watch(inotify_, existing.c_str(), kWatchMask);
   if (wd < 0) return false;
-  folders_[wd] = existing;
-  return true;
+  // One folder may be reached by two paths (through a link in the station
+  // root's path); its events are matched under each.
+  std::vector<fs::path>& names = folders_[wd];
+  const bool fresh = names.empty();
+  names.push_back(existing);
+  return fresh;
 }
 
 void WatchLoop::Removed(Entry& entry) {

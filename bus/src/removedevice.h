@@ -5,11 +5,14 @@
 // callback, user word} in a table shared by the process. One thread serves the
 // whole table: it watches, with inotify, the folder of the COM links
 // (<station root>/dosdevices) and the folders of the devices the links (or
-// /dev/ttyS<n-1>) point at, and follows each entry's port:
-//  - removal: the port's link or its device node is deleted or moved away, or
-//    the port no longer resolves to the device it resolved to;
+// /dev/ttyS<n-1>) point at, and after every change there it follows each
+// entry's port:
+//  - removal: the port no longer resolves to the device node it resolved to
+//    (its link or the node was deleted or moved away, or the node was made
+//    anew, as a replugged adapter or a reused pseudo-terminal number is);
 //  - arrival: a port that was absent resolves to an existing device again (its
-//    link came back, or the device node the link points at appeared).
+//    link came back, or the device node the link points at appeared). A node
+//    made anew is a removal followed by an arrival.
 // A port name is compared by its COM number ("COM3", "com3"; plat::
 // ParseComName); names of another form never match. The state of an entry at
 // its registration is taken as it is, without a callback.

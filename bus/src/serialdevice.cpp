@@ -11,7 +11,6 @@ namespace ser = busbroker::serial;
 using busbroker::EventLogWarning;
 
 namespace {
-constexpr uint32_t kDefaultBoardId = 8;
 constexpr uint32_t kPurgeAll = plat::kPurgeTxAbort | plat::kPurgeRxAbort | plat::kPurgeTxClear | plat::kPurgeRxClear;
 }  // namespace
 
@@ -24,7 +23,9 @@ int CSerial::Init(const plat::RegKey& busDevice, const plat::RegKey& instrument,
                   std::string& busType) {
   std::lock_guard<plat::CriticalSection> guard(m_lock);
   busType = "Serial";
-  const int com = static_cast<int>(busbroker::DwordAny(busDevice, "BoardId").value_or(kDefaultBoardId));
+  const std::optional<uint32_t> board = busbroker::DwordAny(busDevice, "BoardId");
+  if (!board) return BUS_ERR_NO_BOARD_ID;
+  const int com = static_cast<int>(*board);
 
   plat::SerialStatus st = m_port->Open(com);
   if (!st.ok()) {

@@ -1,9 +1,10 @@
 // CSerial: the bus device of a fixed COM port (class name "CSerial").
 //
-// Init opens "BoardId" (COM 8 when the value is missing) exclusively, sets
-// 9600 baud 8N1 without flow control and the time-outs 20/1/200/1/200 ms, and
-// purges the port; an absent port fails Init (123) and every later operation
-// fails at the port. Settings 0 and 2 to 17 change the port at once; a setting
+// Init opens the COM port "BoardId" of the bus device exclusively ("No board
+// ID specified in registry" when the value is missing), sets 9600 baud 8N1
+// without flow control and the time-outs 20/1/200/1/200 ms, and purges the
+// port; an absent port fails Init (123) and every later operation fails at the
+// port. Settings 0 and 2 to 17 change the port at once; a setting
 // the port refuses gives its serial code and a warning, and the port and the
 // stored settings stay as they were.
 //

@@ -13,7 +13,6 @@ using busbroker::EventLogWarning;
 
 namespace {
 
-constexpr uint32_t kDefaultBoardId = 8;
 constexpr uint32_t kPurgeAll = plat::kPurgeTxAbort | plat::kPurgeRxAbort | plat::kPurgeTxClear | plat::kPurgeRxClear;
 
 // The port's DCB of Init: exactly binary mode and continue-sending-after-XOFF,

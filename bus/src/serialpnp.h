@@ -2,7 +2,8 @@
 // serial adapter (class name "CPnpSerial").
 //
 // The port is open or closed. Init opens it when it is there and always
-// returns 0 (8 when "BoardId" is missing); the process's device watcher
+// returns 0 (8, "No board ID specified in registry", when "BoardId" is
+// missing); the process's device watcher
 // (removedevice.h) closes it when the port goes away and lets the next
 // operation open it again once it is back, with the settings stored so far
 // (9600 baud 8N1, the time-outs 20/1/200/1/200 ms and every Setting since).

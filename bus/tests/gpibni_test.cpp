@@ -3,9 +3,12 @@
 // mapping, transfers, serial poll, and service-request notification switched
 // on and off from inside and outside the handler.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -31,7 +34,7 @@ namespace {
 using testkit::GpibSim;
 using Kind = GpibSim::Entry::Kind;
 
-// NI error codes and time-out codes, as the board library has them.
+// Error codes of the board library.
 constexpr int kEnol = 2, kEarg = 4, kEbus = 14;
 
 plat::RegKey BusDeviceKey(std::optional<uint32_t> board) {
@@ -121,6 +124,24 @@ TEST_F(GpibNi, EveryCallOnADeviceWhoseInitFailedFailsCleanly) {
   EXPECT_EQ(device.Trigger(), BUS_ERR_NOT_INITIALIZED);
   EXPECT_EQ(device.SetNotifyCallback([](int, int, uintptr_t) {}, 0), BUS_ERR_NOT_INITIALIZED);
   EXPECT_EQ(device.SetNotifyCallback(nullptr, 0), BUS_ERR_NOT_INITIALIZED);
+}
+
+// Without the board library (a process of its own that finds none) Init
+// gives 19 and the device stays unopened.
+TEST_F(GpibNi, WithoutTheBoardLibraryInitFindsNoBoard) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string empty = root.Path().string();
+        ::setenv("BENCHDESK_LIBDIR", empty.c_str(), 1);
+        if (::chdir(empty.c_str()) != 0) std::_Exit(2);
+        CGpibNi device;
+        std::string busType;
+        const int init = device.Init(BusDeviceKey(0), InstrumentKey(5), "Tester", busType);
+        const int send = device.Send("*IDN?", 5);
+        std::_Exit(init == BUS_ERR_BOARD_NOT_FOUND && send == BUS_ERR_NOT_INITIALIZED && busType == "GPIB" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Board 3 is set up in this test only, so that the first device here is the

@@ -317,7 +317,9 @@ TEST(CSerialTimeouts, EachReadFieldEndsAReceive) {
     ASSERT_EQ(device.Setting(SETTING_READ_INTERVAL_TIMEOUT, int(t.readInterval)), BUS_OK);
     ASSERT_EQ(device.Setting(SETTING_READ_TOTAL_MULTIPLIER, int(t.readTotalMultiplier)), BUS_OK);
     ASSERT_EQ(device.Setting(SETTING_READ_TOTAL_CONSTANT, int(t.readTotalConstant)), BUS_OK);
-    if (!c.first.empty()) ASSERT_TRUE(pty.Send(c.first));
+    if (!c.first.empty()) {
+      ASSERT_TRUE(pty.Send(c.first));
+    }
     pty.SendAfter(c.laterMs, c.later);
     EXPECT_EQ(ReceiveText(device, 10), c.expected) << c.what;
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "../../../standins/gpib/include/ni488.h"
+#include "ni488.h"
 #include "benchplat/clock.h"
 #include "benchplat/dynlib.h"
 #include "benchplat/prompts.h"
@@ -217,13 +217,17 @@ int PositionInstruments::TesterCommand(std::string_view command, bool query) {
 }
 
 int PositionInstruments::SupplyAction(int action, double value) {
-  if (supplyKind == kSupplyNone) return 1;
+  if (supplyKind == kSupplyNone) {
+    // Nothing to command; a current measurement reads the fixed answer.
+    if (action == kSupplyMeasureCurrent) answer = kNoSupplyAnswer;
+    return 1;
+  }
   const bool e3632a = supplyKind == kSupplyE3632A;
   std::string command;
   std::string message;
   bool query = false;
   switch (action) {
-    case kSupplyRemote:
+    case kSupplyClear:
       if (e3632a) return 1;
       command = "SYST:REM";
       message = "SET Power Supply CLEAR";
@@ -269,29 +273,29 @@ int PositionInstruments::IdentifyInstruments(const IdentifyOptions& options) {
     if (!identify()) {
       // A supply that has just been switched on may miss the first query.
       plat::Sleep(6000);
-      if (!identify()) return kIdentifyNoAnswer;
+      if (!identify()) return kEquipNoAnswer;
     }
     supplyKind = SupplyKindOf(answer);
     if (SupplyCommand(false, "*RST") != 1 || SupplyCommand(false, "*CLS") != 1 ||
         SupplyAction(kSupplyStartLevel) != 1)
-      return kIdentifySupplyFailed;
+      return kEquipSupplyFailed;
     if (Commandable(supplyKind)) {
-      if (SupplyCommand(false, "OUTP OFF") != 1) return kIdentifySupplyFailed;
+      if (SupplyCommand(false, "OUTP OFF") != 1) return kEquipSupplyFailed;
     } else {
       Message("SET Power Supply OFF");
     }
   }
 
   // The tester, unless the station only tests GPS without calibration equipment.
-  if (options.gpsOnly && !options.gpsWithCalEquipment) return kIdentifyReady;
+  if (options.gpsOnly && !options.gpsWithCalEquipment) return kEquipReady;
   if (testerAddress == kNoTesterAddress) {
     testerKind = kTesterUnknown;
-    return kIdentifyReady;
+    return kEquipReady;
   }
   testerKind = kTesterUnknown;
   testerSerial.clear();
   testerFirmware.clear();
-  if (TesterCommand("*IDN?", true) != 1) return kIdentifyNoAnswer;
+  if (TesterCommand("*IDN?", true) != 1) return kEquipNoAnswer;
   testerKind = TesterKindOf(answer);
   testerSerial = FieldAfterComma(answer, 2, kIdentityFieldMax);
   testerFirmware = FieldAfterComma(answer, 3, kIdentityFieldMax);
@@ -303,19 +307,19 @@ int PositionInstruments::IdentifyInstruments(const IdentifyOptions& options) {
   };
   switch (testerKind) {
     case kTester8960:
-      if (!commands({"*CLS", "*RST", "SYST:APPL:NAME?"})) return kIdentifyNoAnswer;
-      if (answer.find("Fast Switch Test") == std::string::npos) return kIdentifyWrongApplication;
-      return commands({"DISPLAY:MODE FAST"}) ? kIdentifyReady : kIdentifyNoAnswer;
+      if (!commands({"*CLS", "*RST", "SYST:APPL:NAME?"})) return kEquipNoAnswer;
+      if (answer.find("Fast Switch Test") == std::string::npos) return kEquipWrongTester;
+      return commands({"DISPLAY:MODE FAST"}) ? kEquipReady : kEquipNoAnswer;
     case kTesterCmu200:
-      if (!commands({"*CLS", "*RST"})) return kIdentifyNoAnswer;
+      if (!commands({"*CLS", "*RST"})) return kEquipNoAnswer;
       plat::Sleep(5000);
-      return commands({"*OPC?", "TRAC:REM:MODE:DISP OFF"}) ? kIdentifyReady : kIdentifyNoAnswer;
+      return commands({"*OPC?", "TRAC:REM:MODE:DISP OFF"}) ? kEquipReady : kEquipNoAnswer;
     case kTesterCmw:
-      if (!commands({"*CLS", "*RST"})) return kIdentifyNoAnswer;
+      if (!commands({"*CLS", "*RST"})) return kEquipNoAnswer;
       plat::Sleep(5000);
-      return commands({"*OPC?"}) ? kIdentifyReady : kIdentifyNoAnswer;
+      return commands({"*OPC?"}) ? kEquipReady : kEquipNoAnswer;
     default:
-      return kIdentifyReady;
+      return kEquipReady;
   }
 }
 

@@ -215,9 +215,9 @@ void CTestPlan::Run() {
 }
 
 void CTestPlan::FailInit(std::string_view line0) {
+  SetInitState(-1);
   ShowStatus(0, line0, kDarkRed);
   ShowStatus(1, "Init.ERROR", kDarkRed);
-  SetInitState(-1);
 }
 
 bool CTestPlan::EquipmentStage(bool withSeparatingBox) {
@@ -226,8 +226,8 @@ bool CTestPlan::EquipmentStage(bool withSeparatingBox) {
   const int found = equipment.IdentifyInstruments(position_);
   SendPhoneMessage(msg::kStatus, "", false);
   if (found != kEquipReady) {
-    SendPhoneMessage(msg::kEquipError, EquipmentErrorText(found), false);
     SetInitState(-1);
+    SendPhoneMessage(msg::kEquipError, EquipmentErrorText(found), false);
     return false;
   }
   for (auto& counter : counters_) counter.store(0);

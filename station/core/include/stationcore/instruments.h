@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "benchplat/threads.h"
+#include "stationcore/equipment.h"
 #include "stationcore/results.h"
 
 namespace station {
@@ -81,23 +82,10 @@ inline constexpr int kNoTesterAddress = -1;
 // The answer text of a position without supply.
 inline constexpr const char* kNoSupplyAnswer = "100";
 
-// Supply actions.
-enum SupplyActionCode : int {
-  kSupplyRemote = 1,          // remote ("SET Power Supply CLEAR" for a supply the station cannot command)
-  kSupplyStartLevel = 4,      // 4.0 V with a 3 A limit
-  kSupplyOutputOn = 5,
-  kSupplyOutputOff = 6,
-  kSupplyMeasureCurrent = 7,  // "MEAS:CURR?"; the answer (amperes) is in `answer`
-  kSupplySetVoltage = 8,      // the value in volts with a 3 A limit
-};
-
-// Results of IdentifyInstruments.
-enum IdentifyResult : int {
-  kIdentifyReady = 0,
-  kIdentifySupplyFailed = 1,      // a supply command failed
-  kIdentifyNoAnswer = 3,          // no or short answer, or a tester command failed
-  kIdentifyWrongApplication = 4,  // the 8960 does not run the fast switch application
-};
+// The supply actions (kSupplyClear, kSupplyStartLevel, kSupplyOutputOn,
+// kSupplyOutputOff, kSupplyMeasureCurrent, kSupplySetVoltage) and the results
+// of the identification (kEquipReady, kEquipSupplyFailed, kEquipNoAnswer,
+// kEquipWrongTester) are those of stationcore/equipment.h.
 
 // What the identification needs of the station's options.
 struct IdentifyOptions {
@@ -140,14 +128,19 @@ struct PositionInstruments {
   // "?" reads at most 6144 bytes into `answer` without its line feeds. A read
   // error clears the tester. 1 on success, -1 on an error.
   int TesterCommand(std::string_view command, bool query);
-  // One supply action by the supply kind (see SupplyActionCode): a supply
+  // One supply action by the supply kind (kSupplyClear and the others of
+  // equipment.h; the value is the voltage of kSupplySetVoltage): a supply
   // that the station cannot command gets an operator message instead, a
-  // position without supply nothing. 1 done or announced, -1 a command failed
-  // or an action code that does not exist.
+  // position without supply nothing (its current measurement answers "100").
+  // 1 done or announced, -1 a command failed or the action does not exist.
   int SupplyAction(int action, double value = 0.0);
   // Identifies the supply and the tester and brings them to their start
-  // state: IdentifyResult.
+  // state: kEquipReady, kEquipSupplyFailed (a supply command failed),
+  // kEquipNoAnswer (no or short answer, or a tester command failed) or
+  // kEquipWrongTester (the 8960 does not run the fast switch application).
   int IdentifyInstruments(const IdentifyOptions& options = {});
+  // The tester that the last identification found.
+  TesterIdentity Tester() const { return {testerKind, testerSerial, testerFirmware}; }
 
   // The last answer (the supply's as it came, the tester's without line
   // feeds; empty after a failed read); "100" after identifying a position

@@ -1,0 +1,151 @@
+// A "*IDN?" query to a simulated tester on the GPIB board library stand-in:
+// through the bus server (CBusBroker::SendReceive on a CGpibNi device) and by
+// the station's direct path (PositionInstruments::TesterCommand, one write
+// and one read under the board lock). Both reach the same instrument the same
+// way below the library, so the difference is what the bus server adds.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "benchplat/paths.h"
+#include "benchplat/registry.h"
+#include "busbroker.h"
+#include "busdevice.h"
+#include "stationcore/instruments.h"
+#include "testkit/gpib_sim.h"
+
+namespace {
+
+constexpr int kBoard = 0;
+constexpr int kAddress = 14;
+const std::string kIdentity(testkit::IdentityOf(testkit::GpibModel::Agilent8960FastSwitch));
+
+// The bus server's tree: one CGpibNi board and the tester on it.
+bool WriteTree() {
+  plat::Registry hklm("HKEY_LOCAL_MACHINE");
+  return hklm.Edit([](plat::RegKey& hive) {
+           hive.Delete("SOFTWARE\\Valmorin\\busbroker");
+           plat::RegKey& root = hive.Create("SOFTWARE\\Valmorin\\busbroker");
+           plat::RegKey& board = root.Create("BusDevice").Create("Gpib");
+           board.SetValue(plat::RegValue::Dword("BoardId", kBoard));
+           board.SetValue(plat::RegValue::String("Class", "CGpibNi"));
+           plat::RegKey& tester = root.Create("Instrument").Create("MobileTester1");
+           tester.SetValue(plat::RegValue::Dword("Address", kAddress));
+           tester.SetValue(plat::RegValue::Dword("SecondaryAddress", 0));
+           tester.SetValue(plat::RegValue::String("BusDevice", "Gpib"));
+           return true;
+         }) == plat::RegStatus::Ok;
+}
+
+struct Bench {
+  std::filesystem::path root;
+  std::unique_ptr<testkit::GpibSim> tester;
+  std::unique_ptr<CBusBroker> broker;
+  station::PositionInstruments direct;
+  std::string error;
+
+  Bench() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-gpib-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      error = "no temporary folder";
+      return;
+    }
+    root = pattern;
+    plat::SetStationRoot(root);
+    tester = std::make_unique<testkit::GpibSim>(kBoard, kAddress);
+    testkit::ApplyModel(*tester, testkit::GpibModel::Agilent8960FastSwitch);
+    if (!WriteTree() || !BusReattachForTests()) {
+      error = "cannot install the bus server's tree";
+      return;
+    }
+    broker = std::make_unique<CBusBroker>(nullptr);
+    if (int result = broker->Initialize("MobileTester1", nullptr, 0); result != BUS_OK) {
+      error = "CBusBroker::Initialize gave " + std::to_string(result);
+      return;
+    }
+    direct.board = kBoard;
+    direct.supplyAddress = station::kNoSupplyAddress;
+    direct.testerAddress = kAddress;
+    if (!direct.OpenAndClear()) error = "the station cannot open the tester";
+  }
+  ~Bench() {
+    direct.CloseDevices();
+    broker.reset();
+    tester.reset();
+    std::error_code ignored;
+    if (!root.empty()) std::filesystem::remove_all(root, ignored);
+  }
+};
+
+Bench* g_bench = nullptr;
+
+void BM_IdnThroughBusServer(benchmark::State& state) {
+  CBusBroker& broker = *g_bench->broker;
+  char answer[256];
+  for (auto _ : state) {
+    int length = sizeof answer;
+    if (broker.SendReceive("*IDN?", answer, &length) != BUS_OK ||
+        !std::string_view(answer, static_cast<size_t>(length)).starts_with(kIdentity)) {
+      state.SkipWithError("*IDN? through CGpibNi failed");
+      break;
+    }
+    benchmark::DoNotOptimize(answer);
+  }
+}
+BENCHMARK(BM_IdnThroughBusServer);
+
+void BM_IdnStationDirect(benchmark::State& state) {
+  station::PositionInstruments& direct = g_bench->direct;
+  for (auto _ : state) {
+    if (direct.TesterCommand("*IDN?", true) != 1 || direct.answer != kIdentity) {
+      state.SkipWithError("*IDN? by the station's direct path failed");
+      break;
+    }
+    benchmark::DoNotOptimize(direct.answer);
+  }
+}
+BENCHMARK(BM_IdnStationDirect);
+
+// Records each benchmark's time per iteration to print the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> seconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.iterations > 0 && !run.error_occurred)
+        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Bench bench;
+  if (!bench.error.empty()) {
+    std::fprintf(stderr, "bench_gpib: %s\n", bench.error.c_str());
+    return 1;
+  }
+  g_bench = &bench;
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  auto bus = reporter.seconds.find("BM_IdnThroughBusServer");
+  auto direct = reporter.seconds.find("BM_IdnStationDirect");
+  if (bus == reporter.seconds.end() || direct == reporter.seconds.end()) return 0;  // filtered out
+  std::printf("\n*IDN? query on the GPIB stand-in: %.1f us through CGpibNi (bus server), %.1f us station direct\n",
+              bus->second * 1e6, direct->second * 1e6);
+  std::printf("ratio bus server / station direct: %.3f (the bus server adds %.2f us per query)\n",
+              bus->second / direct->second, (bus->second - direct->second) * 1e6);
+  return 0;
+}
