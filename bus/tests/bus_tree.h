@@ -12,31 +12,11 @@
 
 #include "benchplat/paths.h"
 #include "benchplat/registry.h"
+#include "testkit/temp_root.h"
 
 namespace bustest {
 
-// A fresh station root for the lifetime of the object.
-class TempRoot {
- public:
-  TempRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "busbroker-test-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-    previous_ = plat::StationRoot();
-    plat::SetStationRoot(path_);
-  }
-  ~TempRoot() {
-    plat::SetStationRoot(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempRoot(const TempRoot&) = delete;
-  TempRoot& operator=(const TempRoot&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  std::filesystem::path previous_;
-};
+using TempRoot = testkit::TempStationRoot;
 
 // Replaces the tree below SOFTWARE\Valmorin\busbroker with what `fill` makes.
 inline bool WriteTree(const std::function<void(plat::RegKey& root)>& fill) {

@@ -12,6 +12,7 @@
 #include "benchplat/paths.h"
 #include "ni488.h"
 #include "testkit/sim_supply.h"
+#include "testkit/temp_root.h"
 
 namespace {
 
@@ -94,23 +95,7 @@ TEST(SimSupply, LoadCurrentLimitAndProtectionTrips) {
 }
 
 // A fresh station root for the stand-in's endpoints.
-class TempRoot {
- public:
-  TempRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "simsupply-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-    previous_ = plat::StationRoot();
-    plat::SetStationRoot(path_);
-  }
-  ~TempRoot() {
-    plat::SetStationRoot(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  std::filesystem::path path_, previous_;
-};
+using TempRoot = testkit::TempStationRoot;
 
 struct Polled {
   std::mutex lock;

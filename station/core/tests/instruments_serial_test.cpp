@@ -15,29 +15,14 @@
 #include "stationcore/instruments.h"
 #include "testkit/pty.h"
 #include "testkit/virtual_clock.h"
+#include "testkit/temp_root.h"
 
 namespace {
 
 using station::kNoSerialPort;
 using station::SerialHandle;
 
-class TempRoot {
- public:
-  TempRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "instruments-serial-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-    previous_ = plat::StationRoot();
-    plat::SetStationRoot(path_);
-  }
-  ~TempRoot() {
-    plat::SetStationRoot(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  std::filesystem::path path_, previous_;
-};
+using TempRoot = testkit::TempStationRoot;
 
 // Bytes written to a pty's master reach the port's input queue a moment
 // later; the tests that want them all queued give them that moment.

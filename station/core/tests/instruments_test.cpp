@@ -21,6 +21,7 @@
 #include "testkit/capture.h"
 #include "testkit/gpib_sim.h"
 #include "testkit/virtual_clock.h"
+#include "testkit/temp_root.h"
 
 namespace {
 
@@ -33,23 +34,7 @@ using Texts = std::vector<std::string>;
 constexpr int kEnol = 2;
 constexpr int kSupply = 5, kTester = 14;
 
-class TempRoot {
- public:
-  TempRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "instruments-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-    previous_ = plat::StationRoot();
-    plat::SetStationRoot(path_);
-  }
-  ~TempRoot() {
-    plat::SetStationRoot(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  std::filesystem::path path_, previous_;
-};
+using TempRoot = testkit::TempStationRoot;
 
 // A position opened and cleared the way the station start does it.
 struct OpenPosition : PositionInstruments {
