@@ -31,6 +31,8 @@
 #include "busdevice.h"
 #include "testkit/pty.h"
 
+#include "ratio_reporter.h"
+
 namespace {
 
 constexpr size_t kLength = 20;
@@ -222,23 +224,6 @@ void BM_PlainOneThread(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainOneThread)->Repetitions(5)->ReportAggregatesOnly(true);
-
-// Records each benchmark's time per iteration to print the ratios: the median
-// of the repetitions (the machine's other work makes single runs noisy), or
-// the one run when repetitions are switched off.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations <= 0 || run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (median || run.run_type == Run::RT_Iteration)
-        seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 void PrintPair(const RatioReporter& reporter, const char* what, const char* bus, const char* plain) {
   auto b = reporter.seconds.find(bus);

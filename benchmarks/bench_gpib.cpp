@@ -21,6 +21,8 @@
 #include "stationcore/instruments.h"
 #include "testkit/gpib_sim.h"
 
+#include "ratio_reporter.h"
+
 namespace {
 
 constexpr int kBoard = 0;
@@ -112,18 +114,6 @@ void BM_IdnStationDirect(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdnStationDirect);
-
-// Records each benchmark's time per iteration to print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0 && !run.error_occurred)
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

@@ -41,6 +41,8 @@
 #include "busbroker.h"
 #include "busdevice.h"
 
+#include "ratio_reporter.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -151,19 +153,6 @@ void BM_SendReceive(benchmark::State& state) {
   if (!right || std::string(answer) != kAnswer) state.SkipWithError("wrong answer");
 }
 BENCHMARK(BM_SendReceive)->Repetitions(5)->DisplayAggregatesOnly(true);
-
-// Records the median time per iteration of each benchmark (of 5 runs, so that
-// other work on the machine does not decide the ratio).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && run.iterations > 0)
-        seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

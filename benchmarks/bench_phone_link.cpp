@@ -25,6 +25,8 @@
 #include "testkit/fake_bus.h"
 #include "testkit/sim_phone.h"
 
+#include "ratio_reporter.h"
+
 namespace {
 
 constexpr int kComNumber = 9;
@@ -102,18 +104,6 @@ void BM_BareBusRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareBusRoundTrip)->Repetitions(5)->DisplayAggregatesOnly(true)->UseRealTime();
-
-// The median time per iteration of each benchmark.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && run.iterations > 0)
-        seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "benchplat/profile.h"
+
+#include "ratio_reporter.h"
 #include "../platform/src/profile_internal.h"  // the parser, for the "one parse" peer
 
 namespace fs = std::filesystem;
@@ -86,19 +88,6 @@ void BM_Read2000Keys(benchmark::State& state) {
 BENCHMARK(BM_Read2000Keys)->Repetitions(5)->DisplayAggregatesOnly(true);
 // Eight worker threads reading at once (each iteration: 2,000 reads per thread).
 BENCHMARK(BM_Read2000Keys)->Threads(8)->UseRealTime();
-
-// Records the median time per iteration of each benchmark (of 5 runs, so that
-// other work on the machine does not decide the ratio).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && run.iterations > 0)
-        seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

@@ -14,6 +14,8 @@
 #include "benchplat/serial.h"
 #include "testkit/pty.h"
 
+#include "ratio_reporter.h"
+
 namespace {
 
 constexpr size_t kLength = 20;
@@ -103,18 +105,6 @@ void BM_PlainExchange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlainExchange);
-
-// Records each benchmark's time per iteration to print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0 && !run.error_occurred)
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // CZirovodur: the handle, the process-wide list of shared phone objects, and
 // the flat dll mirror.
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -34,8 +35,7 @@ PhoneList& List() {
 using ListLock = ReportingLock<plat::CriticalSection>;
 
 void CopyBounded(char* to, size_t room, const char* from) {
-  std::strncpy(to, from ? from : "", room - 1);
-  to[room - 1] = '\0';
+  std::snprintf(to, room, "%s", from ? from : "");
 }
 
 PhoneNode* FindByInstrument(const char* instrumentId, const char* instrumentType, int slot, int subPart) {
