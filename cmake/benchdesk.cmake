@@ -80,11 +80,16 @@ function(bd_test name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;ENV" ${ARGN})
   bd_program(${name} SOURCES ${ARG_SOURCES} LINKS ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Tests never touch the user's own station root: unless a test names its
+  # own, it gets one in the build folder. The environment is set by running
+  # the program through "cmake -E env", which discovery and ctest both use.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    ${CMAKE_COMMAND} -E env BENCHDESK_TEST=1 BENCHDESK_ROOT=${CMAKE_BINARY_DIR}/test-root ${ARG_ENV})
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "BENCHDESK_TEST=1;${ARG_ENV}")
+    PROPERTIES TIMEOUT 300)
 endfunction()
 
 # bd_fuzzer(<name> SOURCES ... [LINKS ...] [SECONDS n])

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 namespace testkit {
 
@@ -135,6 +136,11 @@ bool SimPhone::WaitReceived(size_t count, uint32_t timeoutMs) const {
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return received_.size() >= count; });
 }
 
+void SimPhone::SetInputHook(InputHook hook) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  hook_ = hook ? std::make_shared<InputHook>(std::move(hook)) : nullptr;
+}
+
 void SimPhone::ClearLog() {
   std::lock_guard<std::mutex> guard(mutex_);
   received_.clear();
@@ -155,18 +161,27 @@ void SimPhone::Serve() {
     if (chunk.empty()) continue;
     chunk += pty_.ReceiveAvailable();
     for (char byte : chunk) {
-      std::string line;
+      std::shared_ptr<InputHook> hook;
+      std::string collected;
       {
         std::lock_guard<std::mutex> guard(mutex_);
         bytes_ += byte;
         if (byte == '\n' && pending_.empty()) continue;  // the LF of a CR LF, or a stray one
         pending_ += byte;
+        hook = hook_;
+        if (hook) collected = pending_;
+      }
+      const bool taken = hook && (*hook)(collected);  // see SetInputHook
+      std::string line;
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (taken) pending_.clear();
         if (byte != '\r') continue;
-        line.swap(pending_);
+        line = taken ? collected : std::exchange(pending_, std::string());
         received_.push_back(line);
       }
       changed_.notify_all();
-      Handle(line);
+      if (!taken) Handle(line);
     }
   }
 }

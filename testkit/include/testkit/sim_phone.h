@@ -38,6 +38,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -117,6 +118,15 @@ class SimPhone {
   bool WaitReceived(size_t count, uint32_t timeoutMs = 2000) const;
   void ClearLog();
 
+  // Input that is not made of command lines (boot handshakes): a hook sees
+  // the line being collected after each byte is added to it (with its CR when
+  // the byte ends it), before the rules. When the hook returns true it has
+  // dealt with those bytes: they leave the line, no rule sees them, and a
+  // line that the CR ended is still logged in Received. It runs on the
+  // phone's thread and may send (SendNow). Null removes it.
+  using InputHook = std::function<bool(const std::string& pending)>;
+  void SetInputHook(InputHook hook);
+
  private:
   void Serve();
   void Handle(const std::string& line);
@@ -133,6 +143,7 @@ class SimPhone {
   std::vector<std::string> unmatched_;
   std::string bytes_;
   std::string pending_;  // the line being collected
+  std::shared_ptr<InputHook> hook_;
   std::vector<std::filesystem::path> links_;
   std::atomic<bool> stop_{false};
   std::thread server_;
