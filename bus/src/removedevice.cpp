@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -34,22 +35,15 @@ constexpr uint32_t kWatchMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // The device node a port resolves to. A node made anew under the same name
-// may carry the same numbers (a pseudo-terminal number used again); its change
-// time then differs. The change time also moves when the node's owner or mode
-// changes, so it counts only after a deletion was seen (Entry::suspect).
+// may carry the same numbers (a pseudo-terminal number used again), so a node
+// is taken as the same one only while no path on the way to it was deleted or
+// moved away (Entry::suspect).
 struct DeviceId {
   std::string path;  // canonical
   dev_t dev = 0;
   ino_t ino = 0;
   dev_t rdev = 0;
-  int64_t changedSec = 0;
-  int64_t changedNsec = 0;
-  bool SameNode(const DeviceId& other) const {
-    return path == other.path && dev == other.dev && ino == other.ino && rdev == other.rdev;
-  }
-  bool SameChange(const DeviceId& other) const {
-    return changedSec == other.changedSec && changedNsec == other.changedNsec;
-  }
+  bool operator==(const DeviceId&) const = default;
 };
 
 struct Entry {
@@ -61,7 +55,8 @@ struct Entry {
   CRemoveDevice::DeviceCallback removal = nullptr;
   uintptr_t userWord = 0;
   std::optional<DeviceId> device;  // present: what the port resolves to
-  bool suspect = false;  // its link or its node was deleted or moved away since the last look
+  std::vector<fs::path> chain;     // the paths to the device at the last look (Chain)
+  bool suspect = false;            // one of them was deleted or moved away since
 };
 
 // The path that names the port: its link when one exists (also a dangling
@@ -79,23 +74,27 @@ std::optional<DeviceId> Resolve(const Entry& entry) {
   if (ec) return std::nullopt;
   struct stat st;
   if (stat(real.c_str(), &st) != 0) return std::nullopt;
-  return DeviceId{real.string(), st.st_dev, st.st_ino, st.st_rdev, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+  return DeviceId{real.string(), st.st_dev, st.st_ino, st.st_rdev};
 }
 
-// The folder where the port's device appears or goes: that of the device it
-// resolves to, else that of the link's target, else /dev.
-fs::path DeviceFolder(const Entry& entry) {
-  if (entry.device) return fs::path(entry.device->path).parent_path();
-  const fs::path port = PortPath(entry);
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(port, ec))) {
-    fs::path target = fs::read_symlink(port, ec);
-    if (!ec) {
-      if (target.is_relative()) target = port.parent_path() / target;
-      return target.lexically_normal().parent_path();
-    }
+// The paths that lead from the port's name to its device: the link, every
+// link it leads through (as /dev/serial/by-id/... does to /dev/ttyUSB0) and
+// the last one, the node or where it is missing. Their folders are watched,
+// and the deletion of any of them makes the node behind it count as gone.
+std::vector<fs::path> Chain(const Entry& entry) {
+  constexpr int kMaxHops = 40;  // as the kernel's limit of links in one lookup
+  std::vector<fs::path> chain;
+  fs::path path = PortPath(entry);
+  for (int hop = 0; hop < kMaxHops; ++hop) {
+    chain.push_back(path);
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) break;
+    if (target.is_relative()) target = path.parent_path() / target;
+    path = target.lexically_normal();
   }
-  return port.parent_path();
+  return chain;
 }
 
 // The folder itself, or the nearest of its parents that exists (so that its
@@ -210,6 +209,9 @@ class WatchLoop {
 
   void Handle(const RawEvent& event);
   void Settle();
+  // Reads and handles the events that have come, without waiting; true when
+  // there were any.
+  bool TakeInPending();
   // Watches the folder (or its nearest parent that exists); true when that
   // is a new watch.
   bool Watch(const fs::path& folder);
@@ -219,6 +221,7 @@ class WatchLoop {
   WatcherState& state_;
   int inotify_ = -1;
   std::map<int, std::vector<fs::path>> folders_;  // watch descriptor -> the paths of its folder
+  std::vector<RawEvent> pending_;
 };
 
 void WatchLoop::OnDeviceChange(const std::vector<RawEvent>& events) {
@@ -241,32 +244,54 @@ void WatchLoop::Handle(const RawEvent& event) {
   if (folder == folders_.end()) return;
   for (const fs::path& name : folder->second) {
     const fs::path path = name / event.name;
-    for (Entry& entry : state_.entries)
-      if (path == entry.link || (entry.device && path.string() == entry.device->path)) entry.suspect = true;
+    for (Entry& entry : state_.entries) {
+      if (path == entry.link || (entry.device && path.string() == entry.device->path) ||
+          std::find(entry.chain.begin(), entry.chain.end(), path) != entry.chain.end())
+        entry.suspect = true;
+    }
   }
 }
 
 // Brings every entry in line with what its port resolves to now, then watches
 // the folders that matter from here on.
+//
+// Each port is looked at right after the events that have come so far are
+// taken in, so that a deletion that happened before the look is counted with
+// it. One that happened before the look and is read only after it (a window of
+// a few system calls) makes the port go and come once more than it did: that
+// costs a reopening, while taking a node made anew for the old one could leave
+// the port on a dead device.
 void WatchLoop::Settle() {
-  for (Entry& entry : state_.entries) {
-    if (entry.com <= 0) continue;
-    std::optional<DeviceId> now = Resolve(entry);
-    if (entry.device && now && entry.device->SameNode(*now) && !entry.device->SameChange(*now) && !entry.suspect)
-      entry.device = now;  // the same node with a new owner or mode
-    const bool same = entry.device && now && entry.device->SameNode(*now) && entry.device->SameChange(*now);
-    if (entry.device && !same) Removed(entry);
-    if (!entry.device && now) Arrived(entry, std::move(*now));
-    entry.suspect = false;
+  for (;;) {
+    bool again = false;  // events came while ports were being looked at
+    bool first = true;
+    for (Entry& entry : state_.entries) {
+      if (entry.com <= 0) continue;
+      again |= TakeInPending() && !first;
+      first = false;
+      std::optional<DeviceId> now = Resolve(entry);
+      if (entry.device && (entry.suspect || now != entry.device)) Removed(entry);
+      if (!entry.device && now) Arrived(entry, std::move(*now));
+      entry.suspect = false;
+    }
+    // What changed in a folder before its watch began is seen by looking
+    // again, as are ports looked at before the latest events came.
+    for (Entry& entry : state_.entries) {
+      if (entry.com <= 0) continue;
+      entry.chain = Chain(entry);
+      again |= Watch(entry.link.parent_path());
+      for (const fs::path& path : entry.chain) again |= Watch(path.parent_path());
+      if (entry.device) again |= Watch(fs::path(entry.device->path).parent_path());
+    }
+    if (!again) return;
   }
-  // What changed in a folder before its watch began is seen by looking again.
-  bool added = false;
-  for (const Entry& entry : state_.entries) {
-    if (entry.com <= 0) continue;
-    added |= Watch(entry.link.parent_path());
-    added |= Watch(DeviceFolder(entry));
-  }
-  if (added) Settle();
+}
+
+bool WatchLoop::TakeInPending() {
+  pending_.clear();
+  ReadEvents(pending_);  // a failing read shows again in Run
+  for (const RawEvent& event : pending_) Handle(event);
+  return !pending_.empty();
 }
 
 bool WatchLoop::Watch(const fs::path& folder) {

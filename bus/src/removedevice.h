@@ -4,9 +4,9 @@
 // Each watcher object holds one entry {port name, arrival callback, removal
 // callback, user word} in a table shared by the process. One thread serves the
 // whole table: it watches, with inotify, the folder of the COM links
-// (<station root>/dosdevices) and the folders of the devices the links (or
-// /dev/ttyS<n-1>) point at, and after every change there it follows each
-// entry's port:
+// (<station root>/dosdevices) and the folders of every link and device on the
+// way from a COM link (or /dev/ttyS<n-1>) to its device, and after every
+// change there it follows each entry's port:
 //  - removal: the port no longer resolves to the device node it resolved to
 //    (its link or the node was deleted or moved away, or the node was made
 //    anew, as a replugged adapter or a reused pseudo-terminal number is);

@@ -1,6 +1,7 @@
 #include "serialdevice.h"
 
 #include <climits>
+#include <optional>
 #include <string>
 
 #include "diagnostics.h"

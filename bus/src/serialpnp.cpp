@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "diagnostics.h"
 #include "regvalue.h"

@@ -30,7 +30,9 @@ namespace {
 
 using Op = testkit::FakeSerialPort::Op;
 
-constexpr int kCom = 5;
+// COM numbers whose /dev/ttyS<n-1> no machine has, so that a port whose link
+// is gone is absent.
+constexpr int kCom = 105;
 
 bool Eventually(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -79,6 +81,14 @@ class CallLog {
     std::sort(taken.begin(), taken.end());
     return taken;
   }
+  // Waits (real time, bounded) until the calls so far, in their order, satisfy
+  // `done`; forgets them.
+  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& done) {
+    std::unique_lock<std::mutex> guard(lock_);
+    const bool met = added_.wait_for(guard, std::chrono::seconds(5), [&] { return done(calls_); });
+    calls_.clear();
+    return met;
+  }
 
  private:
   std::mutex lock_;
@@ -116,71 +126,114 @@ class Watcher : public ::testing::Test {
 
 TEST_F(Watcher, FollowsAComLinkThroughUnplugAndReplugByItsComNumber) {
   testkit::PtyPair pty;
-  pty.LinkAsCom(6);
-  Watched upper{&log, "COM6"}, lower{&log, "com6"}, zero{&log, "COM06"}, lpt{&log, "LPT1"}, seven{&log, "COM7"};
+  pty.LinkAsCom(106);
+  Watched upper{&log, "COM106"}, lower{&log, "com106"}, zero{&log, "COM0106"}, lpt{&log, "LPT1"}, seven{&log, "COM107"};
   CRemoveDevice w1, w2, w3, w4, w5;
-  ASSERT_EQ(upper.Register(w1, "COM6"), 0);
-  ASSERT_EQ(lower.Register(w2, "com6"), 0);
-  ASSERT_EQ(zero.Register(w3, "COM06"), 0);
+  ASSERT_EQ(upper.Register(w1, "COM106"), 0);
+  ASSERT_EQ(lower.Register(w2, "com106"), 0);
+  ASSERT_EQ(zero.Register(w3, "COM0106"), 0);
   ASSERT_EQ(lpt.Register(w4, "LPT1"), 0);
-  ASSERT_EQ(seven.Register(w5, "COM7"), 0);
+  ASSERT_EQ(seven.Register(w5, "COM107"), 0);
   EXPECT_TRUE(CRemoveDevice::ThreadRunning());
 
   pty.Unplug();
-  EXPECT_EQ(log.Take(2), (std::vector<std::string>{"COM6 removed", "com6 removed"}));
+  EXPECT_EQ(log.Take(2), (std::vector<std::string>{"COM106 removed", "com106 removed"}));
   pty.Replug();
-  EXPECT_EQ(log.Take(2), (std::vector<std::string>{"COM6 arrived", "com6 arrived"}));
+  EXPECT_EQ(log.Take(2), (std::vector<std::string>{"COM106 arrived", "com106 arrived"}));
   EXPECT_EQ(Warnings(events), 0u);
 }
 
-TEST_F(Watcher, ADeviceThatGoesBehindItsLinkIsARemoval) {
+// A pseudo-terminal number is soon used again by others (tests run side by
+// side), and a link that dangles at /dev/pts/N then leads to their device: what
+// is certain is the first call after the close and the last after the
+// reopening.
+TEST_F(Watcher, TheDeviceNodeGoingBehindItsLinkIsARemoval) {
   testkit::PtyPair pty;
-  pty.LinkAsCom(6);
-  Watched port{&log, "COM6"};
+  pty.LinkAsCom(106);
+  Watched port{&log, "COM106"};
   CRemoveDevice watcher;
-  ASSERT_EQ(port.Register(watcher, "COM6"), 0);
+  ASSERT_EQ(port.Register(watcher, "COM106"), 0);
   pty.CloseMaster();  // the link stays and dangles
-  EXPECT_EQ(log.Take(1), std::vector<std::string>{"COM6 removed"});
+  EXPECT_TRUE(log.WaitFor([](const auto& calls) { return !calls.empty() && calls.front() == "COM106 removed"; }));
   pty.ReopenMaster();  // a new device behind the same link
-  EXPECT_EQ(log.Take(1), std::vector<std::string>{"COM6 arrived"});
-  // Gone and back before the watcher looks: still a removal and an arrival.
-  pty.Unplug();
-  pty.Replug();
-  EXPECT_EQ(log.Take(2), (std::vector<std::string>{"COM6 arrived", "COM6 removed"}));
+  EXPECT_TRUE(log.WaitFor([](const auto& calls) { return !calls.empty() && calls.back() == "COM106 arrived"; }));
+}
+
+// A link on the way from the COM link to the device, as /dev/serial/by-id/...
+// is, going and coming is the port going and coming.
+TEST_F(Watcher, ALinkOnTheWayToTheDeviceCounts) {
+  const std::filesystem::path byId = root.Path() / "by-id";
+  std::filesystem::create_directories(byId);
+  std::filesystem::create_directories(plat::ComLinkFolder());
+  testkit::PtyPair first, second, third;
+  std::filesystem::create_symlink(first.SlavePath(), byId / "adapter");
+  std::filesystem::create_symlink(byId / "adapter", plat::ComLinkFolder() / "com106");
+  Watched port{&log, "COM106"};
+  CRemoveDevice watcher;
+  ASSERT_EQ(port.Register(watcher, "COM106"), 0);
+
+  std::filesystem::remove(byId / "adapter");
+  EXPECT_EQ(log.Take(1), std::vector<std::string>{"COM106 removed"});
+  std::filesystem::create_symlink(second.SlavePath(), byId / "adapter");
+  EXPECT_EQ(log.Take(1), std::vector<std::string>{"COM106 arrived"});
+  // Another device put in its place at once.
+  std::filesystem::create_symlink(third.SlavePath(), byId / "adapter.new");
+  std::filesystem::rename(byId / "adapter.new", byId / "adapter");
+  EXPECT_EQ(log.Take(2), (std::vector<std::string>{"COM106 arrived", "COM106 removed"}));
+  std::filesystem::remove(plat::ComLinkFolder() / "com106");
+  EXPECT_EQ(log.Take(1), std::vector<std::string>{"COM106 removed"});
+}
+
+// The same pseudo-terminal number comes back at once, and the watcher may see
+// the old node's deletion only after it looked at the new node: then it
+// reports one removal and arrival more, never one less.
+TEST_F(Watcher, GoneAndBackBeforeTheWatcherLooksIsStillARemovalAndAnArrival) {
+  testkit::PtyPair pty;
+  pty.LinkAsCom(106);
+  Watched port{&log, "COM106"};
+  CRemoveDevice watcher;
+  ASSERT_EQ(port.Register(watcher, "COM106"), 0);
+  for (int round = 0; round < 3; ++round) {
+    pty.Unplug();
+    pty.Replug();
+    EXPECT_TRUE(log.WaitFor([](const auto& calls) {
+      return calls.size() >= 2 && calls.front() == "COM106 removed" && calls.back() == "COM106 arrived";
+    })) << round;
+  }
 }
 
 // A node whose owner or mode changes (as udev does after it made one) is the
 // same device: no removal.
 TEST_F(Watcher, ANewModeOnTheDeviceNodeIsNoRemoval) {
   testkit::PtyPair pty;
-  pty.LinkAsCom(6);
-  Watched port{&log, "COM6"};
+  pty.LinkAsCom(106);
+  Watched port{&log, "COM106"};
   CRemoveDevice watcher;
-  ASSERT_EQ(port.Register(watcher, "COM6"), 0);
+  ASSERT_EQ(port.Register(watcher, "COM106"), 0);
   ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0600), 0);
   // Something else in the link folder makes the watcher look at every port.
-  std::filesystem::create_symlink("/dev/null", plat::ComLinkFolder() / "com9");
-  std::filesystem::remove(plat::ComLinkFolder() / "com9");
+  std::filesystem::create_symlink("/dev/null", plat::ComLinkFolder() / "com109");
+  std::filesystem::remove(plat::ComLinkFolder() / "com109");
   pty.Unplug();
-  EXPECT_EQ(log.Take(1), std::vector<std::string>{"COM6 removed"});
+  EXPECT_EQ(log.Take(1), std::vector<std::string>{"COM106 removed"});
 }
 
 TEST_F(Watcher, APortAbsentAtRegistrationArrivesWhenItsLinkIsWritten) {
-  Watched port{&log, "COM6"};
+  Watched port{&log, "COM106"};
   CRemoveDevice watcher;
-  ASSERT_EQ(port.Register(watcher, "COM6"), 0);  // not even the link folder exists yet
+  ASSERT_EQ(port.Register(watcher, "COM106"), 0);  // not even the link folder exists yet
   testkit::PtyPair pty;
-  pty.LinkAsCom(6);
-  EXPECT_EQ(log.Take(1), std::vector<std::string>{"COM6 arrived"});
+  pty.LinkAsCom(106);
+  EXPECT_EQ(log.Take(1), std::vector<std::string>{"COM106 arrived"});
 }
 
 TEST_F(Watcher, ACallbackThatThrowsIsLoggedAndTheNextEntryGoesOn) {
   testkit::PtyPair pty;
-  pty.LinkAsCom(6);
+  pty.LinkAsCom(106);
   Watched first{&log, "first", true, true}, second{&log, "second"};
   CRemoveDevice w1, w2;
-  ASSERT_EQ(first.Register(w1, "COM6"), 0);
-  ASSERT_EQ(second.Register(w2, "COM6"), 0);
+  ASSERT_EQ(first.Register(w1, "COM106"), 0);
+  ASSERT_EQ(second.Register(w2, "COM106"), 0);
   pty.Unplug();
   EXPECT_EQ(log.Take(2), (std::vector<std::string>{"first removed", "second removed"}));
   pty.Replug();
@@ -196,11 +249,11 @@ TEST_F(Watcher, ACallbackThatThrowsIsLoggedAndTheNextEntryGoesOn) {
 
 TEST_F(Watcher, AnUnregisteredEntryGetsNoMoreCallbacks) {
   testkit::PtyPair pty;
-  pty.LinkAsCom(6);
+  pty.LinkAsCom(106);
   Watched gone{&log, "gone"}, kept{&log, "kept"};
   CRemoveDevice w1, w2;
-  ASSERT_EQ(gone.Register(w1, "COM6"), 0);
-  ASSERT_EQ(kept.Register(w2, "COM6"), 0);
+  ASSERT_EQ(gone.Register(w1, "COM106"), 0);
+  ASSERT_EQ(kept.Register(w2, "COM106"), 0);
   w1.Unregister();
   pty.Unplug();
   EXPECT_EQ(log.Take(1), std::vector<std::string>{"kept removed"});
@@ -213,18 +266,18 @@ TEST_F(Watcher, TheLastWatcherObjectStopsTheThread) {
   auto idle = std::make_unique<CRemoveDevice>();  // counts, never registers
   EXPECT_FALSE(CRemoveDevice::ThreadRunning());
   {
-    Watched port{&log, "COM6"};
+    Watched port{&log, "COM106"};
     CRemoveDevice watcher;
-    ASSERT_EQ(port.Register(watcher, "COM6"), 0);
+    ASSERT_EQ(port.Register(watcher, "COM106"), 0);
     EXPECT_TRUE(CRemoveDevice::ThreadRunning());
   }
   EXPECT_TRUE(CRemoveDevice::ThreadRunning());
   idle.reset();
   EXPECT_FALSE(CRemoveDevice::ThreadRunning());
   // And a new one starts it again.
-  Watched port{&log, "COM6"};
+  Watched port{&log, "COM106"};
   CRemoveDevice watcher;
-  ASSERT_EQ(port.Register(watcher, "COM6"), 0);
+  ASSERT_EQ(port.Register(watcher, "COM106"), 0);
   EXPECT_TRUE(CRemoveDevice::ThreadRunning());
 }
 
@@ -234,9 +287,6 @@ TEST_F(Watcher, TheLastWatcherObjectStopsTheThread) {
 class PnpOnPty : public ::testing::Test {
  protected:
   void SetUp() override { pty.LinkAsCom(kCom); }
-  void TearDown() override {
-    if (HasFailure()) for (const auto& r : events.Records()) fprintf(stderr, "EVENT: %s\n", r.text.c_str());
-  }
   int Init() { return device->Init(BusDeviceKey(kCom), instrument, "PHONE", busType); }
 
   bustest::TempRoot root;
@@ -251,8 +301,8 @@ TEST_F(PnpOnPty, AnAbsentAdapterInitsAndOpensWithTheStoredSettingsOnceItArrives)
   pty.Unplug();
   ASSERT_EQ(Init(), BUS_OK);
   EXPECT_EQ(busType, "PnpSerial");
-  EXPECT_EQ(device->FileName(), "\\\\.\\COM5");
-  EXPECT_EQ(device->ShortName(), "COM5");
+  EXPECT_EQ(device->FileName(), "\\\\.\\COM105");
+  EXPECT_EQ(device->ShortName(), "COM105");
 
   // Closed: nothing can be written, receives are empty, settings are stored.
   EXPECT_EQ(device->Send("AT\r", 3), BUS_ERR_SERIAL_INCOMPLETE_WRITE);
@@ -284,34 +334,49 @@ TEST_F(PnpOnPty, AnAbsentAdapterInitsAndOpensWithTheStoredSettingsOnceItArrives)
 }
 
 TEST_F(PnpOnPty, UnpluggedDuringUseItAnswersEmptyAndPluggedInAgainItTalks) {
-  struct Case {
-    const char* what;
-    std::function<void(testkit::PtyPair&)> vanish, comeBack;
-  };
-  const Case cases[] = {
-      {"link and device go", [](testkit::PtyPair& p) { p.Unplug(); }, [](testkit::PtyPair& p) { p.Replug(); }},
-      {"the device goes behind its link", [](testkit::PtyPair& p) { p.CloseMaster(); },
-       [](testkit::PtyPair& p) { p.ReopenMaster(); }},
-  };
   ASSERT_EQ(Init(), BUS_OK);
   ASSERT_EQ(device->Setting(SETTING_READ_TOTAL_CONSTANT, 50), BUS_OK);
-  for (const Case& c : cases) {
-    ASSERT_EQ(device->Send("a", 1), BUS_OK) << c.what;
-    EXPECT_EQ(pty.Receive(1, 2000), "a") << c.what;
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(device->Send("a", 1), BUS_OK) << round;
+    EXPECT_EQ(pty.Receive(1, 2000), "a") << round;
 
-    c.vanish(pty);
-    EXPECT_EQ(ReceiveText(*device), "") << c.what;  // result 0 and no bytes
+    pty.Unplug();
+    EXPECT_EQ(ReceiveText(*device), "") << round;  // result 0 and no bytes
 
-    c.comeBack(pty);
-    EXPECT_TRUE(Eventually([&] { return device->Send("ping", 4) == BUS_OK; })) << c.what;
-    EXPECT_EQ(pty.Receive(4, 2000), "ping") << c.what;
+    pty.Replug();
+    EXPECT_TRUE(Eventually([&] { return device->Send("ping", 4) == BUS_OK; })) << round;
+    EXPECT_EQ(pty.Receive(4, 2000), "ping") << round;
     pty.SendAfter(10, "pong!");
     char answer[5];
     int length = sizeof answer;
-    EXPECT_EQ(device->SendReceive("?", 1, answer, &length), BUS_OK) << c.what;
-    EXPECT_EQ(std::string(answer, static_cast<size_t>(length)), "pong!") << c.what;
-    EXPECT_EQ(pty.Receive(1, 2000), "?") << c.what;
+    EXPECT_EQ(device->SendReceive("?", 1, answer, &length), BUS_OK) << round;
+    EXPECT_EQ(std::string(answer, static_cast<size_t>(length)), "pong!") << round;
+    EXPECT_EQ(pty.Receive(1, 2000), "?") << round;
   }
+}
+
+// The COM link leads through a link of its own to the device, as one to
+// /dev/serial/by-id/... does: the device goes with that link and another comes
+// back under it.
+TEST_F(PnpOnPty, AnAdapterBehindAByIdLinkGoesAndAnotherComes) {
+  const std::filesystem::path byId = root.Path() / "by-id";
+  std::filesystem::create_directories(byId);
+  std::filesystem::create_symlink(pty.SlavePath(), byId / "adapter");
+  std::filesystem::remove(pty.LinkPath());
+  std::filesystem::create_symlink(byId / "adapter", pty.LinkPath());
+  ASSERT_EQ(Init(), BUS_OK);
+  ASSERT_EQ(device->Setting(SETTING_READ_TOTAL_CONSTANT, 50), BUS_OK);
+  ASSERT_EQ(device->Send("a", 1), BUS_OK);
+  EXPECT_EQ(pty.Receive(1, 2000), "a");
+
+  std::filesystem::remove(byId / "adapter");
+  pty.CloseMaster();
+  EXPECT_EQ(ReceiveText(*device), "");
+
+  testkit::PtyPair other;
+  std::filesystem::create_symlink(other.SlavePath(), byId / "adapter");
+  EXPECT_TRUE(Eventually([&] { return device->Send("ping", 4) == BUS_OK; }));
+  EXPECT_EQ(other.Receive(4, 2000), "ping");
 }
 
 // A value the port refuses is reported and changes nothing: the port stays
@@ -319,7 +384,8 @@ TEST_F(PnpOnPty, UnpluggedDuringUseItAnswersEmptyAndPluggedInAgainItTalks) {
 TEST_F(PnpOnPty, RefusedSettingsAreReportedAndKeepThePort) {
   ASSERT_EQ(Init(), BUS_OK);
   const std::pair<SETTING_ID_T, int> refused[] = {
-      {SETTING_STOP_BITS, 1}, {SETTING_DSR_FLOW, 1}, {SETTING_PARITY, 9}, {SETTING_BAUDRATE, -1}, {SETTING_RTS_CONTROL, 3},
+      {SETTING_STOP_BITS, 1}, {SETTING_DSR_FLOW, 1},    {SETTING_PARITY, 9},
+      {SETTING_BAUDRATE, -1}, {SETTING_RTS_CONTROL, 3},
   };
   for (auto [id, value] : refused) {
     events.Clear();
@@ -393,7 +459,13 @@ class PnpOnFake : public ::testing::Test {
     device = std::make_unique<CPnpSerial>(std::move(port));
     std::string busType;
     ASSERT_EQ(device->Init(BusDeviceKey(kCom), plat::RegKey("PHONE"), "PHONE", busType), BUS_OK);
-    ASSERT_TRUE(fake->IsOpen());
+    ASSERT_TRUE(PortOpen());
+  }
+  // Asked through the device, under its lock: the watcher's thread closes the
+  // port under the same lock. (A closed port whose arrival was seen opens here.)
+  bool PortOpen() {
+    int count = 0;
+    return device->GetBytesInReceiveBuffer(&count) == BUS_OK;
   }
   // A removal and an arrival, and the first operation after it.
   bool ComeBack() {
@@ -415,7 +487,7 @@ class PnpOnFake : public ::testing::Test {
 };
 
 TEST_F(PnpOnFake, InitSetsTheDefaultDcbAndTimeouts) {
-  EXPECT_EQ(fake->OpenedAs(), "COM5");
+  EXPECT_EQ(fake->OpenedAs(), "COM105");
   plat::LineSettings expected;  // 9600 8N1, binary, continue after XOFF, limits 2048/512, XON 17, XOFF 19
   expected.baudRate = 9600;
   EXPECT_EQ(Line(), expected);
@@ -451,7 +523,7 @@ TEST_F(PnpOnFake, AFailingApplyIsReportedAndClosesThePortUntilItArrivesAgain) {
     fake->InjectFailure(c.op, c.code);
     EXPECT_EQ(c.call(*device), c.result) << c.what;
     EXPECT_EQ(Warnings(events, "injected failure"), 1u) << c.what;
-    EXPECT_EQ(fake->IsOpen(), !c.closes) << c.what;
+    EXPECT_EQ(PortOpen(), !c.closes) << c.what;
     if (!c.closes) continue;
     // Closed by the failure, it stays closed until a new arrival.
     EXPECT_EQ(device->Send("x", 1), BUS_ERR_SERIAL_INCOMPLETE_WRITE) << c.what;
@@ -480,13 +552,13 @@ TEST_F(PnpOnFake, ModemLinesAndEscapesWhileOpen) {
   fake->InjectFailure(Op::GetModemStatus, EIO);
   EXPECT_EQ(device->ReadStatusByte(&status), BUS_ERR_GENERAL);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(fake->IsOpen());
+  EXPECT_TRUE(PortOpen());
 }
 
 TEST_F(PnpOnFake, AReadFailureOfAVanishedPortClosesItAndAnswersEmpty) {
   fake->InjectFailure(Op::Read, ENODEV);
   EXPECT_EQ(ReceiveText(*device), "");
-  EXPECT_FALSE(fake->IsOpen());
+  EXPECT_FALSE(PortOpen());
   EXPECT_EQ(Warnings(events, "CPnpSerial::Receive"), 1u);
   EXPECT_TRUE(ComeBack());
 }
@@ -496,11 +568,11 @@ TEST(PnpSerial, AnOpenFailureOtherThanAbsenceIsWrittenToTheLog) {
   testkit::EventCapture events;
   auto port = std::make_unique<testkit::FakeSerialPort>();
   port->InjectFailure(Op::Open, EBUSY);
-  testkit::FakeSerialPort* fake = port.get();
   CPnpSerial device(std::move(port));
   std::string busType;
   EXPECT_EQ(device.Init(BusDeviceKey(kCom), plat::RegKey("PHONE"), "PHONE", busType), BUS_OK);
-  EXPECT_FALSE(fake->IsOpen());
+  int count = 0;
+  EXPECT_EQ(device.GetBytesInReceiveBuffer(&count), BUS_ERR_GENERAL);  // closed
   EXPECT_EQ(Warnings(events, "CPnpSerial::Open"), 1u);
 }
 

@@ -375,7 +375,8 @@ TEST_F(CSerialOnPty, LineSettingsReachTheTty) {
       {SETTING_XON_XOFF, 0, [](const testkit::PtyTermios& t) { return (t.iflag & (IXON | IXOFF)) == 0; }},
       {SETTING_CTS_FLOW, 1, [](const testkit::PtyTermios& t) { return (t.cflag & CRTSCTS) != 0; }},
       {SETTING_RTS_CONTROL, 2, [](const testkit::PtyTermios& t) { return (t.cflag & CRTSCTS) != 0; }},
-      {SETTING_RTS_CONTROL, 0, [](const testkit::PtyTermios& t) { return (t.cflag & CRTSCTS) != 0; }},  // CTS flow still on
+      // RTS back to disabled: CTS output flow is still on, and with it CRTSCTS.
+      {SETTING_RTS_CONTROL, 0, [](const testkit::PtyTermios& t) { return (t.cflag & CRTSCTS) != 0; }},
       {SETTING_CTS_FLOW, 0, [](const testkit::PtyTermios& t) { return (t.cflag & CRTSCTS) == 0; }},
   };
   for (const Case& c : cases) {
