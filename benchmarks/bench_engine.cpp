@@ -3,8 +3,9 @@
 //
 // The engine's deliberate waits (the settling times around power-on and the
 // clean-up steps, the pause between phones) are not its overhead: the
-// program runs on a clock on which every timed wait and sleep ends at once,
-// so what is measured is the engine, its window link and its result files.
+// program runs on a clock on which they end at once (the window's refresh of
+// 20 ms still takes its time), so what is measured is the engine, its window
+// link and its result files.
 // The limit: 8 positions step at least 6 times as fast as 1 (each position
 // has its own thread and its own queue to the window).
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "benchplat/clock.h"
@@ -35,9 +37,13 @@ namespace {
 
 constexpr double kLimit = 6.0;
 
-// Every sleep and timed wait ends at once; the time jumps to its end.
+// The engine's waits end at once: every sleep, and every timed wait of more
+// than kRealWaitMs, makes the time jump to its end. Shorter timed waits (the
+// window's refresh of the places) take their time.
 class InstantClock : public plat::Clock {
  public:
+  static constexpr uint64_t kRealWaitMs = 50;
+
   uint64_t NowMs() override { return now_.load(std::memory_order_relaxed); }
   plat::LocalTime Now() override {
     const uint64_t ms = NowMs();
@@ -53,6 +59,11 @@ class InstantClock : public plat::Clock {
     }
     if (ready()) return true;
     uint64_t now = now_.load();
+    if (deadlineMs > now && deadlineMs - now <= kRealWaitMs) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs - now);
+      if (cv.wait_until(lock, end, ready)) return true;
+      now = now_.load();
+    }
     while (now < deadlineMs && !now_.compare_exchange_weak(now, deadlineMs)) {
     }
     return ready();
@@ -62,36 +73,15 @@ class InstantClock : public plat::Clock {
   std::atomic<uint64_t> now_{0};
 };
 
-// A window that only counts the verdicts.
-class CountingWindow : public StationWindow {
+// The window: takes everything and shows nothing.
+class NullWindow : public StationWindow {
  public:
-  void OnPhoneMessage(const PhoneMessage& message) override {
-    if (message.Code() != msg::kVerdict) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++verdicts_;
-    }
-    changed_.notify_all();
-  }
+  void OnPhoneMessage(const PhoneMessage&) override {}
   void ShowStatus(int, int, std::string_view, Rgb) override {}
   void ShowStepName(int, std::string_view) override {}
   void SetProgress(int, int) override {}
   void SetProgressColour(int, Rgb) override {}
   void SetStartCaption(int, std::string_view) override {}
-
-  void WaitVerdicts(int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return verdicts_ >= count; });
-  }
-  int Verdicts() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return verdicts_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int verdicts_ = 0;
 };
 
 class ReadyEquipment : public EquipmentAccess {
@@ -126,6 +116,12 @@ class PassingChecks : public StationChecks {
 constexpr int kMeasuringSteps = 196;
 constexpr int kStepsPerPhone = kMeasuringSteps + 2;
 
+// Steps counted per position, each counter on a cache line of its own.
+struct alignas(64) StepCounter {
+  std::atomic<uint64_t> steps{0};
+};
+StepCounter g_steps[kPositions];
+
 // One station with `positions` workers, ready for phones.
 class Bench {
  public:
@@ -149,7 +145,8 @@ class Bench {
     sequence.hasLoopStart = true;
     sequence.loopEndIndex = kStepsPerPhone;
     sequence.hasLoopEnd = true;
-    station_.runners.Set(step::UTM_GSMEDGE_TEST_CALBLE_CALIBRATION, [](CTestPlan&, int, int, int) {
+    station_.runners.Set(step::UTM_GSMEDGE_TEST_CALBLE_CALIBRATION, [](CTestPlan& plan, int, int, int) {
+      g_steps[plan.Position()].steps.fetch_add(1, std::memory_order_relaxed);
       return kStepPassed;
     });
     station_.runners.Set(step::UTM_COMMON_START_DUT_CTS_ON, [](CTestPlan& plan, int, int, int) {
@@ -159,8 +156,11 @@ class Bench {
     });
 
     for (int p = 0; p < positions_; ++p) {
+      g_steps[p].steps.store(0);
       workers_.push_back(std::make_unique<CTestPlan>(station_, p));
       workers_.back()->BindToStation(link_);
+      // One phone after another, without waiting for a start.
+      workers_.back()->SetCalibration(true);
       station_.SetPositionState(p, kPositionActive);
     }
     station_.SetReady(kStationReady);
@@ -175,20 +175,23 @@ class Bench {
     fs::remove_all(root_, ec);
   }
 
-  // One phone at every position, at once.
-  void RunPhones() {
-    const int target = window_.Verdicts() + positions_;
-    for (auto& worker : workers_) {
-      worker->SetStartAcknowledged(true);
-      worker->RobotStart().Set();
-    }
-    window_.WaitVerdicts(target);
+  // Steps run by all positions so far.
+  uint64_t Steps() const {
+    uint64_t total = 0;
+    for (int p = 0; p < positions_; ++p) total += g_steps[p].steps.load(std::memory_order_relaxed);
+    return total;
   }
+  // Waits until the positions have run `count` more steps.
+  void RunSteps(uint64_t count) {
+    const uint64_t target = Steps() + count;
+    while (Steps() < target) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  int Positions() const { return positions_; }
 
  private:
   int positions_;
   fs::path root_, previousRoot_;
-  CountingWindow window_;
+  NullWindow window_;
   WindowLink link_{window_};
   ReadyEquipment equipment_;
   PassingChecks checks_;
@@ -196,12 +199,15 @@ class Bench {
   std::vector<std::unique_ptr<CTestPlan>> workers_;
 };
 
+// Every position tests phones without a pause; an iteration lasts until all
+// of them together have run 20 phones' worth of measuring steps per position.
 void BM_EngineSteps(benchmark::State& state) {
   const int positions = static_cast<int>(state.range(0));
+  const uint64_t perIteration = static_cast<uint64_t>(positions) * 20 * kMeasuringSteps;
   Bench bench(positions);
-  bench.RunPhones();  // the first phone of each position (equipment stage, first files)
-  for (auto _ : state) bench.RunPhones();
-  const double steps = static_cast<double>(state.iterations()) * positions * kStepsPerPhone;
+  bench.RunSteps(perIteration / 4);  // past the equipment stage and the first files
+  for (auto _ : state) bench.RunSteps(perIteration);
+  const double steps = static_cast<double>(state.iterations()) * static_cast<double>(perIteration);
   state.counters["steps/s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
   state.counters["ns/step"] =
       benchmark::Counter(steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);

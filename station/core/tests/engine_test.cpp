@@ -82,7 +82,7 @@ TEST_F(EngineTest, PassingPhoneReportsEveryStageAndWritesItsLog) {
   EXPECT_TRUE(Contains(log, "//PHONE #1,Test Count : 1 ,,Fail Count : 0,,Fail Rate : 0.00% ")) << log;
 }
 
-TEST_F(EngineTest, StepFailingFourTimesIsAFatalErrorOfThePhone) {
+TEST(EngineCaseTest, StepFailingFourTimesIsAFatalErrorOfThePhone) {
   struct Case {
     int result;
     const char* text;
@@ -90,6 +90,7 @@ TEST_F(EngineTest, StepFailingFourTimesIsAFatalErrorOfThePhone) {
   for (const Case& c : {Case{kStepFailed, "2G_CAL_XO_Step_Error!"}, Case{kStepNotLoaded, "2G_CAL_XO_Load_DLL_Error!"}}) {
     SCOPED_TRACE(c.text);
     Harness h;
+    ASSERT_NE(h.module, nullptr) << plat::LastLoadError();
     h.station.options.workPosition = 0;  // battery/GPS position: the result file
     h.SetRunner(step::UTM_GSMEDGE_TUNE_XOCALIBRATION, [&c](CTestPlan&, int) { return c.result; });
     h.SetRunner(step::UTM_GSMEDGE_TUNE_XOTESTRD, [](CTestPlan&, int) { return kStepPassed; });
@@ -117,7 +118,7 @@ TEST_F(EngineTest, StepFailingFourTimesIsAFatalErrorOfThePhone) {
   }
 }
 
-TEST_F(EngineTest, FailedItemRunsItsStepOnceMore) {
+TEST(EngineCaseTest, FailedItemRunsItsStepOnceMore) {
   struct Case {
     std::vector<double> values;
     const char* verdict;
@@ -127,6 +128,7 @@ TEST_F(EngineTest, FailedItemRunsItsStepOnceMore) {
                         Case{{12, 13}, "FAIL", step::UTM_GSMEDGE_TUNE_XOCALIBRATION}}) {
     SCOPED_TRACE(c.verdict);
     Harness h;
+    ASSERT_NE(h.module, nullptr) << plat::LastLoadError();
     h.SetItems(step::UTM_GSMEDGE_TUNE_XOCALIBRATION, {{"XO", c.values}});
     h.UseSequence({step::LOOP_START, step::UTM_COMMON_START_DUT_CTS_ON, step::UTM_GSMEDGE_TUNE_XOCALIBRATION,
                    step::LOOP_END});
@@ -248,7 +250,7 @@ TEST_F(EngineTest, StopDuringAHeldStepFailsThePhone) {
                               step::UTM_GSMEDGE_TUNE_XOCALIBRATION, step::LOOP_END});
   h.StartPhone(0);
   // TEST_STOP holds the phone at that step until the operator stops it.
-  ASSERT_TRUE(h.window.WaitForStatus(0, "Retry..", 3));
+  ASSERT_TRUE(h.window.WaitForStatus(0, "Retry..", 2));
   ASSERT_TRUE(h.Stop(0));
 
   EXPECT_EQ(h.window.Texts(0, msg::kVerdict), std::vector<std::string>{"FAIL"});
@@ -292,10 +294,11 @@ TEST_F(EngineTest, RunnerThatThrowsFailsItsStepAndStopsThePosition) {
   EXPECT_EQ(h.prompts.Prompts()[0].text, "Critical Exception Occurs!! Restart Program");
 }
 
-TEST_F(EngineTest, ModuleErrorsFailTheStepAndReachTheWindowWhenSwitchedOn) {
+TEST(EngineCaseTest, ModuleErrorsFailTheStepAndReachTheWindowWhenSwitchedOn) {
   for (bool messages : {true, false}) {
     SCOPED_TRACE(messages);
     Harness h;
+    ASSERT_NE(h.module, nullptr) << plat::LastLoadError();
     h.station.SetModuleMessages(messages);
     h.FailNext("utmSendReceiveItpCommand", 1, 1, kUtmInvalidArgument);
     // The module fails and reports it, but the runner does not notice: the
@@ -351,7 +354,7 @@ TEST_F(EngineTest, HooksSetTheRadioStateAndRefuseUnknownSteps) {
   EXPECT_EQ(plan.FatalErrors(), 0);
 }
 
-TEST_F(EngineTest, DisplayCommandsAroundBatteryCalibration) {
+TEST(EngineCaseTest, DisplayCommandsAroundBatteryCalibration) {
   struct Case {
     int answer;
     const char* verdict;
@@ -360,6 +363,7 @@ TEST_F(EngineTest, DisplayCommandsAroundBatteryCalibration) {
   for (const Case& c : {Case{1, "PASS", 4}, Case{0, "FAIL", 1}}) {
     SCOPED_TRACE(c.verdict);
     Harness h;
+    ASSERT_NE(h.module, nullptr) << plat::LastLoadError();
     h.station.model.lcdOffBeforeBattCal = true;
     h.station.model.lcdOnAfterBattCal = true;
     h.checks.phoneAnswers.store(c.answer);
@@ -376,6 +380,26 @@ TEST_F(EngineTest, DisplayCommandsAroundBatteryCalibration) {
     if (c.answer != 1) {
       EXPECT_EQ(h.window.Count(0, msg::kErrorLine, "//_BATTERY_CAL_Step_Before_Error!"), 1);
     }
+    ASSERT_TRUE(h.Stop(0));
+  }
+}
+
+TEST(EngineCaseTest, RfCalStartAsksThePhoneForItsVersionThroughTheCommonModule) {
+  for (bool bound : {true, false}) {
+    SCOPED_TRACE(bound);
+    Harness h;
+    ASSERT_NE(h.module, nullptr) << plat::LastLoadError();
+    h.SetRunner(step::UTM_COMMON_RFCAL_START, [](CTestPlan&, int) { return kStepPassed; });
+    h.UseSequence({step::LOOP_START, step::UTM_COMMON_RFCAL_START, step::LOOP_END});
+    CTestPlan& plan = h.AddWorker(0);
+    if (!bound) plan.Entries().common.utmSendReceiveItpCommand = nullptr;
+    h.Start();
+    ASSERT_TRUE(h.RunPhone(0));
+    // The work is the hook's: the runner is skipped.
+    EXPECT_EQ(h.Calls(0, step::UTM_COMMON_RFCAL_START), 0);
+    EXPECT_EQ(h.ModuleCalls("utmSendReceiveItpCommand", 1), bound ? 1 : 0);
+    EXPECT_EQ(h.window.Texts(0, msg::kVerdict), std::vector<std::string>{bound ? "PASS" : "FAIL"});
+    EXPECT_EQ(h.window.Count(0, msg::kErrorLine, "Invalid function pointer - utmSendReceiveItpCommand"), bound ? 0 : 1);
     ASSERT_TRUE(h.Stop(0));
   }
 }
@@ -464,6 +488,54 @@ TEST(EngineInitTest, SeparatingBoxMustAnswerInBlockCell) {
       ASSERT_TRUE(h.Stop(0));
     }
     EXPECT_EQ(h.equipment.Calls("box 0 write"), (std::vector<std::string>(2, "box 0 write :VER?\n")));
+  }
+}
+
+}  // namespace
+}  // namespace station
+
+namespace station {
+namespace {
+
+TEST(EngineModelTest, TakesTheEngineValuesOfAModelFile) {
+  struct Case {
+    const char* items;  // [TEST_ITEM_7] of the model
+    Limits startTime;
+    double testerVoltage;
+  };
+  for (const Case& c : {Case{"", {0, 10000}, 3.65},
+                        Case{"[TEST_ITEM_7]\r\nEntry_0_Value_LL=500\r\nEntry_0_Value_UL=8000\r\nEntry_1_Value=3.8\r\n",
+                             {500, 8000},
+                             3.8}}) {
+    testing::TempStationRoot root;
+    testing::WriteFile(root.DriveC("Program Files/Win32/ABC_X_V12.edl"),
+                       std::string("[COMMON]\r\nSleepTimeBeforeCleanup=300\r\nSleepTimeAfterCleanup=700\r\n"
+                                   "START_CURRENT=12.5\r\nLCDOffBeforeBattCal=1\r\nPOWERSUPPLY_QEX=1\r\n"
+                                   "SaveMilliSecond=1\r\n") +
+                           c.items +
+                           "[TEST_SEQUENCE]\r\n0=UTM_COMMON_SETUP\r\n1=LOOP_START\r\n2=UTM_COMMON_START_DUT_CTS_ON\r\n"
+                           "3=eTEST_SLEEP_250\r\n4=LOOP_END\r\n5=TEST_END\r\n");
+    ModelReadOptions options;
+    options.modelName = "ABC_X_V12";
+    options.lineMode = true;
+    ModelFile model;
+    ASSERT_EQ(ReadModelFile(options, model), kModelRead) << model.Error();
+
+    const EngineModel values = EngineModelFrom(model);
+    EXPECT_EQ(values.sequence.loopStartIndex, 1);
+    EXPECT_EQ(values.sequence.loopEndIndex, 4);
+    EXPECT_EQ(values.sequence.steps[3], step::TEST_SLEEP);
+    EXPECT_EQ(values.sequence.sleepMs[3], 250);
+    EXPECT_EQ(values.sleepTimeBeforeCleanup, 300);
+    EXPECT_EQ(values.sleepTimeAfterCleanup, 700);
+    EXPECT_DOUBLE_EQ(values.startCurrent, 12.5);
+    EXPECT_TRUE(values.lcdOffBeforeBattCal);
+    EXPECT_FALSE(values.lcdOnAfterBattCal);
+    EXPECT_TRUE(values.powerSupplyQex);
+    EXPECT_TRUE(values.saveMilliSecond);
+    EXPECT_DOUBLE_EQ(values.startTimeLimits.low, c.startTime.low);
+    EXPECT_DOUBLE_EQ(values.startTimeLimits.high, c.startTime.high);
+    EXPECT_DOUBLE_EQ(values.testerStepVoltage, c.testerVoltage);
   }
 }
 
