@@ -123,9 +123,12 @@ struct MessageWindow::State {
         continue;
       }
       if (FireTimers(lock) > 0) continue;
+      // Wakes for a message, a timer that is due, or a change of the timers
+      // (a timer set while the thread waits must be waited for too).
       uint64_t due = NextDue();
       CurrentClock().WaitUntil(changed, lock, due, [&] {
-        return stopping || !queue.empty() || (due != Clock::kForever && CurrentClock().NowMs() >= due);
+        return stopping || !queue.empty() || NextDue() != due ||
+               (due != Clock::kForever && CurrentClock().NowMs() >= due);
       });
     }
   }

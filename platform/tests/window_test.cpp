@@ -42,9 +42,17 @@ struct Recorder {
     };
   }
 
+  // Polls rather than waiting on the condition variable with a time-out, which
+  // ThreadSanitizer of this compiler does not follow.
   bool WaitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return messages.size() >= count; });
+    for (int i = 0; i < 10000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (messages.size() >= count) return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
   }
 };
 
@@ -142,6 +150,18 @@ TEST(MessageWindow, HostPumpedWindowHandlesOnThePumpingThread) {
   EXPECT_EQ(window.Pump(), 1);
   sender.join();
   EXPECT_EQ(answer.load(), 0x421);
+}
+
+TEST(MessageWindow, ATimerSetWhileTheWindowWaitsFires) {
+  Recorder rec;
+  plat::MessageWindow window(rec.Handler());
+  window.Send(0x401, 0, 0);  // the window's thread now waits with no timer
+  std::this_thread::sleep_for(10ms);
+  window.SetTimer(3, 5);
+  ASSERT_TRUE(rec.WaitFor(2));
+  window.KillTimer(3);
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  EXPECT_EQ(rec.messages[1], plat::kWmTimer);
 }
 
 TEST(MessageWindow, TimerFiresRepeatedlyUntilKilled) {
