@@ -11,7 +11,7 @@
 
 namespace plat::serial_tty {
 
-// The part of the line settings that lives in the tty's termios.
+// Those line settings that live in the tty's termios.
 struct Framing {
   uint32_t baudRate = 0;
   uint8_t byteSize = 8;

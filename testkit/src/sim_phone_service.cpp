@@ -26,7 +26,7 @@ std::vector<std::string> Fields(const std::string& arguments) {
   return fields;
 }
 
-// The part number of a field: 0 or 1, else -1.
+// A field's part number: 0 or 1, else -1.
 int PartOf(const std::string& field) {
   if (field == "0") return 0;
   if (field == "1") return 1;

@@ -23,7 +23,7 @@ struct TStatusBit {
   const char* text;
 };
 
-// The parts of a model that are data.
+// What a model is made of as data.
 struct TScpiModel {
   const char* className;             // for the destructor's "Invalid pointer in <class> constructor."
   const char* language;              // the word "SYST:LANG?" must answer, or null when not asked

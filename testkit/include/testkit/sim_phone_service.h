@@ -10,8 +10,8 @@
 //   EXPECT_EQ(service.Snapshot().approvedFlag, 0x1Fu);
 //
 // Service commands (lines ended by CR; answered "<MN>:<payload>,OK\r\n"):
-//   PPRE=0,<part>   the serial number of the part         PPWR=0,<part>,<serial>
-//   PPRE=1,<part>   "<product>,<revision>" of the part    PPWR=1,<part>,<product>,<revision>
+//   PPRE=0,<part>   serial number of that part            PPWR=0,<part>,<serial>
+//   PPRE=1,<part>   "<product>,<revision>" of that part   PPWR=1,<part>,<product>,<revision>
 //   PPRE=3          the approved flag in hexadecimal       PPWR=3,<flag in decimal>
 //   VERS            the version                            DEFP=<port>   the default port
 //   POFF            no answer; the phone is off (Snapshot().poweredOff)
