@@ -31,54 +31,14 @@
 #include "busdevice.h"
 #include "testkit/pty.h"
 
+#include "pty_exchange.h"
 #include "ratio_reporter.h"
 
 namespace {
 
-constexpr size_t kLength = 20;
 constexpr int kCom = 3;
-const char kCommand[kLength + 1] = "MEAS:VOLT:DC? 10,0.1";
-const char kAnswer[kLength + 1] = "+1.234567890000E+00\n";
 constexpr double kMaxRatio = 1.25;
 constexpr double kMaxAddedUs = 50.0;
-
-bool ReadAll(int fd, char* buffer, size_t size, int timeoutMs = 1000) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = read(fd, buffer + got, size - got);
-    if (n > 0) {
-      got += size_t(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno != EAGAIN) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n > 0) {
-      done += size_t(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return false;
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 1000) <= 0) return false;
-  }
-  return true;
-}
-
-// The instrument: takes the command, sends the answer.
-bool FarEnd(int master) {
-  char command[kLength];
-  return ReadAll(master, command, kLength) && WriteAll(master, kAnswer, kLength);
-}
 
 // An instrument that answers from its own thread while `serving` is set.
 class Instrument {
@@ -226,15 +186,15 @@ void BM_PlainOneThread(benchmark::State& state) {
 BENCHMARK(BM_PlainOneThread)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void PrintPair(const RatioReporter& reporter, const char* what, const char* bus, const char* plain) {
-  auto b = reporter.seconds.find(bus);
-  auto p = reporter.seconds.find(plain);
-  if (b == reporter.seconds.end() || p == reporter.seconds.end()) return;  // filtered out
-  const double ratio = b->second / p->second;
-  const double addedUs = (b->second - p->second) * 1e6;
+  const auto figures = reporter.Pair(bus, plain);
+  if (!figures) return;  // filtered out
+  const auto [b, p] = *figures;
+  const double ratio = b / p;
+  const double addedUs = (b - p) * 1e6;
   const bool within = ratio <= kMaxRatio && addedUs < kMaxAddedUs;
   std::printf("%s: %.1f us through CBusBroker, %.1f us plain; ratio %.3f (limit %.2f), the bus server adds %.2f us "
               "(limit %.0f): %s\n",
-              what, b->second * 1e6, p->second * 1e6, ratio, kMaxRatio, addedUs, kMaxAddedUs,
+              what, b * 1e6, p * 1e6, ratio, kMaxRatio, addedUs, kMaxAddedUs,
               within ? "within the limit" : "OVER THE LIMIT");
 }
 

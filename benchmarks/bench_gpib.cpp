@@ -130,12 +130,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  auto bus = reporter.seconds.find("BM_IdnThroughBusServer");
-  auto direct = reporter.seconds.find("BM_IdnStationDirect");
-  if (bus == reporter.seconds.end() || direct == reporter.seconds.end()) return 0;  // filtered out
+  const auto figures = reporter.Pair("BM_IdnThroughBusServer", "BM_IdnStationDirect");
+  if (!figures) return 0;  // filtered out
+  const auto [bus, direct] = *figures;
   std::printf("\n*IDN? query on the GPIB stand-in: %.1f us through CGpibNi (bus server), %.1f us station direct\n",
-              bus->second * 1e6, direct->second * 1e6);
-  std::printf("ratio bus server / station direct: %.3f (the bus server adds %.2f us per query)\n",
-              bus->second / direct->second, (bus->second - direct->second) * 1e6);
+              bus * 1e6, direct * 1e6);
+  std::printf("ratio bus server / station direct: %.3f (the bus server adds %.2f us per query)\n", bus / direct,
+              (bus - direct) * 1e6);
   return 0;
 }

@@ -3,10 +3,7 @@
 // poll() on the same descriptor. The far end is the pty master, served on the
 // same thread the same way in both cases, so the difference is the layer.
 #include <benchmark/benchmark.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -14,51 +11,10 @@
 #include "benchplat/serial.h"
 #include "testkit/pty.h"
 
+#include "pty_exchange.h"
 #include "ratio_reporter.h"
 
 namespace {
-
-constexpr size_t kLength = 20;
-const char kCommand[kLength + 1] = "MEAS:VOLT:DC? 10,0.1";
-const char kAnswer[kLength + 1] = "+1.234567890000E+00\n";
-
-bool ReadAll(int fd, char* buffer, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    const ssize_t n = read(fd, buffer + got, size - got);
-    if (n > 0) {
-      got += size_t(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno != EAGAIN) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 1000) <= 0) return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n > 0) {
-      done += size_t(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return false;
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 1000) <= 0) return false;
-  }
-  return true;
-}
-
-// The instrument: takes the command, sends the answer.
-bool FarEnd(int master) {
-  char command[kLength];
-  return ReadAll(master, command, kLength) && WriteAll(master, kAnswer, kLength);
-}
 
 struct Bench {
   testkit::PtyPair pty;
@@ -121,13 +77,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  auto layer = reporter.seconds.find("BM_SerialPortExchange");
-  auto plain = reporter.seconds.find("BM_PlainExchange");
-  if (layer == reporter.seconds.end() || plain == reporter.seconds.end()) return 0;  // filtered out
-  const double ratio = layer->second / plain->second;
+  const auto figures = reporter.Pair("BM_SerialPortExchange", "BM_PlainExchange");
+  if (!figures) return 0;  // filtered out
+  const auto [layer, plain] = *figures;
+  const double ratio = layer / plain;
   std::printf("\n20-byte command and 20-byte answer over a pty: %.1f us through plat::SerialPort, %.1f us plain\n",
-              layer->second * 1e6, plain->second * 1e6);
+              layer * 1e6, plain * 1e6);
   std::printf("ratio to plain write/read: %.3f (the layer adds %.2f us per exchange)\n", ratio,
-              (layer->second - plain->second) * 1e6);
+              (layer - plain) * 1e6);
   return 0;
 }

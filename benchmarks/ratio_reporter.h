@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -22,5 +24,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
         seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
     }
     ConsoleReporter::ReportRuns(runs);
+  }
+
+  // The figures of `first` and `second`; none when either did not run (a
+  // filtered run).
+  std::optional<std::pair<double, double>> Pair(const std::string& first, const std::string& second) const {
+    auto a = seconds.find(first);
+    auto b = seconds.find(second);
+    if (a == seconds.end() || b == seconds.end()) return std::nullopt;
+    return std::make_pair(a->second, b->second);
   }
 };

@@ -22,6 +22,7 @@
 #include "bus_tree.h"
 #include "busbroker.h"
 #include "removedevice.h"
+#include "serial_test_support.h"
 #include "serialpnp.h"
 #include "testkit/capture.h"
 #include "testkit/pty.h"
@@ -29,37 +30,15 @@
 namespace {
 
 using Op = testkit::FakeSerialPort::Op;
+using bustest::Eventually;
+using bustest::ReceiveText;
+using bustest::Warnings;
 
 // COM numbers whose /dev/ttyS<n-1> no machine has, so that a port whose link
 // is gone is absent.
 constexpr int kCom = 105;
 
-bool Eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-plat::RegKey BusDeviceKey(int com) {
-  plat::RegKey key("Usb");
-  bustest::Dword(key, "BoardId", static_cast<uint32_t>(com));
-  return key;
-}
-
-std::string ReceiveText(CBaseDevice& device, int room = 64) {
-  std::string buffer(static_cast<size_t>(room), '\0');
-  int length = room;
-  if (device.Receive(buffer.data(), &length, false) != BUS_OK) return "<failed>";
-  buffer.resize(static_cast<size_t>(length));
-  return buffer;
-}
-
-size_t Warnings(const testkit::EventCapture& events, const std::string& part = {}) {
-  return events.FindAll({.source = "busbroker", .type = plat::EventType::Warning, .text = part}).size();
-}
+plat::RegKey BusDeviceKey(int com) { return bustest::SerialDeviceKey("Usb", com); }
 
 // ---------------------------------------------------------------------------
 // The watcher

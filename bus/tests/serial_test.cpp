@@ -17,6 +17,7 @@
 
 #include "bus_tree.h"
 #include "busbroker.h"
+#include "serial_test_support.h"
 #include "serialdevice.h"
 #include "testkit/capture.h"
 #include "testkit/pty.h"
@@ -24,36 +25,13 @@
 namespace {
 
 using Op = testkit::FakeSerialPort::Op;
+using bustest::Eventually;
+using bustest::ReceiveText;
+using bustest::Warnings;
 
 constexpr int kCom = 4;
 
-// Waits in real time until `done` holds (bounded).
-bool Eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-plat::RegKey BusDeviceKey(int com) {
-  plat::RegKey key("Port");
-  bustest::Dword(key, "BoardId", static_cast<uint32_t>(com));
-  return key;
-}
-
-std::string ReceiveText(CBaseDevice& device, int room = 64, bool raw = false) {
-  std::string buffer(static_cast<size_t>(room), '\0');
-  int length = room;
-  if (device.Receive(buffer.data(), &length, raw) != BUS_OK) return "<failed>";
-  buffer.resize(static_cast<size_t>(length));
-  return buffer;
-}
-
-size_t Warnings(const testkit::EventCapture& events, const std::string& part = {}) {
-  return events.FindAll({.source = "busbroker", .type = plat::EventType::Warning, .text = part}).size();
-}
+plat::RegKey BusDeviceKey(int com) { return bustest::SerialDeviceKey("Port", com); }
 
 // A CSerial on a pty linked as COM 4.
 class CSerialOnPty : public ::testing::Test {

@@ -2,55 +2,16 @@
 // settings the scripted bus received.
 #pragma once
 
-#include <algorithm>
-#include <mutex>
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "testkit/fake_bus.h"
+#include "testkit/report_capture.h"
 
 namespace linktest {
 
-struct Report {
-  std::string text;
-  std::string caption;
-};
-
-// An error mode that records what it is given. Each N is its own recorder, so
-// a test can tell which mode a report went to.
-template <int N>
-struct Reports {
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::vector<Report>& List() {
-    static std::vector<Report> list;
-    return list;
-  }
-  static void Callback(const char* text, const char* caption) {
-    std::lock_guard<std::mutex> guard(Mutex());
-    List().push_back({text, caption});
-  }
-  static ErrorMessageCallback Mode() { return &Callback; }
-  static std::vector<Report> Take() {
-    std::lock_guard<std::mutex> guard(Mutex());
-    std::vector<Report> taken;
-    taken.swap(List());
-    return taken;
-  }
-  static void Clear() { Take(); }
-  static bool Contains(const std::string& part) {
-    std::lock_guard<std::mutex> guard(Mutex());
-    return std::any_of(List().begin(), List().end(),
-                       [&](const Report& report) { return report.text.find(part) != std::string::npos; });
-  }
-  static size_t Count() {
-    std::lock_guard<std::mutex> guard(Mutex());
-    return List().size();
-  }
-};
+using testkit::Report;
+using testkit::Reports;
 
 using Setting = std::pair<int, int>;
 
@@ -69,6 +30,6 @@ inline int CountOf(const testkit::FakeInstrument& instrument, testkit::FakeOp op
   return count;
 }
 
-inline ErrorMessageCallback MessageBoxMode() { return reinterpret_cast<ErrorMessageCallback>(intptr_t{-1}); }
+using testkit::MessageBoxMode;
 
 }  // namespace linktest

@@ -8,65 +8,23 @@
 #include <chrono>
 #include <thread>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "benchplat/dynlib.h"
 #include "benchplat/registry.h"
 #include "busdevice.h"
 #include "handsetlink.h"
 #include "link_test_support.h"
 #include "testkit/capture.h"
 #include "testkit/fake_bus.h"
+#include "testkit/report_capture.h"
 #include "testkit/sim_phone.h"
 
 using linktest::Reports;
 using testkit::FakeOp;
+using testkit::StandinLog;
 
 namespace {
-
-// The calls a stand-in library took, one per line (its *Standin_Calls export).
-class StandinLog {
- public:
-  StandinLog(const char* library, const char* calls, const char* clear) {
-    module_ = plat::LoadLibrary(library);
-    EXPECT_NE(module_, nullptr) << library << ": " << plat::LastLoadError();
-    if (!module_) return;
-    calls_ = reinterpret_cast<int (*)(char*, int)>(plat::GetProcAddress(module_, calls));
-    clear_ = reinterpret_cast<void (*)()>(plat::GetProcAddress(module_, clear));
-  }
-  ~StandinLog() {
-    if (module_) plat::FreeLibrary(module_);
-  }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    if (!calls_) return lines;
-    std::string text(static_cast<size_t>(calls_(nullptr, 0)) + 1, '\0');
-    calls_(text.data(), static_cast<int>(text.size()));
-    std::istringstream in(text.c_str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  bool Has(const std::string& line) const {
-    for (const std::string& l : Lines())
-      if (l == line) return true;
-    return false;
-  }
-  bool HasPrefix(const std::string& prefix) const {
-    for (const std::string& l : Lines())
-      if (l.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
-  void Clear() {
-    if (clear_) clear_();
-  }
-
- private:
-  plat::LibraryHandle module_ = nullptr;
-  int (*calls_)(char*, int) = nullptr;
-  void (*clear_)() = nullptr;
-};
 
 class RoutesTest : public ::testing::Test {
  protected:

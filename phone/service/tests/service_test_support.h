@@ -8,17 +8,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "benchplat/dynlib.h"
 #include "cancel_dialog.h"
 #include "dut_test_support.h"
 #include "handsetbasics.h"
 #include "service_methods.h"
 #include "testkit/capture.h"
 #include "testkit/fake_bus.h"
+#include "testkit/report_capture.h"
 #include "testkit/sim_phone.h"
 #include "testkit/sim_phone_service.h"
 
@@ -27,42 +26,9 @@ namespace servicetest {
 using duttest::Reports;
 
 // The calls the Vanto stand-in took, one per line.
-class VantoLog {
+class VantoLog : public testkit::StandinLog {
  public:
-  VantoLog() {
-    module_ = plat::LoadLibrary("imVanto.dll");
-    EXPECT_NE(module_, nullptr) << plat::LastLoadError();
-    if (!module_) return;
-    calls_ = reinterpret_cast<int (*)(char*, int)>(plat::GetProcAddress(module_, "VantoStandin_Calls"));
-    clear_ = reinterpret_cast<void (*)()>(plat::GetProcAddress(module_, "VantoStandin_ClearCalls"));
-  }
-  ~VantoLog() {
-    if (module_) plat::FreeLibrary(module_);
-  }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    if (!calls_) return lines;
-    std::string text(static_cast<size_t>(calls_(nullptr, 0)) + 1, '\0');
-    calls_(text.data(), static_cast<int>(text.size()));
-    std::istringstream in(text.c_str());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  // The lines that begin with `prefix`, in order.
-  std::vector<std::string> With(const std::string& prefix) const {
-    std::vector<std::string> found;
-    for (const std::string& line : Lines())
-      if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    return found;
-  }
-  void Clear() {
-    if (clear_) clear_();
-  }
-
- private:
-  plat::LibraryHandle module_ = nullptr;
-  int (*calls_)(char*, int) = nullptr;
-  void (*clear_)() = nullptr;
+  VantoLog() : StandinLog("imVanto.dll", "VantoStandin_Calls", "VantoStandin_ClearCalls") {}
 };
 
 // Views of the wait dialog for the length of a test: what each view was

@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,6 +20,7 @@
 #include "benchplat/paths.h"
 #include "benchplat/prompts.h"
 #include "benchplat/serial.h"
+#include "standin/tty_serving.h"
 
 #ifndef RELAYDOCK_STANDIN_NAME
 #error "RELAYDOCK_STANDIN_NAME must name the library"
@@ -36,11 +35,6 @@
 namespace {
 
 constexpr const char* kLibrary = RELAYDOCK_STANDIN_NAME;
-constexpr size_t kMaxCallLog = 4096;  // lines kept; the oldest go first
-
-// The bus server's serial defaults, so that the phone sees the same line
-// behaviour on every route.
-constexpr plat::SerialTimeouts kDefaultTimeouts{20, 1, 200, 1, 200};
 
 struct Link {
   std::mutex mutex;
@@ -51,7 +45,7 @@ struct Link {
   std::unique_ptr<plat::SerialPort> port;  // none: the in-process loop
   std::filesystem::path device;
   std::string loop;                        // bytes sent on the loop, not yet received
-  plat::SerialTimeouts timeouts = kDefaultTimeouts;
+  plat::SerialTimeouts timeouts = standin::kDefaultTimeouts;
   int eosMode = 0;
   unsigned char eosChar = '\n';
   int serialPollTimeout = 1000;
@@ -61,25 +55,12 @@ struct Library {
   std::mutex mutex;
   std::map<RELAYDOCK_HANDLE, std::shared_ptr<Link>> links;
   RELAYDOCK_HANDLE next = 1;
-  std::deque<std::string> calls;
+  standin::CallLog calls;
 };
 
 Library& Lib() {
   static Library library;  // goes with the library, after its last handle
   return library;
-}
-
-void LogCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogCall(const char* format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  Library& lib = Lib();
-  std::lock_guard<std::mutex> guard(lib.mutex);
-  if (lib.calls.size() >= kMaxCallLog) lib.calls.pop_front();
-  lib.calls.emplace_back(line);
 }
 
 void Report(RelaydockReportFunction mode, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -148,26 +129,8 @@ int ReceiveLocked(Link& link, char* buffer, int* length) {
     Report(link.errorMode, "Receive on %s: no buffer or no room in it.", link.id.c_str());
     return RELAYDOCK_ERR_INVALID_ARGUMENT;
   }
-  const size_t room = static_cast<size_t>(*length) - 1;
-  size_t count = 0;
-  int result = RELAYDOCK_OK;
-  if (link.eosMode == 0) {
-    result = ReadSome(link, buffer, room, count);
-  } else {
-    while (count < room) {
-      char byte = 0;
-      size_t got = 0;
-      result = ReadSome(link, &byte, 1, got);
-      if (result != RELAYDOCK_OK || got == 0) break;
-      const bool end = static_cast<unsigned char>(byte) == link.eosChar;
-      if (!(link.eosMode == 2 && byte == '\r')) buffer[count++] = byte;
-      if (end) break;
-    }
-  }
-  if (result != RELAYDOCK_OK) count = 0;
-  buffer[count] = '\0';
-  *length = static_cast<int>(count);
-  return result;
+  return standin::ReceiveByEos(buffer, length, link.eosMode, link.eosChar, RELAYDOCK_OK,
+                               [&](char* into, size_t room, size_t& got) { return ReadSome(link, into, room, got); });
 }
 
 int SetTimeoutsLocked(Link& link) {
@@ -186,7 +149,7 @@ extern "C" {
 
 int Relaydock_Initialize(RELAYDOCK_HANDLE* handle, RelaydockReportFunction errorMode, const char* id, int reserved1,
                          int reserved2) {
-  LogCall("Initialize %s %d %d", id ? id : "(null)", reserved1, reserved2);
+  Lib().calls.Add("Initialize %s %d %d", id ? id : "(null)", reserved1, reserved2);
   if (!handle) return RELAYDOCK_ERR_INVALID_ARGUMENT;
   *handle = 0;
   auto link = std::make_shared<Link>();
@@ -219,7 +182,7 @@ int Relaydock_Initialize(RELAYDOCK_HANDLE* handle, RelaydockReportFunction error
 }
 
 int Relaydock_Exit(RELAYDOCK_HANDLE handle) {
-  LogCall("Exit");
+  Lib().calls.Add("Exit");
   std::shared_ptr<Link> link;
   {
     Library& lib = Lib();
@@ -235,7 +198,7 @@ int Relaydock_Exit(RELAYDOCK_HANDLE handle) {
 }
 
 int Relaydock_GetInfo(RELAYDOCK_HANDLE handle, char* info, int size) {
-  LogCall("GetInfo");
+  Lib().calls.Add("GetInfo");
   std::shared_ptr<Link> link = Find(handle);
   if (!link) return RELAYDOCK_ERR_INVALID_HANDLE;
   if (!info || size < 1) return RELAYDOCK_ERR_INVALID_ARGUMENT;
@@ -248,7 +211,7 @@ int Relaydock_GetInfo(RELAYDOCK_HANDLE handle, char* info, int size) {
 }
 
 int Relaydock_RegisterErrorMessageCallback(RELAYDOCK_HANDLE handle, RelaydockReportFunction report) {
-  LogCall("RegisterErrorMessageCallback");
+  Lib().calls.Add("RegisterErrorMessageCallback");
   std::shared_ptr<Link> link = Find(handle);
   if (!link) return RELAYDOCK_ERR_INVALID_HANDLE;
   std::lock_guard<std::mutex> guard(link->mutex);
@@ -257,7 +220,7 @@ int Relaydock_RegisterErrorMessageCallback(RELAYDOCK_HANDLE handle, RelaydockRep
 }
 
 int Relaydock_Reset(RELAYDOCK_HANDLE handle) {
-  LogCall("Reset");
+  Lib().calls.Add("Reset");
   std::shared_ptr<Link> link = Find(handle);
   if (!link) return RELAYDOCK_ERR_INVALID_HANDLE;
   std::lock_guard<std::mutex> guard(link->mutex);
@@ -273,12 +236,12 @@ int Relaydock_Reset(RELAYDOCK_HANDLE handle) {
 }
 
 int Relaydock_ShowWindow(RELAYDOCK_HANDLE handle, int mode) {
-  LogCall("ShowWindow %d", mode);
+  Lib().calls.Add("ShowWindow %d", mode);
   return Find(handle) ? RELAYDOCK_ERR_NOT_SUPPORTED : RELAYDOCK_ERR_INVALID_HANDLE;
 }
 
 int Relaydock_ReadStatus(RELAYDOCK_HANDLE handle, int* status) {
-  LogCall("ReadStatus");
+  Lib().calls.Add("ReadStatus");
   std::shared_ptr<Link> link = Find(handle);
   if (!link) return RELAYDOCK_ERR_INVALID_HANDLE;
   if (!status) return RELAYDOCK_ERR_INVALID_ARGUMENT;
@@ -300,17 +263,17 @@ int Relaydock_Receive(RELAYDOCK_HANDLE handle, char* buffer, int* length) {
   const int room = length ? *length : -1;
   std::shared_ptr<Link> link = Find(handle);
   if (!link) {
-    LogCall("Receive %d -> invalid handle", room);
+    Lib().calls.Add("Receive %d -> invalid handle", room);
     return RELAYDOCK_ERR_INVALID_HANDLE;
   }
   std::lock_guard<std::mutex> guard(link->mutex);
   int result = ReceiveLocked(*link, buffer, length);
-  LogCall("Receive %d -> %d", room, result == RELAYDOCK_OK ? *length : -result);
+  Lib().calls.Add("Receive %d -> %d", room, result == RELAYDOCK_OK ? *length : -result);
   return result;
 }
 
 int Relaydock_Send(RELAYDOCK_HANDLE handle, const char* data, int length) {
-  LogCall("Send %d", length);
+  Lib().calls.Add("Send %d", length);
   std::shared_ptr<Link> link = Find(handle);
   if (!link) return RELAYDOCK_ERR_INVALID_HANDLE;
   std::lock_guard<std::mutex> guard(link->mutex);
@@ -318,7 +281,7 @@ int Relaydock_Send(RELAYDOCK_HANDLE handle, const char* data, int length) {
 }
 
 int Relaydock_SendReceive1(RELAYDOCK_HANDLE handle, const char* data, int length, char* answer, int* answerLength) {
-  LogCall("SendReceive1 %d", length);
+  Lib().calls.Add("SendReceive1 %d", length);
   std::shared_ptr<Link> link = Find(handle);
   if (!link) return RELAYDOCK_ERR_INVALID_HANDLE;
   std::lock_guard<std::mutex> guard(link->mutex);
@@ -328,7 +291,7 @@ int Relaydock_SendReceive1(RELAYDOCK_HANDLE handle, const char* data, int length
 }
 
 int Relaydock_SendReceive2(RELAYDOCK_HANDLE handle, const char* text, char* answer, int* answerLength) {
-  LogCall("SendReceive2 %d", answerLength ? *answerLength : -1);
+  Lib().calls.Add("SendReceive2 %d", answerLength ? *answerLength : -1);
   std::shared_ptr<Link> link = Find(handle);
   if (!link) return RELAYDOCK_ERR_INVALID_HANDLE;
   if (!text || !*text) return RELAYDOCK_ERR_INVALID_ARGUMENT;
@@ -339,12 +302,12 @@ int Relaydock_SendReceive2(RELAYDOCK_HANDLE handle, const char* text, char* answ
 }
 
 int Relaydock_Trigger(RELAYDOCK_HANDLE handle) {
-  LogCall("Trigger");
+  Lib().calls.Add("Trigger");
   return Find(handle) ? RELAYDOCK_ERR_NOT_SUPPORTED : RELAYDOCK_ERR_INVALID_HANDLE;
 }
 
 int Relaydock_RegisterEventCallback(RELAYDOCK_HANDLE handle, RelaydockEventFunction callback, uintptr_t userWord) {
-  LogCall("RegisterEventCallback");
+  Lib().calls.Add("RegisterEventCallback");
   std::shared_ptr<Link> link = Find(handle);
   if (!link) return RELAYDOCK_ERR_INVALID_HANDLE;
   std::lock_guard<std::mutex> guard(link->mutex);
@@ -354,17 +317,17 @@ int Relaydock_RegisterEventCallback(RELAYDOCK_HANDLE handle, RelaydockEventFunct
 }
 
 int Relaydock_RegisterUserTab(RELAYDOCK_HANDLE handle, void* tab) {
-  LogCall("RegisterUserTab");
+  Lib().calls.Add("RegisterUserTab");
   return Find(handle) ? RELAYDOCK_ERR_NOT_SUPPORTED : RELAYDOCK_ERR_INVALID_HANDLE;
 }
 
 int Relaydock_SetParameterDouble(RELAYDOCK_HANDLE handle, int id, double value) {
-  LogCall("SetParameterDouble %d %g", id, value);
+  Lib().calls.Add("SetParameterDouble %d %g", id, value);
   return Find(handle) ? RELAYDOCK_ERR_INVALID_ARGUMENT : RELAYDOCK_ERR_INVALID_HANDLE;
 }
 
 int Relaydock_SetParameterInteger(RELAYDOCK_HANDLE handle, int id, int value) {
-  LogCall("SetParameterInteger %d %d", id, value);
+  Lib().calls.Add("SetParameterInteger %d %d", id, value);
   std::shared_ptr<Link> link = Find(handle);
   if (!link) return RELAYDOCK_ERR_INVALID_HANDLE;
   std::lock_guard<std::mutex> guard(link->mutex);
@@ -402,28 +365,8 @@ int Relaydock_SetParameterInteger(RELAYDOCK_HANDLE handle, int id, int value) {
   }
 }
 
-int RelaydockStandin_Calls(char* buffer, int size) {
-  std::string text;
-  {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    for (const std::string& line : lib.calls) {
-      text += line;
-      text += '\n';
-    }
-  }
-  if (buffer && size > 0) {
-    const size_t count = std::min(text.size(), static_cast<size_t>(size) - 1);
-    std::memcpy(buffer, text.data(), count);
-    buffer[count] = '\0';
-  }
-  return static_cast<int>(text.size());
-}
+int RelaydockStandin_Calls(char* buffer, int size) { return Lib().calls.Copy(buffer, size); }
 
-void RelaydockStandin_ClearCalls() {
-  Library& lib = Lib();
-  std::lock_guard<std::mutex> guard(lib.mutex);
-  lib.calls.clear();
-}
+void RelaydockStandin_ClearCalls() { Lib().calls.Clear(); }
 
 }  // extern "C"

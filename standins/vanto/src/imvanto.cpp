@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,16 +14,14 @@
 
 #include "benchplat/paths.h"
 #include "benchplat/serial.h"
+#include "standin/tty_serving.h"
 
 namespace {
-
-constexpr size_t kMaxCallLog = 4096;
-constexpr plat::SerialTimeouts kDefaultTimeouts{20, 1, 200, 1, 200};
 
 struct Channel {
   plat::SerialPort port;
   plat::LineSettings line;
-  plat::SerialTimeouts timeouts = kDefaultTimeouts;
+  plat::SerialTimeouts timeouts = standin::kDefaultTimeouts;
   int eosMode = 0;
   unsigned char eosChar = '\n';
 };
@@ -40,25 +36,12 @@ struct Library {
   std::mutex mutex;
   std::map<VANTO_HANDLE, std::shared_ptr<Adapter>> adapters;
   VANTO_HANDLE next = 1;
-  std::deque<std::string> calls;
+  standin::CallLog calls;
 };
 
 Library& Lib() {
   static Library library;  // goes with the library, after its last handle
   return library;
-}
-
-void LogCall(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void LogCall(const char* format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  Library& lib = Lib();
-  std::lock_guard<std::mutex> guard(lib.mutex);
-  if (lib.calls.size() >= kMaxCallLog) lib.calls.pop_front();
-  lib.calls.emplace_back(line);
 }
 
 std::shared_ptr<Adapter> Find(VANTO_HANDLE handle) {
@@ -111,7 +94,7 @@ int ReadSome(Channel& channel, char* into, size_t room, size_t& got) {
 extern "C" {
 
 int Vanto_Initialize(VANTO_HANDLE* handle, const char* instrumentId, int reserved1, int reserved2) {
-  LogCall("Initialize %s %d %d", instrumentId ? instrumentId : "(null)", reserved1, reserved2);
+  Lib().calls.Add("Initialize %s %d %d", instrumentId ? instrumentId : "(null)", reserved1, reserved2);
   if (!handle) return VANTO_ERR_INVALID_ARGUMENT;
   *handle = 0;
   if (!instrumentId || !plat::IsPlainFileName(instrumentId)) return VANTO_ERR_INVALID_ARGUMENT;
@@ -125,7 +108,7 @@ int Vanto_Initialize(VANTO_HANDLE* handle, const char* instrumentId, int reserve
 }
 
 int Vanto_Destructor(VANTO_HANDLE handle) {
-  LogCall("Destructor");
+  Lib().calls.Add("Destructor");
   std::shared_ptr<Adapter> adapter;
   {
     Library& lib = Lib();
@@ -141,7 +124,7 @@ int Vanto_Destructor(VANTO_HANDLE handle) {
 }
 
 int Vanto_SerialInitialize(VANTO_HANDLE handle, int channel, int baudRate, int dataBits, int parity, int stopBits) {
-  LogCall("SerialInitialize %d %d %d %d %d", channel, baudRate, dataBits, parity, stopBits);
+  Lib().calls.Add("SerialInitialize %d %d %d %d %d", channel, baudRate, dataBits, parity, stopBits);
   std::shared_ptr<Adapter> adapter = Find(handle);
   if (!adapter) return VANTO_ERR_INVALID_HANDLE;
   if (channel < 0 || baudRate <= 0 || dataBits < 5 || dataBits > 8 || parity < 0 || parity > 4 || stopBits < 0 ||
@@ -169,7 +152,7 @@ int Vanto_SerialInitialize(VANTO_HANDLE handle, int channel, int baudRate, int d
 }
 
 int Vanto_SerialSetting(VANTO_HANDLE handle, int channel, int settingId, int value) {
-  LogCall("SerialSetting %d %d %d", channel, settingId, value);
+  Lib().calls.Add("SerialSetting %d %d %d", channel, settingId, value);
   ChannelCall ch(handle, channel);
   if (ch.Result() != VANTO_OK) return ch.Result();
   const uint32_t ms = static_cast<uint32_t>(value);
@@ -231,7 +214,7 @@ int Vanto_SerialSetting(VANTO_HANDLE handle, int channel, int settingId, int val
 }
 
 int Vanto_SerialSend(VANTO_HANDLE handle, int channel, const char* data, int length, int flags) {
-  LogCall("SerialSend %d %d", channel, length);
+  Lib().calls.Add("SerialSend %d %d", channel, length);
   ChannelCall ch(handle, channel);
   if (ch.Result() != VANTO_OK) return ch.Result();
   if (!data || length < 0) return VANTO_ERR_INVALID_ARGUMENT;
@@ -248,33 +231,17 @@ int Vanto_SerialReceive(VANTO_HANDLE handle, int channel, char* buffer, int* len
   int result = ch.Result();
   if (result == VANTO_OK && (!buffer || !length || *length < 1)) result = VANTO_ERR_INVALID_ARGUMENT;
   if (result != VANTO_OK) {
-    LogCall("SerialReceive %d %d -> error %d", channel, room, result);
+    Lib().calls.Add("SerialReceive %d %d -> error %d", channel, room, result);
     return result;
   }
-  const size_t limit = static_cast<size_t>(*length) - 1;
-  size_t count = 0;
-  if (ch->eosMode == 0) {
-    result = ReadSome(*ch, buffer, limit, count);
-  } else {
-    while (count < limit) {
-      char byte = 0;
-      size_t got = 0;
-      result = ReadSome(*ch, &byte, 1, got);
-      if (result != VANTO_OK || got == 0) break;
-      const bool end = static_cast<unsigned char>(byte) == ch->eosChar;
-      if (!(ch->eosMode == 2 && byte == '\r')) buffer[count++] = byte;
-      if (end) break;
-    }
-  }
-  if (result != VANTO_OK) count = 0;
-  buffer[count] = '\0';
-  *length = static_cast<int>(count);
-  LogCall("SerialReceive %d %d -> %d", channel, room, result == VANTO_OK ? *length : -result);
+  result = standin::ReceiveByEos(buffer, length, ch->eosMode, ch->eosChar, VANTO_OK,
+                                 [&](char* into, size_t room, size_t& got) { return ReadSome(*ch, into, room, got); });
+  Lib().calls.Add("SerialReceive %d %d -> %d", channel, room, result == VANTO_OK ? *length : -result);
   return result;
 }
 
 int Vanto_SerialClearBuffers(VANTO_HANDLE handle, int channel) {
-  LogCall("SerialClearBuffers %d", channel);
+  Lib().calls.Add("SerialClearBuffers %d", channel);
   ChannelCall ch(handle, channel);
   if (ch.Result() != VANTO_OK) return ch.Result();
   return Applied(
@@ -282,7 +249,7 @@ int Vanto_SerialClearBuffers(VANTO_HANDLE handle, int channel) {
 }
 
 int Vanto_SerialModemStatus(VANTO_HANDLE handle, int channel, int* status) {
-  LogCall("SerialModemStatus %d", channel);
+  Lib().calls.Add("SerialModemStatus %d", channel);
   ChannelCall ch(handle, channel);
   if (ch.Result() != VANTO_OK) return ch.Result();
   if (!status) return VANTO_ERR_INVALID_ARGUMENT;
@@ -296,34 +263,14 @@ int Vanto_SerialModemStatus(VANTO_HANDLE handle, int channel, int* status) {
 
 #define VANTO_DEFINE_NOT_OFFERED(name)                                        \
   int name(VANTO_HANDLE handle) {                                             \
-    LogCall("%s", #name + 6);                                                 \
+    Lib().calls.Add("%s", #name + 6);                                                 \
     return Find(handle) ? VANTO_ERR_NOT_SUPPORTED : VANTO_ERR_INVALID_HANDLE; \
   }
 VANTO_NOT_OFFERED_FUNCTIONS(VANTO_DEFINE_NOT_OFFERED)
 #undef VANTO_DEFINE_NOT_OFFERED
 
-int VantoStandin_Calls(char* buffer, int size) {
-  std::string text;
-  {
-    Library& lib = Lib();
-    std::lock_guard<std::mutex> guard(lib.mutex);
-    for (const std::string& line : lib.calls) {
-      text += line;
-      text += '\n';
-    }
-  }
-  if (buffer && size > 0) {
-    const size_t count = std::min(text.size(), static_cast<size_t>(size) - 1);
-    std::memcpy(buffer, text.data(), count);
-    buffer[count] = '\0';
-  }
-  return static_cast<int>(text.size());
-}
+int VantoStandin_Calls(char* buffer, int size) { return Lib().calls.Copy(buffer, size); }
 
-void VantoStandin_ClearCalls() {
-  Library& lib = Lib();
-  std::lock_guard<std::mutex> guard(lib.mutex);
-  lib.calls.clear();
-}
+void VantoStandin_ClearCalls() { Lib().calls.Clear(); }
 
 }  // extern "C"
