@@ -32,9 +32,12 @@ namespace plat {
 
 namespace {
 
+// The answer to one sent message. Each sender waits on its own condition, so
+// an answer wakes only the thread that asked for it.
 struct Reply {
   bool done = false;
   intptr_t result = 0;
+  std::condition_variable answered;
 };
 
 struct Item {
@@ -73,7 +76,7 @@ struct MessageWindow::State {
     if (item.reply) {
       item.reply->done = true;
       item.reply->result = result;
-      changed.notify_all();
+      item.reply->answered.notify_all();
     }
   }
 
@@ -154,7 +157,7 @@ intptr_t SendAndWait(std::shared_ptr<MessageWindow::State> state, Item item) {
   }
   state->Enqueue(std::move(item));
   std::unique_lock<std::mutex> lock(state->mutex);
-  CurrentClock().WaitUntil(state->changed, lock, Clock::kForever, [&] { return reply->done || state->stopping; });
+  CurrentClock().WaitUntil(reply->answered, lock, Clock::kForever, [&] { return reply->done || state->stopping; });
   return reply->done ? reply->result : 0;
 }
 
@@ -177,7 +180,9 @@ MessageWindow::~MessageWindow() {
     state_->stopping = true;
     // Senders still waiting get 0, as a destroyed window answers.
     for (Item& item : state_->queue) {
-      if (item.reply) item.reply->done = true;
+      if (!item.reply) continue;
+      item.reply->done = true;
+      item.reply->answered.notify_all();
     }
     state_->queue.clear();
   }
