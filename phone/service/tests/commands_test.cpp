@@ -3,6 +3,7 @@
 // before anything is sent, and handles shared on one phone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <string>
@@ -133,6 +134,9 @@ TEST_F(CommandsTest, ItpCommandsGetTheirCarriageReturnAndACheckedAnswer) {
 TEST_F(CommandsTest, ShutdownSendsPoffAndReadsNoAnswer) {
   EXPECT_EQ(uddutShutdownItp(handle_), 0);
   ASSERT_TRUE(phone_.WaitReceived(1));
+  // The line counts as received at its CR; the LF may reach the phone a moment later.
+  for (int i = 0; i < 2000 && phone_.ReceivedBytes().size() < 6; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(phone_.ReceivedBytes(), "POFF\r\n");
   EXPECT_TRUE(service_.Snapshot().poweredOff);
 }
