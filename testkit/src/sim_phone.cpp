@@ -161,6 +161,7 @@ void SimPhone::Serve() {
     if (chunk.empty()) continue;
     chunk += pty_.ReceiveAvailable();
     for (char byte : chunk) {
+      const bool lineEnd = byte == '\r';
       std::shared_ptr<InputHook> hook;
       std::string collected;
       {
@@ -169,19 +170,21 @@ void SimPhone::Serve() {
         if (byte == '\n' && pending_.empty()) continue;  // the LF of a CR LF, or a stray one
         pending_ += byte;
         hook = hook_;
-        if (hook) collected = pending_;
+        collected = pending_;
+        // A line is in the log before anything answers it, so a caller that
+        // has its answer always finds the line it sent.
+        if (lineEnd) {
+          received_.push_back(collected);
+          pending_.clear();
+        }
       }
+      if (lineEnd) changed_.notify_all();
       const bool taken = hook && (*hook)(collected);  // see SetInputHook
-      std::string line;
-      {
+      if (taken && !lineEnd) {
         std::lock_guard<std::mutex> guard(mutex_);
-        if (taken) pending_.clear();
-        if (byte != '\r') continue;
-        line = taken ? collected : std::exchange(pending_, std::string());
-        received_.push_back(line);
+        pending_.clear();
       }
-      changed_.notify_all();
-      if (!taken) Handle(line);
+      if (lineEnd && !taken) Handle(collected);
     }
   }
 }
