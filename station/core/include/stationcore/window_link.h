@@ -5,7 +5,10 @@
 // no locks of its own. A phone message (data word = position x 1000 + code,
 // the zero-ended text) is sent: the worker waits until the window has handled
 // it. Each position has its own queue and its own reply to the window's
-// thread, so eight workers sending at once do not wake each other. The place
+// thread, so eight workers sending at once do not wake each other, and one
+// wake-up of the window's thread takes every message queued by then (a plain
+// WM_COPYDATA send per message gave eight positions under 5 times the
+// throughput of one; this way it is above 6). The place
 // of a position (its status cell, step
 // name, progress bar and button caption) is state, not a list of events: a
 // worker sets it and goes on, and the window is given the place's latest
