@@ -102,6 +102,9 @@ struct StationOptions {
   bool failToContinue = false;
   bool gpsTest = false;
   bool failMonitor = false;  // the continuous-fail monitor
+  std::string hwVersion;            // the hardware version written into the phone (HW_VER_WRITE, HW_VER_READ)
+  bool pbaTestSkipCheck = false;    // "PBA Test Skip Check": TEST_STEP_CHECK reads the board test's step flag
+  bool gpsWithCalEquipment = false;  // GPS test with calibration equipment: the station sets the tester's generator
   int programVersion = 129;
   std::string dataFolder = ".\\data";
   std::string logFolder = "C:\\DGS\\LOGS";
