@@ -533,10 +533,10 @@ TEST_F(PnpOnFake, AStoredValueThePortRefusesFallsBackToTheLastSettingsThatOpened
   ASSERT_TRUE(Eventually([&] { return device->Send("x", 1) == BUS_OK; }));
   EXPECT_EQ(Line().baudRate, 19200u);
   EXPECT_EQ(Warnings(events, "the last settings that opened are used"), 1u);
-  // From then on the port opens as it is, without a new report.
-  EXPECT_TRUE(ComeBack());
-  EXPECT_EQ(Line().baudRate, 19200u);
   EXPECT_EQ(Warnings(events), 1u);
+  // The refused value is gone: what is set now applies as usual.
+  EXPECT_EQ(device->Setting(SETTING_BAUDRATE, 38400), BUS_OK);
+  EXPECT_EQ(Line().baudRate, 38400u);
 }
 
 TEST_F(PnpOnFake, ModemLinesAndEscapesWhileOpen) {

@@ -4,6 +4,7 @@
 // hand-over drives the position's simulated jig box.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -87,10 +88,14 @@ TEST(HandoverVerdictTest, TheWindowsOwnVerdictAlwaysDrivesTheJigBox) {
   // The window of a line station broadcasts each verdict (lParam 1 pass, 0
   // fail) while it handles it, as the sending worker waits.
   std::atomic<size_t> broadcasts{0};
-  std::vector<bool> testingAtVerdict;
+  std::mutex verdictMutex;
+  std::vector<bool> testingAtVerdict;  // guarded by verdictMutex
   h.window.onMessage = [&](const PhoneMessage& message) {
     if (message.Code() != msg::kVerdict) return;
-    testingAtVerdict.push_back(worker.Testing());
+    {
+      std::lock_guard<std::mutex> lock(verdictMutex);
+      testingAtVerdict.push_back(worker.Testing());
+    }
     const intptr_t verdict = message.text == "PASS" ? 1 : 0;
     ASSERT_TRUE(LineHandover::Broadcast(static_cast<uintptr_t>(message.Position()), verdict));
     EXPECT_TRUE(view.WaitHandled(++broadcasts));
@@ -112,7 +117,10 @@ TEST(HandoverVerdictTest, TheWindowsOwnVerdictAlwaysDrivesTheJigBox) {
   }
   EXPECT_EQ(h.window.Texts(0, msg::kVerdict), (std::vector<std::string>{"PASS", "FAIL"}));
   // The worker still counted as testing when its verdict was broadcast.
-  EXPECT_EQ(testingAtVerdict, (std::vector<bool>{true, true}));
+  {
+    std::lock_guard<std::mutex> lock(verdictMutex);
+    EXPECT_EQ(testingAtVerdict, (std::vector<bool>{true, true}));
+  }
   EXPECT_EQ(view.Calls(), (std::vector<std::string>{"first -1", "first -1"}));
   ASSERT_TRUE(h.Stop(0));
   handover.StopListening();
