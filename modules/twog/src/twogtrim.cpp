@@ -1,0 +1,27 @@
+// twogtrim: the exports of its header on the module frame. An export whose
+// work is not built in this version reports so and fails.
+#include "twogtrim.h"
+
+#include "benchplat/version.h"
+#include "moduleframe/frame.h"
+
+BENCHDESK_LIBRARY_VERSION("twogtrim", 1, 0, 0, 0)
+
+const moduleframe::FramePolicy& moduleframe::ModulePolicy() {
+  static const FramePolicy policy{.moduleName = twogtrim::kModuleName};
+  return policy;
+}
+
+MODULEFRAME_NOT_BUILT(utmSetup)
+MODULEFRAME_NOT_BUILT(utmCleanup)
+MODULEFRAME_NOT_BUILT(utmSetupGSMMobileTester)
+MODULEFRAME_NOT_BUILT(utmCleanupGSMMobileTester)
+MODULEFRAME_NOT_BUILT(utmXOCalibration)
+MODULEFRAME_NOT_BUILT(utmXOTestRD)
+MODULEFRAME_NOT_BUILT(utmVCOFullCalibration)
+MODULEFRAME_NOT_BUILT(utmVCOTestRnD)
+MODULEFRAME_NOT_BUILT(utmRSSICalibrationAndAGC)
+MODULEFRAME_NOT_BUILT(utmSetupPowerCalAndPreDist)
+MODULEFRAME_NOT_BUILT(utmPowerCalAndPreDist)
+MODULEFRAME_NOT_BUILT(utmAMOffsetCalibration)
+MODULEFRAME_NOT_BUILT(utmResetRadio)
