@@ -16,58 +16,58 @@ struct AudioAnalysisResult;
 
 extern "C" {
 // The library points its own thread-error store at the caller's two maps.
-int uddutInitialize(CudDutInterface** handle, moduleframe::MessageMap* messages, moduleframe::FunctionMap* functions,
-                    ErrorMessageCallback callback, const char* instrumentId, const char* telephoneType, int reserved);
-void uddutClose(CudDutInterface* handle);
+BENCHDESK_EXPORT int uddutInitialize(CudDutInterface** handle, moduleframe::MessageMap* messages, moduleframe::FunctionMap* functions,
+                                     ErrorMessageCallback callback, const char* instrumentId, const char* telephoneType, int reserved);
+BENCHDESK_EXPORT void uddutClose(CudDutInterface* handle);
 
-int uddutGetMMCInfo(CudDutInterface* handle, int item, int* value, char* answer, int size);
-int uddutGetMMCDetect(CudDutInterface* handle, int* value, char* answer, int size);
-int uddutGetPWMCIRQ(CudDutInterface* handle, int* result, int mode, char* answer, int size);
-int uddutGetSIMComResult(CudDutInterface* handle, int* result, double volts, char* answer, int size);
-int uddutSetSIM2(CudDutInterface* handle, int first, int second, char* answer, int size);
-int uddutSetAudioLoop1(CudDutInterface* handle, const char* input, const char* output, const char* mode, char* answer,
+BENCHDESK_EXPORT int uddutGetMMCInfo(CudDutInterface* handle, int item, int* value, char* answer, int size);
+BENCHDESK_EXPORT int uddutGetMMCDetect(CudDutInterface* handle, int* value, char* answer, int size);
+BENCHDESK_EXPORT int uddutGetPWMCIRQ(CudDutInterface* handle, int* result, int mode, char* answer, int size);
+BENCHDESK_EXPORT int uddutGetSIMComResult(CudDutInterface* handle, int* result, double volts, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetSIM2(CudDutInterface* handle, int first, int second, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetAudioLoop1(CudDutInterface* handle, const char* input, const char* output, const char* mode, char* answer,
                        int size);
-int uddutPostSetAudioLoop(CudDutInterface* handle, const char* input, const char* output, const char* mode,
+BENCHDESK_EXPORT int uddutPostSetAudioLoop(CudDutInterface* handle, const char* input, const char* output, const char* mode,
                           char* answer, int size);
-int uddutGetTemperature(CudDutInterface* handle, int sensor, char* format, int* value, char* answer, int size);
-int uddutGetGPADCValue2(CudDutInterface* handle, int channel, int* value, int filter, int mode, int count,
+BENCHDESK_EXPORT int uddutGetTemperature(CudDutInterface* handle, int sensor, char* format, int* value, char* answer, int size);
+BENCHDESK_EXPORT int uddutGetGPADCValue2(CudDutInterface* handle, int channel, int* value, int filter, int mode, int count,
                         char* answer, int size);
-int uddutSetGlobalDataClose(CudDutInterface* handle, int mode, char* answer, int size);
-int uddutSetLastApprTestParamInGD(CudDutInterface* handle, int value, char* answer, int size);
-int uddutSetLearnBattData1(CudDutInterface* handle, int action, int mode, char* answer, int size);
-int uddutSetLearnBattData2(CudDutInterface* handle, int action, int value, char* answer, int size);
-int uddutGetLearnBattData(CudDutInterface* handle, int action, int* value, int mode, char* answer, int size);
-int uddutSetLearnIMEASValue(CudDutInterface* handle, int action, char* answer, int size);
-int uddutSetLearnVBAT(CudDutInterface* handle, int action, double volts, int adcValue, int count, char* answer,
+BENCHDESK_EXPORT int uddutSetGlobalDataClose(CudDutInterface* handle, int mode, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetLastApprTestParamInGD(CudDutInterface* handle, int value, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetLearnBattData1(CudDutInterface* handle, int action, int mode, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetLearnBattData2(CudDutInterface* handle, int action, int value, char* answer, int size);
+BENCHDESK_EXPORT int uddutGetLearnBattData(CudDutInterface* handle, int action, int* value, int mode, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetLearnIMEASValue(CudDutInterface* handle, int action, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetLearnVBAT(CudDutInterface* handle, int action, double volts, int adcValue, int count, char* answer,
                       int size);
-int uddutGetLearnChargeCurrent(CudDutInterface* handle, int action, int* first, int* second, int* third, int* fourth,
+BENCHDESK_EXPORT int uddutGetLearnChargeCurrent(CudDutInterface* handle, int action, int* first, int* second, int* third, int* fourth,
                                char* answer, int size);
-int uddutGetLearnVBAT(CudDutInterface* handle, int action, int* first, double* second, int* third, double* fourth,
+BENCHDESK_EXPORT int uddutGetLearnVBAT(CudDutInterface* handle, int action, int* first, double* second, int* third, double* fourth,
                       char* answer, int size);
-int uddutSetMicSupplyVoltage(CudDutInterface* handle, double voltage, char* answer, int size);
-int uddutSetPWMCUARTModeControl(CudDutInterface* handle, int mode, int* result, int value, char* answer, int size);
-int uddutSetStartChargeCurrent(CudDutInterface* handle, int current, char* answer, int size);
-int uddutSetStoredADCValue(CudDutInterface* handle, int value, int count, char* answer, int size);
-int uddutGetFuelGaugeCalibrateLSB(CudDutInterface* handle, int mode, int currentMa, int* first, int* second,
+BENCHDESK_EXPORT int uddutSetMicSupplyVoltage(CudDutInterface* handle, double voltage, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetPWMCUARTModeControl(CudDutInterface* handle, int mode, int* result, int value, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetStartChargeCurrent(CudDutInterface* handle, int current, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetStoredADCValue(CudDutInterface* handle, int value, int count, char* answer, int size);
+BENCHDESK_EXPORT int uddutGetFuelGaugeCalibrateLSB(CudDutInterface* handle, int mode, int currentMa, int* first, int* second,
                                   char* answer, int size);
-int uddutSetFuelGauge(CudDutInterface* handle, int action, int mode, char* answer, int size);
-int uddutSetFuelGaugeForCharging(CudDutInterface* handle, int chargeCurrentMa, char* answer, int size);
-int uddutSetLight(CudDutInterface* handle, int light, int on, int intensity, char* answer, int size);
-int uddutGetCompRev1(CudDutInterface* handle, char* component, int* revision, char* answer, int size);
-int uddutGetCompRev2(CudDutInterface* handle, char* component, char* answer, int size, char* extra, int extraSize);
-int uddutSetControlChargeFET(CudDutInterface* handle, int output, char* answer, int size);
-int uddutSetPWMCUSBCharging(CudDutInterface* handle, int enable, double amperes, char* answer, int size);
-int uddutSetAlarmOffset(CudDutInterface* handle, double seconds, char* answer, int size);
-int uddutDevClear(CudDutInterface* handle);
-int uddutSetComPortTimeout(CudDutInterface* handle, int milliseconds);
-int uddutSetComPortBaudrate(CudDutInterface* handle, int baudRate);
-int uddutSetTrickleLED(CudDutInterface* handle, int state, char* answer, int size);
-int uddutGetPHFSenseStatus(CudDutInterface* handle, int* status, char* answer, int size);
-int uddutSimpleTone(CudDutInterface* handle, const char* output, int frequencyHz, int gainDb);
-int uddutAnalyzeAudio(CudDutInterface* handle, const char* input, int sampleRateHz, int value, bool keep,
+BENCHDESK_EXPORT int uddutSetFuelGauge(CudDutInterface* handle, int action, int mode, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetFuelGaugeForCharging(CudDutInterface* handle, int chargeCurrentMa, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetLight(CudDutInterface* handle, int light, int on, int intensity, char* answer, int size);
+BENCHDESK_EXPORT int uddutGetCompRev1(CudDutInterface* handle, char* component, int* revision, char* answer, int size);
+BENCHDESK_EXPORT int uddutGetCompRev2(CudDutInterface* handle, char* component, char* answer, int size, char* extra, int extraSize);
+BENCHDESK_EXPORT int uddutSetControlChargeFET(CudDutInterface* handle, int output, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetPWMCUSBCharging(CudDutInterface* handle, int enable, double amperes, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetAlarmOffset(CudDutInterface* handle, double seconds, char* answer, int size);
+BENCHDESK_EXPORT int uddutDevClear(CudDutInterface* handle);
+BENCHDESK_EXPORT int uddutSetComPortTimeout(CudDutInterface* handle, int milliseconds);
+BENCHDESK_EXPORT int uddutSetComPortBaudrate(CudDutInterface* handle, int baudRate);
+BENCHDESK_EXPORT int uddutSetTrickleLED(CudDutInterface* handle, int state, char* answer, int size);
+BENCHDESK_EXPORT int uddutGetPHFSenseStatus(CudDutInterface* handle, int* status, char* answer, int size);
+BENCHDESK_EXPORT int uddutSimpleTone(CudDutInterface* handle, const char* output, int frequencyHz, int gainDb);
+BENCHDESK_EXPORT int uddutAnalyzeAudio(CudDutInterface* handle, const char* input, int sampleRateHz, int value, bool keep,
                       double* first, double* second, AudioAnalysisResult* record);
-int uddutSetLearnGroundResistance1(CudDutInterface* handle, int action, char* answer, int size);
-int uddutSetLearnGroundResistance2(CudDutInterface* handle, int action, double ohms, char* answer, int size);
-int uddutGetFuelGaugeCounter(CudDutInterface* handle, int mode, int* counter, int value, char* answer, int size);
-int uddutGetRTCPeriod(CudDutInterface* handle, int* result, int periods, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetLearnGroundResistance1(CudDutInterface* handle, int action, char* answer, int size);
+BENCHDESK_EXPORT int uddutSetLearnGroundResistance2(CudDutInterface* handle, int action, double ohms, char* answer, int size);
+BENCHDESK_EXPORT int uddutGetFuelGaugeCounter(CudDutInterface* handle, int mode, int* counter, int value, char* answer, int size);
+BENCHDESK_EXPORT int uddutGetRTCPeriod(CudDutInterface* handle, int* result, int periods, char* answer, int size);
 }  // extern "C"
