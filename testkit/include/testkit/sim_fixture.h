@@ -20,7 +20,8 @@
 //
 // Journal: every request with the endpoint's name, the answer sent (empty
 // when none) and the platform clock's time. Observers are told of every change
-// of a line, a value or a connection, on the jig's thread with no lock held.
+// of a line, a value or a connection, on the jig's thread with no lock held,
+// before the request's answer is sent.
 #pragma once
 
 #include <cstdint>
