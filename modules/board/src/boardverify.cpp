@@ -2,20 +2,12 @@
 // work is not built in this version reports so and fails.
 #include "boardverify.h"
 
-#include "benchplat/version.h"
 #include "moduleframe/frame.h"
 
-BENCHDESK_LIBRARY_VERSION("boardverify", 1, 0, 0, 0)
-
-const moduleframe::FramePolicy& moduleframe::ModulePolicy() {
-  // The per-thread maps are installed by utmSetup; until then the store
-  // keeps nothing.
-  static const FramePolicy policy{.moduleName = boardverify::kModuleName,
-                                   .mapsInstalledFromOutside = true,
-                                   .formatStore = true,
-                                   .setupOnlyInstalls = true};
-  return policy;
-}
+// The per-thread maps are installed by utmSetup; until then the store keeps
+// nothing.
+MODULEFRAME_MODULE("boardverify", 1, 0, 0, 0, .moduleName = boardverify::kModuleName, .mapsInstalledFromOutside = true,
+                   .formatStore = true, .setupOnlyInstalls = true)
 
 MODULEFRAME_NOT_BUILT(utmBatteryVoltageCalibration)
 // Installs the module's own per-thread maps; reads nothing.

@@ -11,6 +11,7 @@
 #include "benchplat/prompts.h"
 #include "benchplat/threads.h"
 #include "benchplat/version.h"
+#include "dutskeleton/thread_error_store.h"
 
 namespace moduleframe {
 
@@ -19,41 +20,28 @@ namespace {
 constexpr uint32_t kBoxStyle = plat::kMbTopmost | plat::kMbTaskModal;
 constexpr uint32_t kErrorBoxStyle = kBoxStyle | plat::kMbIconError;
 
-struct Store {
-  std::mutex lock;
-  MessageMap ownMessages;
-  FunctionMap ownFunctions;
-  MessageMap* messages = nullptr;
-  FunctionMap* functions = nullptr;
-  bool initialised = false;
-};
-
-// The store of this module (of this copy of it): its maps are the module's
-// own unless the policy has them installed from outside.
-Store& TheStore() {
-  static Store store;
-  return store;
+// The store itself is the one the phone-side libraries keep (one map
+// implementation on both sides of the maps a module hands on); the policy
+// decides whether it starts with maps of its own or with none.
+void ApplyPolicy() {
+  static const bool applied = [] {
+    if (ModulePolicy().mapsInstalledFromOutside) dutskeleton::InstallThreadErrorMaps(nullptr, nullptr);
+    return true;
+  }();
+  (void)applied;
 }
 
-// Under the store's lock.
-void ResolveMapsLocked(Store& store) {
-  if (store.initialised) return;
-  store.initialised = true;
-  if (!ModulePolicy().mapsInstalledFromOutside) {
-    store.messages = &store.ownMessages;
-    store.functions = &store.ownFunctions;
-  }
-}
+MessageMap g_ownMessages;
+FunctionMap g_ownFunctions;
 
 std::atomic<bool> g_versionReadFails{false};
 
-// Copies `text` into an area of `size` characters (terminator included),
-// cutting what does not fit.
-void CopyCut(char* out, int size, const std::string& text) {
-  if (out == nullptr || size <= 0) return;
-  const size_t count = std::min(text.size(), static_cast<size_t>(size) - 1);
-  std::memcpy(out, text.data(), count);
-  out[count] = '\0';
+// printf rules into an area of `Size` characters (cut to Size - 1).
+template <size_t Size>
+std::string FormatCut(const char* format, va_list args) {
+  char text[Size] = {};
+  if (format) std::vsnprintf(text, sizeof text, format, args);
+  return text;
 }
 
 std::string Cut(std::string_view text) {
@@ -63,12 +51,8 @@ std::string Cut(std::string_view text) {
 }  // namespace
 
 void StoreThreadError(const char* message, const char* function) {
-  Store& store = TheStore();
-  const uint32_t thread = plat::CurrentThreadId();
-  std::lock_guard<std::mutex> guard(store.lock);
-  ResolveMapsLocked(store);
-  if (store.messages) (*store.messages)[thread] = message ? message : "";
-  if (store.functions) (*store.functions)[thread] = function ? function : "";
+  ApplyPolicy();
+  dutskeleton::StoreThreadError(message, function);
 }
 
 int StoreThreadErrorCode(const char* message, const char* function, int code) {
@@ -77,36 +61,18 @@ int StoreThreadErrorCode(const char* message, const char* function, int code) {
 }
 
 int StoreThreadErrorFormat(int code, const char* function, const char* format, ...) {
-  char text[2048] = {};
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-  }
-  StoreThreadError(text, function);
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatCut<dutskeleton::kStoreFormatRoom>(format, args);
+  va_end(args);
+  StoreThreadError(text.c_str(), function);
   return code;
 }
 
 void TakeThreadError(char* message, int messageSize, char* function, int functionSize) {
-  Store& store = TheStore();
-  const uint32_t thread = plat::CurrentThreadId();
-  std::lock_guard<std::mutex> guard(store.lock);
-  ResolveMapsLocked(store);
-  if (store.messages) {
-    auto found = store.messages->find(thread);
-    if (found != store.messages->end()) {
-      CopyCut(message, messageSize, found->second);
-      store.messages->erase(found);
-    }
-  }
-  if (store.functions) {
-    auto found = store.functions->find(thread);
-    if (found != store.functions->end()) {
-      CopyCut(function, functionSize, found->second);
-      store.functions->erase(found);
-    }
-  }
+  ApplyPolicy();
+  dutskeleton::TakeThreadError(message, messageSize > 0 ? static_cast<size_t>(messageSize) : 0, function,
+                               functionSize > 0 ? static_cast<size_t>(functionSize) : 0);
 }
 
 void GetThreadErrorText(char* out, int capacity) {
@@ -124,15 +90,12 @@ void GetThreadErrorText(char* out, int capacity) {
 }
 
 void InstallThreadErrorMaps(MessageMap* messages, FunctionMap* functions) {
-  Store& store = TheStore();
-  std::lock_guard<std::mutex> guard(store.lock);
-  store.initialised = true;
-  store.messages = messages;
-  store.functions = functions;
+  ApplyPolicy();
+  dutskeleton::InstallThreadErrorMaps(messages, functions);
 }
 
-MessageMap& OwnMessageMap() { return TheStore().ownMessages; }
-FunctionMap& OwnFunctionMap() { return TheStore().ownFunctions; }
+MessageMap& OwnMessageMap() { return g_ownMessages; }
+FunctionMap& OwnFunctionMap() { return g_ownFunctions; }
 
 void ErrorMessage(UtmErrorCallback callback, int type, int code, const char* title, std::string_view message) {
   if (callback == nullptr) return;
@@ -173,13 +136,10 @@ void Message(UtmLogCallback callback, std::string_view line) {
 
 void MessageFormat(UtmLogCallback callback, const char* format, ...) {
   if (callback == nullptr) return;
-  char text[kReportSize] = {};
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatCut<kReportSize>(format, args);
+  va_end(args);
   Message(callback, text);
 }
 

@@ -2,15 +2,9 @@
 // work is not built in this version reports so and fails.
 #include "threegtrim.h"
 
-#include "benchplat/version.h"
 #include "moduleframe/frame.h"
 
-BENCHDESK_LIBRARY_VERSION("threegtrim", 1, 0, 0, 0)
-
-const moduleframe::FramePolicy& moduleframe::ModulePolicy() {
-  static const FramePolicy policy{.moduleName = threegtrim::kModuleName};
-  return policy;
-}
+MODULEFRAME_MODULE("threegtrim", 1, 0, 0, 0, .moduleName = threegtrim::kModuleName)
 
 MODULEFRAME_NOT_BUILT(utmSetup)
 MODULEFRAME_NOT_BUILT(utmCleanUp)

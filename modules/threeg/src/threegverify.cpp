@@ -2,15 +2,9 @@
 // work is not built in this version reports so and fails.
 #include "threegverify.h"
 
-#include "benchplat/version.h"
 #include "moduleframe/frame.h"
 
-BENCHDESK_LIBRARY_VERSION("threegverify", 1, 0, 0, 0)
-
-const moduleframe::FramePolicy& moduleframe::ModulePolicy() {
-  static const FramePolicy policy{.moduleName = threegverify::kModuleName};
-  return policy;
-}
+MODULEFRAME_MODULE("threegverify", 1, 0, 0, 0, .moduleName = threegverify::kModuleName)
 
 MODULEFRAME_NOT_BUILT(utmSetup)
 MODULEFRAME_NOT_BUILT(utmCleanup)

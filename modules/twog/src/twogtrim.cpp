@@ -2,15 +2,9 @@
 // work is not built in this version reports so and fails.
 #include "twogtrim.h"
 
-#include "benchplat/version.h"
 #include "moduleframe/frame.h"
 
-BENCHDESK_LIBRARY_VERSION("twogtrim", 1, 0, 0, 0)
-
-const moduleframe::FramePolicy& moduleframe::ModulePolicy() {
-  static const FramePolicy policy{.moduleName = twogtrim::kModuleName};
-  return policy;
-}
+MODULEFRAME_MODULE("twogtrim", 1, 0, 0, 0, .moduleName = twogtrim::kModuleName)
 
 MODULEFRAME_NOT_BUILT(utmSetup)
 MODULEFRAME_NOT_BUILT(utmCleanup)

@@ -2,15 +2,9 @@
 // work is not built in this version reports so and fails.
 #include "twogverify.h"
 
-#include "benchplat/version.h"
 #include "moduleframe/frame.h"
 
-BENCHDESK_LIBRARY_VERSION("twogverify", 1, 0, 0, 0)
-
-const moduleframe::FramePolicy& moduleframe::ModulePolicy() {
-  static const FramePolicy policy{.moduleName = twogverify::kModuleName};
-  return policy;
-}
+MODULEFRAME_MODULE("twogverify", 1, 0, 0, 0, .moduleName = twogverify::kModuleName)
 
 MODULEFRAME_NOT_BUILT(utmSetup)
 MODULEFRAME_NOT_BUILT(utmCleanup)

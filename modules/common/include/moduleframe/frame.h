@@ -4,13 +4,10 @@
 //
 // The frame is a static library linked into each module with hidden
 // visibility, so each copy of each module has its own store, lock and name.
-// A module describes itself once, in its FramePolicy (ModulePolicy() below,
-// defined by the module), and its version record (BENCHDESK_LIBRARY_VERSION).
+// A module describes itself once, in its FramePolicy (ModulePolicy() below)
+// and its version record, both defined by MODULEFRAME_MODULE.
 //
-//   const moduleframe::FramePolicy& moduleframe::ModulePolicy() {
-//     static const FramePolicy policy{.moduleName = "sharedsteps.dll"};
-//     return policy;
-//   }
+//   MODULEFRAME_MODULE("sharedsteps", 1, 0, 0, 0, .moduleName = "sharedsteps.dll")
 //   extern "C" int utmSetVbat(void* in, void* out, SystemParams* params) {
 //     return moduleframe::RunExport(in, out, params, "utmSetVbat", [&](moduleframe::Status& status) {
 //       auto* data = static_cast<SetVbatIndata*>(in);
@@ -25,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "benchplat/version.h"
 #include "utm.h"
 
 namespace moduleframe {
@@ -193,6 +191,16 @@ T& Require(T* object, const char* function, int code) {
 }
 
 }  // namespace moduleframe
+
+// Defines the module's version record and its policy (FramePolicy fields in
+// designated form), once in one of its sources:
+//   MODULEFRAME_MODULE("twogtrim", 1, 0, 0, 0, .moduleName = twogtrim::kModuleName)
+#define MODULEFRAME_MODULE(versionName, major, minor, build, revision, ...) \
+  BENCHDESK_LIBRARY_VERSION(versionName, major, minor, build, revision)    \
+  const ::moduleframe::FramePolicy& ::moduleframe::ModulePolicy() {         \
+    static const ::moduleframe::FramePolicy policy{__VA_ARGS__};            \
+    return policy;                                                          \
+  }
 
 // Defines an export whose body is not built in this version.
 #define MODULEFRAME_NOT_BUILT(name)                                                   \

@@ -2,18 +2,10 @@
 
 #include <stdexcept>
 
-#include "benchplat/version.h"
 #include "moduleframe/frame.h"
 
-BENCHDESK_LIBRARY_VERSION(PROBE_NAME, 1, 2, 3, 4)
-
-const moduleframe::FramePolicy& moduleframe::ModulePolicy() {
-  static const FramePolicy policy{.moduleName = PROBE_NAME,
-                                   .mapsInstalledFromOutside = PROBE_INSTALLED_MAPS != 0,
-                                   .formatStore = PROBE_INSTALLED_MAPS != 0,
-                                   .setupOnlyInstalls = PROBE_INSTALLED_MAPS != 0};
-  return policy;
-}
+MODULEFRAME_MODULE(PROBE_NAME, 1, 2, 3, 4, .moduleName = PROBE_NAME, .mapsInstalledFromOutside = PROBE_INSTALLED_MAPS != 0,
+                   .formatStore = PROBE_INSTALLED_MAPS != 0, .setupOnlyInstalls = PROBE_INSTALLED_MAPS != 0)
 
 extern "C" {
 
