@@ -25,11 +25,14 @@ inline std::string Arg(double v) {
   std::snprintf(text, sizeof text, "%.17g", v);
   return text;
 }
+inline std::string Arg(const char* text) { return text ? text : "(null)"; }
+inline std::string Arg(char* p);
 inline std::string Arg(const void* p) {
   char text[40];
   std::snprintf(text, sizeof text, "%p", p);
   return text;
 }
+inline std::string Arg(char* p) { return Arg(static_cast<const void*>(p)); }
 inline std::string Arg(ErrorMessageCallback f) { return Arg(reinterpret_cast<const void*>(f)); }
 
 template <class... A>
@@ -47,6 +50,7 @@ struct ModelLog {
   int destroyed = 0;
   int initializeResult = 0;
   int resetResult = 0;
+  int lastResult = 0;  // what the last recorded operation answered
   std::string throwFrom;
 
   static ModelLog& Get() {
@@ -129,14 +133,14 @@ class RecordingTester : public cellprobe2::CBaseGsmMobileTester {
   template <class Base>
   int Result(const std::string& name, Base&& base) {
     if (ModelLog::Get().throwFrom == name) throw std::runtime_error(name);
-    if (name == "Reset") return ModelLog::Get().resetResult;
-    static const char* const kBase[] = {"GetIdentification",  "RegisterErrorMessageCallback", "Send", "Receive",
-                                        "SendReceive",        "SetCalibrationFactor", "ClearCalibrationFactorTable",
-                                        "SetParameterDouble", "SetParameterInteger",  "SetStateTracking",
-                                        "ShowWindow",         "EnableErrorAlertInUserThread"};
+    if (name == "Reset") return ModelLog::Get().lastResult = ModelLog::Get().resetResult;
+    static const char* const kBase[] = {"GetIdentification", "RegisterErrorMessageCallback", "Send", "Receive",
+                                        "SendReceive",       "SetCalibrationFactor",         "SetParameterInteger"};
+    int result = kRecorded;
     for (const char* b : kBase)
-      if (name == b) return base();
-    return kRecorded;
+      if (name == b) result = base();
+    ModelLog::Get().lastResult = result;
+    return result;
   }
 };
 
