@@ -9,14 +9,13 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "handles.h"
 
 BENCHDESK_LIBRARY_VERSION("cellprobe2", 1, 0, 0, 0)
 
 using cellprobe2::CBaseGsmMobileTester;
-using cellprobe2::kGeneratorPolicy;
-using cellprobe2::kTesterPolicy;
 
 namespace {
 
@@ -31,7 +30,7 @@ int InitializeWithoutReset2(CIfcGsmMobileTester** variable, ErrorMessageCallback
   }
   CIfcGsmMobileTester* handle = *variable;
   try {
-    return cellprobe2::Identify(kTesterPolicy, handle->State(), handle, callback, id, type, imTYPE_ROOM, reset);
+    return cellprobe2::Identify(*handle, callback, id, type, imTYPE_ROOM, reset);
   } catch (...) {
     return handle->ReportInterfaceError(
         7, "An unexpected exception occurred in method GsmMobileTester_InitializeWithoutReset2.");
@@ -58,7 +57,7 @@ int GsmMobileTester_Initialize(CIfcGsmMobileTester** handle, ErrorMessageCallbac
     int result = GsmMobileTester_Reset(bound);
     if (result != 0) {
       std::lock_guard<plat::CriticalSection> guard(cellprobe2::LibraryLock());
-      cellprobe2::Unbind(kTesterPolicy, bound->State(), bound);
+      bound->Unbind();
     }
     return result;
   } catch (...) {
@@ -149,19 +148,7 @@ namespace {
 // A null or unbound handle gives 1 without a report; an exception 7.
 template <class Call>
 int OnGenerator(CGeneratorIfc* handle, const char* exception, Call&& call) {
-  if (!handle) return 1;
-  driverframe::CDeferredBoxes boxes;
-  try {
-    CBaseGsmMobileTester* object = handle->Object();
-    if (!object) return 1;
-    return call(*object);
-  } catch (...) {
-    try {
-      return handle->ReportInterfaceError(7, "%s", exception);
-    } catch (...) {
-      return 7;
-    }
-  }
+  return driverframe::ForwardToObject(handle, nullptr, exception, std::forward<Call>(call));
 }
 
 // The handle's channel first (when its id names one above 0), then the call.
@@ -197,8 +184,7 @@ int CGenerator_Initialize(CGeneratorIfc* handle, const char* id, char* type, int
   driverframe::CDeferredBoxes boxes;
   try {
     std::lock_guard<plat::CriticalSection> guard(cellprobe2::LibraryLock());
-    return cellprobe2::Identify(kGeneratorPolicy, handle->State(), handle, handle->State().callback, id, type,
-                                length, false);
+    return cellprobe2::Identify(*handle, handle->State().callback, id, type, length, false);
   } catch (...) {
     try {
       return handle->ReportInterfaceError(7, CP2_GENERATOR_EXCEPTION(Initialize));

@@ -2,61 +2,49 @@
 
 #include <driverframe/parse.h>
 
+#include <cstdarg>
 #include <mutex>
 #include <string>
 
-using cellprobe2::kGeneratorPolicy;
-using cellprobe2::kTesterPolicy;
+namespace cellprobe2 {
 
-namespace {
-
-std::string FormatV(const char* format, va_list args) {
-  driverframe::CCLocaleScope c;
-  return driverframe::FormatTextV(format, args);
-}
-
-}  // namespace
-
-CIfcGsmMobileTester::~CIfcGsmMobileTester() {
+void CHandle::Release(const char* failure) {
   try {
-    std::lock_guard<plat::CriticalSection> guard(cellprobe2::LibraryLock());
-    cellprobe2::Unbind(kTesterPolicy, state_, this);
+    std::lock_guard<plat::CriticalSection> guard(LibraryLock());
+    Unbind();
   } catch (...) {
     try {
-      ReportInterfaceError(0, "Exception thrown in the destructor of IfcGsmMobileTester.");
+      ReportInterfaceError(0, "%s", failure);
     } catch (...) {
     }
   }
 }
 
-int CIfcGsmMobileTester::ReportInterfaceError(int code, const char* format, ...) {
-  if (!state_.callback) return code;
-  va_list args;
-  va_start(args, format);
-  std::string text = FormatV(format, args);
-  va_end(args);
-  driverframe::ReportThrough(state_.callback, text, kTesterPolicy.caption);
-  return code;
+void CHandle::Unbind(bool listed) {
+  CBaseGsmMobileTester* object = state_.object;
+  state_.object = nullptr;
+  if (!object) return;
+  if (policy_.generatorHandle)
+    object->RemoveErrorMessageCallback(this);
+  else
+    object->RegisterErrorMessageCallback(this, nullptr);
+  // Under the library lock: a count left means other handles hold it.
+  if (listed && Objects().Remove(object) != 0) return;
+  delete object;
 }
 
-CGeneratorIfc::~CGeneratorIfc() {
-  try {
-    std::lock_guard<plat::CriticalSection> guard(cellprobe2::LibraryLock());
-    cellprobe2::Unbind(kGeneratorPolicy, state_, this);
-  } catch (...) {
-    try {
-      ReportInterfaceError(0, "Exception thrown in the destructor of IfcGenerator.");
-    } catch (...) {
-    }
+int CHandle::ReportInterfaceError(int code, const char* format, ...) {
+  if (!state_.callback) return code;
+  std::string text;
+  {
+    driverframe::CCLocaleScope c;
+    va_list args;
+    va_start(args, format);
+    text = driverframe::FormatTextV(format, args);
+    va_end(args);
   }
-}
-
-int CGeneratorIfc::ReportInterfaceError(int code, const char* format, ...) {
-  if (!state_.callback) return code;
-  va_list args;
-  va_start(args, format);
-  std::string text = FormatV(format, args);
-  va_end(args);
-  driverframe::ReportThrough(state_.callback, text, kGeneratorPolicy.caption);
+  driverframe::ReportThrough(state_.callback, text, policy_.caption);
   return code;
 }
+
+}  // namespace cellprobe2

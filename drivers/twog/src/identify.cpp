@@ -1,10 +1,11 @@
 #include "identify.h"
 
+#include "handles.h"
+
 #include <benchplat/clock.h>
 #include <driverframe/parse.h>
 
 #include <cfloat>
-#include <cstdarg>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -176,33 +177,6 @@ const TIdentifyPolicy kGeneratorPolicy{
                    ".\nSupported instrument types in this dll are: %s\n",
 };
 
-int ReportHandleError(const TIdentifyPolicy& policy, const THandleState& state, int code, const char* format, ...) {
-  if (!state.callback) return code;
-  std::string text;
-  {
-    driverframe::CCLocaleScope c;
-    va_list args;
-    va_start(args, format);
-    text = driverframe::FormatTextV(format, args);
-    va_end(args);
-  }
-  driverframe::ReportThrough(state.callback, text, policy.caption);
-  return code;
-}
-
-void Unbind(const TIdentifyPolicy& policy, THandleState& state, const void* owner, bool listed) {
-  CBaseGsmMobileTester* object = state.object;
-  state.object = nullptr;
-  if (!object) return;
-  if (policy.generatorHandle)
-    object->RemoveErrorMessageCallback(owner);
-  else
-    object->RegisterErrorMessageCallback(owner, nullptr);
-  // Under the library lock: a count left means other handles hold it.
-  if (listed && Objects().Remove(object) != 0) return;
-  delete object;
-}
-
 namespace {
 
 // The firmware rules by manufacturer: the detected type, the firmware number.
@@ -280,10 +254,13 @@ TDetection Detect(const TIdentifyPolicy& policy, const TAnswer& answer) {
 
 }  // namespace
 
-int Identify(const TIdentifyPolicy& policy, THandleState& state, const void* callOwner,
-             ErrorMessageCallback callCallback, const char* id, char* type, int typeRoom, bool reset) {
+int Identify(CHandle& handle, ErrorMessageCallback callCallback, const char* id, char* type, int typeRoom,
+             bool reset) {
+  const TIdentifyPolicy& policy = handle.Policy();
+  THandleState& state = handle.State();
+  const void* callOwner = &handle;
   auto report = [&](int code, const char* format, auto... values) {
-    return ReportHandleError(policy, state, code, format, values...);
+    return handle.ReportInterfaceError(code, format, values...);
   };
   const bool typeGiven = type && typeRoom > 0;
   const std::string requested = typeGiven ? std::string(type, strnlen(type, static_cast<size_t>(typeRoom))) : "";
@@ -336,7 +313,7 @@ int Identify(const TIdentifyPolicy& policy, THandleState& state, const void* cal
     if (Objects().Add(shared, state.id, -1) != 0) return report(1, "%s", policy.listAdd);
     state.object = shared;
     if (policy.registerOnReuse && shared->RegisterErrorMessageCallback(callOwner, callCallback) != 0) {
-      Unbind(policy, state, callOwner);
+      handle.Unbind();
       return report(1, "%s", policy.reuseRegister);
     }
     if (policy.firstUseRule) shared->ClearFirstUse();
@@ -450,7 +427,7 @@ int Identify(const TIdentifyPolicy& policy, THandleState& state, const void* cal
   state.object = CreateTester(row->classId).release();
   if (policy.generatorHandle) {
     if ((result = state.object->SetErrorMessageCallback(state.callback, callOwner)) != 0) {
-      Unbind(policy, state, callOwner, false);
+      handle.Unbind(false);
       return report(result, "%s", policy.newRegister);
     }
   } else if (state.object->RegisterErrorMessageCallback(callOwner, state.callback) != 0) {
@@ -458,17 +435,17 @@ int Identify(const TIdentifyPolicy& policy, THandleState& state, const void* cal
   }
   giveType();
   if (Objects().Add(state.object, state.id, -1) != 0) {
-    Unbind(policy, state, callOwner, false);
+    handle.Unbind(false);
     return report(1, "%s", policy.listAdd);
   }
   if ((result = bus->Setting(SETTING_TIMEOUT, kConnectionTimeoutMs)) != 0) {
-    Unbind(policy, state, callOwner);
+    handle.Unbind();
     return busFailure(result);
   }
   state.object->SetFirmware(detected.firmwareText, detected.firmwareNumber);
   // The object owns the bus object from here, whatever its answer.
   result = state.object->InitializeWithoutReset(bus.release(), state.id.c_str(), state.type.c_str());
-  if (result != 0) Unbind(policy, state, callOwner);
+  if (result != 0) handle.Unbind();
   return result;
 }
 

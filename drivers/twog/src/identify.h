@@ -86,21 +86,13 @@ struct THandleState {
   ErrorMessageCallback callback = nullptr;
 };
 
-// The report of a handle layer: through the handle's callback only (null
-// silent, -1 a box), with the policy's caption. Returns code.
-int ReportHandleError(const TIdentifyPolicy& policy, const THandleState& state, int code, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+class CHandle;
 
 // Binds an unbound handle (or checks the type of a bound one); the caller
 // holds LibraryLock. type/typeRoom: the caller's type buffer (null or room
-// below 1: none). reset: device clear before "*IDN?". callOwner is the handle
-// (the owner of its callback entries); callCallback the callback of this call.
-int Identify(const TIdentifyPolicy& policy, THandleState& state, const void* callOwner,
-             ErrorMessageCallback callCallback, const char* id, char* type, int typeRoom, bool reset);
-
-// Lets go of the handle's object: its callback entries go, its reference in
-// the list goes (when listed), and the object is destroyed with its last
-// reference. The caller holds LibraryLock.
-void Unbind(const TIdentifyPolicy& policy, THandleState& state, const void* owner, bool listed = true);
+// below 1: none). reset: device clear before "*IDN?". callCallback: the
+// callback of this call.
+int Identify(CHandle& handle, ErrorMessageCallback callCallback, const char* id, char* type, int typeRoom,
+             bool reset);
 
 }  // namespace cellprobe2

@@ -165,12 +165,16 @@ TEST_F(TwogGenerator, ChannelSelectionAndMapping) {
     std::vector<std::string> calls = ModelLog::Get().Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "SetChannel(12)");  // the handle's channel first
-    if (row.op) EXPECT_EQ(calls.back(), row.op);
+    if (row.op) {
+      EXPECT_EQ(calls.back(), row.op);
+    }
     // By instrument id: no channel of its own, the last selected one holds.
     ModelLog::Get().Clear();
     row.call(byInstrument);
     calls = ModelLog::Get().Calls();
-    if (row.op) EXPECT_EQ(calls, (std::vector<std::string>{row.op}));
+    if (row.op) {
+      EXPECT_EQ(calls, (std::vector<std::string>{row.op}));
+    }
     EXPECT_EQ(byInstrument->Object()->SelectedChannel(), 12);
     // Null and unbound handles: 1.
     EXPECT_EQ(row.call(nullptr), 1);

@@ -2,7 +2,8 @@
 // behind a handle:
 //   - a null handle gives 1 at once, with no report (there is no callback to
 //     report to);
-//   - a handle without object reports `noObject` through the handle and gives 1;
+//   - a handle without object reports `noObject` through the handle (null:
+//     no report) and gives 1;
 //   - otherwise the call runs on the object and its result is returned;
 //   - an exception that escapes is reported as `exception` and gives 7.
 // Message boxes asked for on the way are shown once the call has returned
@@ -22,7 +23,7 @@ int ForwardToObject(Handle* handle, const char* noObject, const char* exception,
   CDeferredBoxes boxes;
   try {
     auto* object = handle->Object();
-    if (!object) return handle->ReportInterfaceError(1, "%s", noObject);
+    if (!object) return noObject ? handle->ReportInterfaceError(1, "%s", noObject) : 1;
     return call(*object);
   } catch (...) {
     try {
