@@ -113,6 +113,8 @@ TEST_F(TwogIdent, TypeClassAndFirmwareByAnswer) {
       EXPECT_DOUBLE_EQ(handle->Object()->FirmwareNumber(), row.number);
       EXPECT_EQ(handle->Object()->Type(), row.type);
       EXPECT_EQ(A::Count(), 0u) << A::Last().text;
+      // An instrument this driver does not know, driven as the configured type.
+      EXPECT_EQ(events_.Contains("is driven as the configured type"), row.identity.idn.rfind("ACME", 0) == 0);
     } else {
       EXPECT_EQ(handle->Object(), nullptr);
       EXPECT_EQ(ModelLog::Get().created.size(), 0u);
@@ -271,6 +273,28 @@ TEST_F(TwogIdent, AFailedStartUpReleasesEverythingAndARetryIdentifiesAgain) {
     EXPECT_NE(handle->Object(), nullptr);
     EXPECT_EQ(GsmMobileTester_Exit(handle), 0);
   }
+}
+
+TEST_F(TwogIdent, OperationCompleteWaitTakesALongerTimeoutForOneQuery) {
+  Install("", testkit::kAgilent8960E1968A, [](testkit::FakeInstrument& t) {
+    t.On("*OPC?").Answer("1\n").Answer("0\n").Timeout();
+  });
+  CIfcGsmMobileTester* handle = nullptr;
+  char type[256] = {};
+  ASSERT_EQ(GsmMobileTester_InitializeWithoutReset(&handle, A::Mode(), "GsmMobileTester1", type), 0);
+  Keep(handle);
+  cellprobe2::CBaseGsmMobileTester* object = handle->Object();
+  tester_.ClearCalls();
+  EXPECT_EQ(object->WaitOperationComplete("WaitForMeasurementComplete", 65000), 0);
+  EXPECT_EQ(Ops(tester_), (std::vector<std::string>{"Setting 0=65000", "SendReceive *OPC?", "Setting 0=3000"}));
+  tester_.ClearCalls();
+  EXPECT_EQ(object->WaitOperationComplete("WaitForMeasurementComplete", 1000), 5);  // within the connection's
+  EXPECT_EQ(Ops(tester_), (std::vector<std::string>{"SendReceive *OPC?"}));
+  EXPECT_EQ(A::Last().text, "Did not get 1 as responce from *OPC? in method WaitForMeasurementComplete.");
+  tester_.ClearCalls();
+  EXPECT_EQ(object->WaitOperationComplete("StartMeasurement", 9000), 5);
+  EXPECT_EQ(A::Last().text, "Bus server error 2 has occured in method StartMeasurement.");
+  EXPECT_EQ(Ops(tester_), (std::vector<std::string>{"Setting 0=9000", "SendReceive *OPC?", "Setting 0=3000"}));
 }
 
 TEST_F(TwogIdent, UnknownIdsAndTypeBuffers) {
