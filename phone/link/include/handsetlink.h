@@ -32,7 +32,8 @@
 // as do the reports of its link.
 //
 // Buffer sizes given to the receiving operations include the terminating NUL:
-// a size of n receives at most n - 1 bytes. A line that does not fit is cut
+// a size of n receives at most n - 1 bytes. A line whose text fits (its line
+// end need not) is delivered whole, its line end read. A longer line is cut
 // (the buffer holds its first n - 1 characters), the rest of the line is read
 // and dropped so that the next exchange starts clean, the cut is reported,
 // and the operation returns ZIROVODUR_BUFFER_TOO_SMALL.

@@ -76,8 +76,9 @@ class CBaseZirovodur {
   // Sets the end-of-string mode of the link: 0 off, 1 lines end in LF, 2 in CR.
   int SetEosMode(int mode);
   // One line from the link into `buffer` (size > 1), trailing line ends
-  // stripped. A line that did not fit is cut, the rest of it dropped, and 301
-  // returned. `command` names the command in the report, or is null.
+  // stripped. A line whose text fits is delivered (its line end read even
+  // when it had no room); a longer one is cut, the rest of it dropped, and
+  // 301 returned. `command` names the command in the report, or is null.
   int ReceiveLine(char* buffer, int size, const char* command);
   void Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int LinkSetting(SETTING_ID_T id, int value);
