@@ -376,8 +376,11 @@ TEST_F(ZirovodurTest, EachTypeSetsItsSerialDefaults) {
     auto handle = Bound("DUT_1", c.type);
     EXPECT_EQ(SettingsOf(phone_), c.settings);
     EXPECT_EQ(handle->EnterTransparentMode("boot.bin"), ZIROVODUR_ERROR);
-    EXPECT_TRUE(Reports<0>::Contains(std::string("Method EnterTransparentMode is not implemented for phone DUT_1 of type ") +
-                                     c.type));
+    if (std::string(c.type) == "Orvane")  // a boot loader that never started
+      EXPECT_TRUE(Reports<0>::Contains("EnterTransparentMode: Start failed!"));
+    else
+      EXPECT_TRUE(Reports<0>::Contains(
+          std::string("Method EnterTransparentMode is not implemented for phone DUT_1 of type ") + c.type));
     Reports<0>::Clear();
   }
 }
