@@ -106,6 +106,11 @@ SimPhoneRule& SimPhone::OnLine(const std::string& line) {
   return *rules_.back();
 }
 
+void SimPhone::ClearRules() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  rules_.clear();
+}
+
 int SimPhone::Matches(const std::string& key) const {
   std::lock_guard<std::mutex> guard(mutex_);
   int count = 0;

@@ -154,7 +154,7 @@ void SimPhoneBaseband::Part::Integrate(SimPhoneFirmware& firmware) {
 
 uint32_t SimPhoneBaseband::Part::Rtc(const SimPhoneHardware& hw) const {
   const uint64_t now = plat::GetTickCount64();
-  const double elapsed = (now - startMs) / 1000.0 * (1.0 + hw.rtcPpm * 1e-6);
+  const double elapsed = now > startMs ? (now - startMs) / 1000.0 * (1.0 + hw.rtcPpm * 1e-6) : 0.0;
   return kRtcStart + static_cast<uint32_t>(elapsed);
 }
 

@@ -104,6 +104,8 @@ class SimPhone {
   // Rules; the references stay valid while the phone lives.
   SimPhoneRule& On(const std::string& mnemonic);
   SimPhoneRule& OnLine(const std::string& line);
+  // Removes every rule (references to them become invalid).
+  void ClearRules();
   // How often the rule for this mnemonic or line matched.
   int Matches(const std::string& key) const;
 
