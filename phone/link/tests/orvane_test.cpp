@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -106,19 +107,23 @@ TEST_F(OrvaneDownloadTest, FilesArriveInBlocksFrom0x1000AndThePhoneRunsThemAt960
   for (const Case& c : {Case{600, {{0x1000, 240}, {0x10F0, 240}, {0x11E0, 120}}},
                         Case{480, {{0x1000, 240}, {0x10F0, 240}}},
                         Case{0, {{0x1000, 0}}},
-                        Case{1000, {{0x1000, 240}, {0x10F0, 240}, {0x11E0, 240}, {0x12D0, 240}, {0x13C0, 40}}}}) {
+                        Case{1000, {{0x1000, 240}, {0x10F0, 240}, {0x11E0, 240}, {0x12D0, 240}, {0x13C0, 40}}},
+                        Case{240 * 120 + 7, {}}}) {  // more blocks than reads an acknowledgement may take
     SCOPED_TRACE(c.size);
     Reports<0>::Clear();
     const std::vector<uint8_t> file = File(c.size);
     loader_.PowerUp();
     ASSERT_EQ(Download(), 0) << (Reports<0>::Count() ? Reports<0>::Last().text : "");
+    std::vector<testkit::SimOrvaneBootLoader::Block> expected = c.blocks;
+    if (expected.empty())
+      for (size_t at = 0; at < c.size; at += 240) expected.push_back({unsigned(0x1000 + at), std::min<size_t>(240, c.size - at)});
     const std::vector<testkit::SimOrvaneBootLoader::Block> blocks = loader_.Blocks();
-    ASSERT_EQ(blocks.size(), c.blocks.size() + 1);
+    ASSERT_EQ(blocks.size(), expected.size() + 1);
     EXPECT_EQ(blocks[0].address, 0x1000u);
     EXPECT_EQ(blocks[0].count, 1u);
-    for (size_t i = 0; i < c.blocks.size(); ++i) {
-      EXPECT_EQ(blocks[i + 1].address, c.blocks[i].address) << i;
-      EXPECT_EQ(blocks[i + 1].count, c.blocks[i].count) << i;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(blocks[i + 1].address, expected[i].address) << i;
+      EXPECT_EQ(blocks[i + 1].count, expected[i].count) << i;
     }
     if (c.size) {
       EXPECT_EQ(loader_.Image(0x1000, c.size), file);
