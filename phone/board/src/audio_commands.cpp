@@ -30,10 +30,6 @@ int CodeOf(const Named* table, size_t count, const char* text) {
   return -1;
 }
 
-void Put(int* out, int value) {
-  if (out) *out = value;
-}
-
 }  // namespace
 
 // --- Audio -----------------------------------------------------------------------------

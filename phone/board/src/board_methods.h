@@ -125,6 +125,9 @@ class CudDutMethods : public CDutMethods {
   int PortLevel(const char* function, Call&& call);
   // A get command into `internal`; a failed exchange is reported.
   int Get(const char* function, const char* command, char* internal);
+  // A get command whose payload goes to the caller's answer text and whose
+  // first `count` values (0 for missing ones) into `values`.
+  int GetValues(const char* function, const char* command, char* answer, int n, int* values, int count);
   // A set command with the caller's answer pair; a failed exchange is reported.
   int Set(const char* function, const char* command, char* answer, int n);
   int FailReported(const char* function, int code, const char* format, ...) __attribute__((format(printf, 4, 5)));

@@ -65,6 +65,10 @@ inline std::string Shown(const char* command) {
   return text;
 }
 
+inline void Put(int* out, int value) {
+  if (out) *out = value;
+}
+
 // The integer at the start of a text with the base from its prefix.
 inline int LeadingInteger(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 0)); }
 

@@ -32,11 +32,16 @@ int ReadValues(const char* payload, int* values, int count) {
   return 0;
 }
 
-void Put(int* out, int value) {
-  if (out) *out = value;
-}
-
 }  // namespace
+
+int CudDutMethods::GetValues(const char* function, const char* command, char* answer, int n, int* values,
+                             int count) {
+  char internal[kAnswerRoom];
+  if (int code = Get(function, command, internal)) return code;
+  CopyPayload(internal, answer, n);
+  if (int code = ReadValues(internal, values, count)) return Reported(function, code);
+  return kOk;
+}
 
 // --- Memory card, interrupts, SIM, keyboard, ports ----------------------------------
 
@@ -68,11 +73,8 @@ int CudDutMethods::GetMMCDetect(int* detect, char* answer, int n) {
 int CudDutMethods::GetPWMCEventReg(int* value, char* answer, int n) {
   const char* fn = FN("GetPWMCEventReg");
   if (n < 0) return FailReported(fn, kBadAnswer, kNegativeSize, n);
-  char internal[kAnswerRoom];
-  if (int code = Get(fn, "IRQT=2,1\r", internal)) return code;
-  CopyPayload(internal, answer, n);
   int first = 0;
-  if (int code = ReadValues(internal, &first, 1)) return Reported(fn, code);
+  if (int code = GetValues(fn, "IRQT=2,1\r", answer, n, &first, 1)) return code;
   Put(value, first);
   return kOk;
 }
@@ -236,11 +238,8 @@ int CudDutMethods::GetGPADCValue(int channel, int* value, int eFilter, int eMode
     Format(command, sizeof command, "ADCR=%i,%i\r", channel, 1);
   else
     Format(command, sizeof command, "ADCR=%i\r", channel);
-  char internal[kAnswerRoom];
-  if (int code = Get(fn, command, internal)) return code;
-  CopyPayload(internal, answer, n);
   int first = 0;
-  if (int code = ReadValues(internal, &first, 1)) return Reported(fn, code);
+  if (int code = GetValues(fn, command, answer, n, &first, 1)) return code;
   Put(value, first);
   return kOk;
 }
@@ -288,11 +287,8 @@ int CudDutMethods::GetLearnBattData(int eMemReadAction, int* value, int eMode, c
   if (n < 0) return FailReported(fn, kBadAnswer, kNegativeSize, n);
   char command[kCommandRoom];
   Format(command, sizeof command, "LBDA=%i%s\r", 3, eMode == 3 ? "" : ",2");
-  char internal[kAnswerRoom];
-  if (int code = Get(fn, command, internal)) return code;
-  CopyPayload(internal, answer, n);
   int first = 0;
-  if (int code = ReadValues(internal, &first, 1)) return Reported(fn, code);
+  if (int code = GetValues(fn, command, answer, n, &first, 1)) return code;
   Put(value, first);
   return kOk;
 }
@@ -334,11 +330,8 @@ int CudDutMethods::GetLearnChargeCurrent(int eMemReadAction, int* first, int* se
   if (n < 0) return FailReported(fn, kBadAnswer, kNegativeSize, n);
   char command[kCommandRoom];
   Format(command, sizeof command, "LIMS=%i\r", eMemReadAction == 0 ? 2 : 3);
-  char internal[kAnswerRoom];
-  if (int code = Get(fn, command, internal)) return code;
-  CopyPayload(internal, answer, n);
   int values[4] = {};
-  if (int code = ReadValues(internal, values, 4)) return Reported(fn, code);
+  if (int code = GetValues(fn, command, answer, n, values, 4)) return code;
   Put(first, values[0]);
   Put(second, values[1]);
   Put(third, values[2]);
@@ -400,11 +393,8 @@ int CudDutMethods::GetFuelGaugeLSBValues(int eMemreadAction, int* first, int* se
   if (n < 0) return FailReported(fn, kBadAnswer, kNegativeSize, n);
   char command[kCommandRoom];
   Format(command, sizeof command, "LFUG=%i\r", eMemreadAction == 0 ? 2 : 3);
-  char internal[kAnswerRoom];
-  if (int code = Get(fn, command, internal)) return code;
-  CopyPayload(internal, answer, n);
   int values[3] = {};
-  if (int code = ReadValues(internal, values, 3)) return Reported(fn, code);
+  if (int code = GetValues(fn, command, answer, n, values, 3)) return code;
   Put(first, values[0]);
   Put(second, values[1]);
   Put(third, values[2]);
@@ -416,11 +406,8 @@ int CudDutMethods::GetFuelGaugeCalibrateLSB(int eMode, int value, int* first, in
   if (eMode < 8 || eMode > 10) return FailReported(fn, kBadArgument, "eMode is not within the limits");
   char command[kCommandRoom];
   Format(command, sizeof command, "LFUG=5,%i,0x%X\r", eMode - 8, static_cast<unsigned>(value));
-  char internal[kAnswerRoom];
-  if (int code = Get(fn, command, internal)) return code;
-  CopyPayload(internal, answer, n);
   int values[2] = {};
-  if (int code = ReadValues(internal, values, 2)) return Reported(fn, code);
+  if (int code = GetValues(fn, command, answer, n, values, 2)) return code;
   Put(first, values[0]);
   Put(second, values[1]);
   return kOk;
@@ -523,11 +510,8 @@ int CudDutMethods::GetLearnVBAT(int eMemReadAction, int* first, double* second, 
   const char* fn = FN("GetLearnVBAT");
   if (eMemReadAction != 0 && eMemReadAction != 1)
     return dutskeleton::StoreThreadErrorFormat(kBadArgument, fn, "eMemReadAction (%d) out of range\n", eMemReadAction);
-  char internal[kAnswerRoom];
-  if (int code = Get(fn, eMemReadAction == 0 ? "LVBA=2\r\n" : "LVBA=3\r\n", internal)) return code;
-  CopyPayload(internal, answer, n);
   int values[4] = {};
-  if (int code = ReadValues(internal, values, 4)) return Reported(fn, code);
+  if (int code = GetValues(fn, eMemReadAction == 0 ? "LVBA=2\r\n" : "LVBA=3\r\n", answer, n, values, 4)) return code;
   Put(first, values[0]);
   if (second) *second = values[1] / 1000.0;
   Put(third, values[2]);
