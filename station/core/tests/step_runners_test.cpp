@@ -442,28 +442,19 @@ TEST_F(RunnerTest, StepWriteWaitsForTheWakingPhoneAndWritesThePassFlag) {
 
 TEST_F(RunnerTest, GpsTestSetsTheGeneratorOnlyOnATesterItKnows) {
   state.options.gpsWithCalEquipment = true;
-  {
-    SCOPED_TRACE("tester kind 4");
-    GpibSim tester(0, kTesterAddress);
-    testkit::ApplyModel(tester, GpibModel::RsCmw);
-    Instruments(kNoSupplyAddress, kTesterAddress);
-    tester.ClearLog();
-    EXPECT_EQ(Run(step::UTM_COMMON_GPSTEST), kStepFailed);
-    EXPECT_EQ(ErrorRows(), Texts{"//_EquipMent_Setting_Error_>>"});
-    EXPECT_TRUE(modules().Calls().empty());
-    EXPECT_TRUE(tester.Writes().empty());
-    equipment.instruments.CloseDevices();
-  }
-  {
-    SCOPED_TRACE("CMU 200 with three loss points");
+  // Tester kind 4, and a CMU 200 whose WCDMA loss table has three points
+  // (the sixth loss sets its input and output loss): nothing is sent.
+  for (GpibModel kind : {GpibModel::RsCmw, GpibModel::RsCmu200}) {
+    SCOPED_TRACE(std::string(testkit::IdentityOf(kind)));
     window.messages.clear();
     GpibSim tester(0, kTesterAddress);
-    testkit::ApplyModel(tester, GpibModel::RsCmu200);
+    testkit::ApplyModel(tester, kind);
     equipment.instruments = PositionInstruments{};
     Instruments(kNoSupplyAddress, kTesterAddress);
     tester.ClearLog();
     EXPECT_EQ(Run(step::UTM_COMMON_GPSTEST), kStepFailed);
     EXPECT_EQ(ErrorRows(), Texts{"//_EquipMent_Setting_Error_>>"});
+    EXPECT_TRUE(modules().Calls().empty());
     EXPECT_TRUE(tester.Writes().empty());
     equipment.instruments.CloseDevices();
   }
