@@ -15,6 +15,7 @@
 #include "benchplat/paths.h"
 #include "benchplat/prompts.h"
 #include "boardverify.h"
+#include "stationcore/band_values.h"
 #include "sharedsteps.h"
 #include "stationcore/station.h"
 #include "stationcore/text.h"
@@ -547,6 +548,89 @@ int ResetRadio(CTestPlan& plan, int mode, const char* name) {
   return CallNoOut(plan, entry, &in) == 0 ? kStepPassed : kStepFailed;
 }
 
+// The band's RSSI calibration: 2G_CAL_RSSI compares its three values, the
+// cable check its first one against the cable's window.
+int GsmRssi(CTestPlan& plan, int band, int modulation, bool cableCheck) {
+  UtmFunction entry = plan.Entries().gsmTune.utmRSSICalibrationAndAGC;
+  if (!Bound(plan, entry, "utmRSSICalibrationAndAGC")) return kStepFailed;
+  RssiValues values = GsmRssiValues(Model(plan), band, modulation);
+  twogtrim::RSSICalibrationAndAGCOutdata out{};
+  if (entry(&values.in, &out, &plan.Params()) != 0) return kStepFailed;
+  ResultRecorder& recorder = plan.Recorder();
+  if (cableCheck) {
+    recorder.CompareResult("RF Cable check - RX", out.iRSSIValueAGCHigh, 50.0, 200.0);
+    return kStepPassed;
+  }
+  recorder.CompareResult("RSSICalibrationAndAGC-iRSSIValueAGCHigh", out.iRSSIValueAGCHigh, values.limits[0].low,
+                         values.limits[0].high);
+  recorder.CompareResult("RSSICalibrationAndAGC-iRSSIValueAGCMid", out.iRSSIValueAGCMid, values.limits[1].low,
+                         values.limits[1].high);
+  recorder.CompareResult("RSSICalibrationAndAGC-iRSSIValueAGCLow", out.iRSSIValueAGCLow, values.limits[2].low,
+                         values.limits[2].high);
+  return kStepPassed;
+}
+
+// The band's rough output power: 2G_TESTT_ROUGH against the band's limit, the
+// cable check against the cable's window.
+int GsmRough(CTestPlan& plan, int band, int modulation, bool cableCheck) {
+  UtmFunction entry = plan.Entries().gsmTest.utmRoughOutputPowerCheck;
+  if (!Bound(plan, entry, "utmGSMEDGERoughOutputPowerCheck")) return kStepFailed;
+  RoughValues values = GsmRoughValues(Model(plan), band, modulation);
+  values.in.DutNo = plan.PhoneNumber();
+  twogverify::RoughOutputPowerCheckOutdata out{};
+  if (entry(&values.in, &out, &plan.Params()) != 0) return kStepFailed;
+  if (cableCheck) {
+    plan.Recorder().CompareResult("RF Cable check - TX", out.Power, 5.0, 99.0);
+  } else {
+    plan.Recorder().CompareResult("2G_Rough_TxCheck-dFullOutputPower", out.Power, values.limit.low,
+                                  values.limit.high);
+  }
+  return kStepPassed;
+}
+
+int WcdmaIoCheck(CTestPlan& plan, int band) {
+  UtmFunction entry = plan.Entries().wcdmaTest.utmInputOutputPowerCheck;
+  if (!Bound(plan, entry, "utmInputOutputPowerCheck")) return kStepFailed;
+  IoCheckValues values = WcdmaIoCheckValues(Model(plan), band);
+  threegverify::InputOutputPowerCheckOutdata out{};
+  if (entry(&values.in, &out, &plan.Params()) != 0) return kStepFailed;
+  const double results[] = {out.dOutputPower, static_cast<double>(out.iAkAverage),
+                            static_cast<double>(out.iPowerSense), static_cast<double>(out.iIntegrityCode),
+                            static_cast<double>(out.iNumberOfRefLevelTries)};
+  static constexpr const char* kNames[] = {
+      "InputOutputPowerCheck-dOutputPower", "InputOutputPowerCheck-iAkAverage", "InputOutputPowerCheck-iPowerSense",
+      "InputOutputPowerCheck-iIntegrityCode", "InputOutputPowerCheck-iNumberOfRefLevelTries"};
+  for (size_t k = 0; k < 5; ++k) {
+    plan.Recorder().CompareResult(kNames[k], results[k], values.limits[k].low, values.limits[k].high);
+  }
+  return kStepPassed;
+}
+
+int WcdmaMaxPower(CTestPlan& plan, int band) {
+  UtmFunction entry = plan.Entries().wcdmaTest.utmMaximumOutputPower;
+  if (!Bound(plan, entry, "utmWCDMAMaximumOutputPower")) return kStepFailed;
+  MaxPowerValues values = WcdmaMaxPowerValues(Model(plan), band);
+  auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+  if (entry(&values.in, out.get(), &plan.Params()) != 0) return kStepFailed;
+  ResultRecorder& recorder = plan.Recorder();
+  const int channels = values.in.NumberOfChannels;
+  for (int k = 0; k < channels; ++k) {
+    recorder.CompareResult(Format("Maximum Output Power Ch %4d", values.in.Channels[k]), out->Power[k],
+                           values.power.low, values.power.high);
+  }
+  // The lists hold eight results a word; whatever count the module gives,
+  // no line is read from beyond their room.
+  const int last = std::clamp(out->LastWord, -1, threegverify::kMaxChannels - 1);
+  for (int j = 0; j <= last; ++j) {
+    const int channel = channels > 0 ? values.in.Channels[std::min(j * 8, channels - 1)] : 0;
+    recorder.CompareResult(Format("iIntegrity Code Ch %4d / %2d", channel, j), out->IntegrityCodes[j],
+                           values.integrity.low, values.integrity.high);
+    recorder.CompareResult(Format("No of Ref Level adjust Ch %4d / %2d", channel, j), out->RefLevelAdjustments[j],
+                           values.refLevel.low, values.refLevel.high);
+  }
+  return kStepPassed;
+}
+
 // The supply's current limit after a cable step, when the modules drive the
 // supply.
 int CurrentLimitAfterLoss(CTestPlan& plan) {
@@ -808,6 +892,12 @@ constexpr StepId kServed[] = {
     step::UTM_GSMEDGE_TUNE_RESETRADIO,
     step::UTM_GSMEDGE_TUNE_RESETRADIO_0,
     step::UTM_GSMEDGE_TEST_CALBLE_CALIBRATION,
+    step::UTM_GSMEDGE_TUNE_RSSICALIBRATIONANDAGC,
+    step::CABLECHECK_RX,
+    step::UTM_GSMEDGE_TEST_ROUGHOUTPUTPOWERCHECK,
+    step::CABLECHECK_TX,
+    step::UTM_WCDMA_TEST_INPUTOUTPUTPOWERCHECK,
+    step::UTM_WCDMA_TEST_MAXOUTPUTPOWER,
 };
 
 }  // namespace
@@ -830,8 +920,14 @@ bool StepRunners::OnePCell(CTestPlan& plan) const {
   return plan.Station().options.cellMode == CellMode::OnePCell || station_.Binding().OnePCell();
 }
 
-int StepRunners::Run(StepId id, CTestPlan& plan, int band, int, int) {
+int StepRunners::Run(StepId id, CTestPlan& plan, int band, int modulation, int) {
   switch (id) {
+    case step::UTM_GSMEDGE_TUNE_RSSICALIBRATIONANDAGC: return GsmRssi(plan, band, modulation, false);
+    case step::CABLECHECK_RX: return GsmRssi(plan, band, modulation, true);
+    case step::UTM_GSMEDGE_TEST_ROUGHOUTPUTPOWERCHECK: return GsmRough(plan, band, modulation, false);
+    case step::CABLECHECK_TX: return GsmRough(plan, band, modulation, true);
+    case step::UTM_WCDMA_TEST_INPUTOUTPUTPOWERCHECK: return WcdmaIoCheck(plan, band);
+    case step::UTM_WCDMA_TEST_MAXOUTPUTPOWER: return WcdmaMaxPower(plan, band);
     case step::TEST_STEP_CHECK: return TestStepCheck(plan);
     case step::TEST_STEP_WRITE: return TestStepWrite(plan);
     case step::UTM_BASEBAND_BATTERY_CAL: return BatteryCal(plan);

@@ -16,6 +16,7 @@
 
 #include "core_test_support.h"
 #include "fakes/scripted_modules.h"
+#include "stationcore/band_values.h"
 #include "stationcore/instruments.h"
 #include "stationcore/station.h"
 #include "stationcore/text.h"
@@ -77,6 +78,22 @@ const char* const kModel =
     "[TEST_ITEM_8]\nEntry_0_Value=2\nEntry_1_Value=890,1710\nEntry_2_Value=-0.5,-0.9\n"
     "Entry_2_Value_1P=-1.5,-1.9\nEntry_3_Value=935,1805\nEntry_4_Value=-0.6,-1.0\n"
     "Entry_4_Value_1P=-1.6,-2.0\n"
+    // DCS1800 (band 1): TX channels, RSSI, rough check.
+    "[TEST_ITEM_30]\nEntry_0_Value=512,698,885\n"
+    "[TEST_ITEM_38]\nEntry_1_Value=698\nEntry_2_Value=50\nEntry_3_Value=-60.5\nEntry_5_Value=-80\nEntry_6_Value=-100\n"
+    "[TEST_ITEM_39]\nEntry_0_Value_LL=40\nEntry_0_Value_UL=60\nEntry_1_Value_LL=80\nEntry_1_Value_UL=90\n"
+    "Entry_2_Value_LL=100\nEntry_2_Value_UL=110\n"
+    "[TEST_ITEM_40]\nEntry_0_Value=700\nEntry_1_Value=0\nEntry_2_Value=10\nEntry_3_Value=30\n"
+    "[TEST_ITEM_41]\nEntry_3_Value_LL=28\nEntry_3_Value_UL=32\n"
+    // WCDMA band 5 (band index 3): maximum power and I/O check.
+    "[TEST_ITEM_264]\nEntry_0_Value=2\nEntry_1_Value=4132,4233\nEntry_2_Value=7\nEntry_3_Value=23.5\nEntry_4_Value=3\n"
+    "[TEST_ITEM_265]\nEntry_0_Value_LL=22\nEntry_0_Value_UL=25\nEntry_1_Value_LL=0\nEntry_1_Value_UL=0\n"
+    "Entry_2_Value_LL=0\nEntry_2_Value_UL=9\n"
+    "[TEST_ITEM_266]\nEntry_0_Value=20\nEntry_1_Value=4182\nEntry_2_Value=4407\nEntry_3_Value=300\n"
+    "Entry_4_Value=40\nEntry_5_Value=2\nEntry_6_Value=5\nEntry_7_Value=1\nEntry_8_Value=-60\nEntry_9_Value=10.5\n"
+    "[TEST_ITEM_267]\nEntry_0_Value_LL=9\nEntry_0_Value_UL=12\nEntry_1_Value_LL=100\nEntry_1_Value_UL=200\n"
+    "Entry_2_Value_LL=300\nEntry_2_Value_UL=400\nEntry_3_Value_LL=0\nEntry_3_Value_UL=0\n"
+    "Entry_4_Value_LL=0\nEntry_4_Value_UL=3\n"
     "[TEST_SEQUENCE]\n0=LOOP_START\n1=UTM_COMMON_START_DUT_CTS_ON\n2=LOOP_END\n";
 
 class RunnerTest : public ::testing::Test {
@@ -678,6 +695,96 @@ TEST_F(RunnerTest, BandResetAndFirmwareSteps) {
     modules().Script("wcdmaTest.utmFirmwareCheck", {Record(*out)});
     EXPECT_EQ(Run(step::UTM_WCDMA_TEST_FIRMWARECHECK), kStepPassed);
     EXPECT_EQ(Lines(), Texts{c.line});
+  }
+}
+
+TEST_F(RunnerTest, GsmBandValuesFeedRssiAndRoughChecks) {
+  EXPECT_EQ(state.model.gsmTxChannels[1], (std::array<int, 3>{512, 698, 885}));
+  Plan().Recorder().Phone().radio = {1, BandSystem::Gsm, 0, 0};  // as the band step leaves it
+  modules().Script("gsmTune.utmRSSICalibrationAndAGC", {Record(twogtrim::RSSICalibrationAndAGCOutdata{55, 85, 120})});
+  EXPECT_EQ(Run(step::UTM_GSMEDGE_TUNE_RSSICALIBRATIONANDAGC, 1), kStepPassed);
+  const auto rssi = modules().In<twogtrim::RSSICalibrationAndAGCIndata>("gsmTune.utmRSSICalibrationAndAGC");
+  EXPECT_EQ(rssi.Channel, 698);
+  EXPECT_EQ(rssi.DelayTimeBeforeMeasure, 50);
+  EXPECT_DOUBLE_EQ(rssi.BsPowerAGCHigh, -60.5);
+  EXPECT_DOUBLE_EQ(rssi.BsPowerAGCMid, -80.0);
+  EXPECT_DOUBLE_EQ(rssi.BsPowerAGCLow, -100.0);
+  EXPECT_EQ(modules().Texts("gsmTune.utmRSSICalibrationAndAGC"), Texts{"DCS|GMSK"});
+  EXPECT_EQ(Lines(), (Texts{"DCS1800)RSSICalibrationAndAGC-iRSSIValueAGCHigh, 55.00, 40.00, 60.00,P,",
+                            "DCS1800)RSSICalibrationAndAGC-iRSSIValueAGCMid, 85.00, 80.00, 90.00,P,",
+                            "DCS1800)RSSICalibrationAndAGC-iRSSIValueAGCLow,120.00,100.00,110.00,F"}));
+
+  window.messages.clear();
+  Plan().Recorder().Phone().compareState = kCompareNone;
+  EXPECT_EQ(Run(step::CABLECHECK_RX, 1), kStepPassed);
+  EXPECT_EQ(Lines(), Texts{"DCS1800)RF Cable check - RX, 55.00, 50.00,200.00,P,"});
+
+  window.messages.clear();
+  modules().Script("gsmTest.utmRoughOutputPowerCheck", {Record(twogverify::RoughOutputPowerCheckOutdata{30.25})});
+  Plan().Recorder().Phone().radio = {1, BandSystem::Gsm, 1, 0};
+  EXPECT_EQ(state.runners.Run(step::UTM_GSMEDGE_TEST_ROUGHOUTPUTPOWERCHECK, Plan(), 1, 1, 0), kStepPassed);
+  EXPECT_EQ(state.runners.Run(step::CABLECHECK_TX, Plan(), 1, 1, 0), kStepPassed);
+  const auto rough = modules().In<twogverify::RoughOutputPowerCheckIndata>("gsmTest.utmRoughOutputPowerCheck");
+  EXPECT_EQ(rough.DutNo, 1);
+  EXPECT_EQ(rough.MsTxChannel, 700);
+  EXPECT_EQ(rough.MsTxPowerLevel, 0);
+  EXPECT_EQ(rough.NoOfBurstsForAvg, 10);
+  EXPECT_EQ(rough.DelayTimeBeforeMeasure, 30);
+  EXPECT_EQ(modules().Texts("gsmTest.utmRoughOutputPowerCheck"), (Texts{"DCS|8PSK", "DCS|8PSK"}));
+  EXPECT_EQ(Lines(), (Texts{"DCS1800)2G_Rough_TxCheck-dFullOutputPower, 30.25, 28.00, 32.00,P,",
+                            "DCS1800)RF Cable check - TX, 30.25,  5.00, 99.00,P,"}));
+}
+
+TEST_F(RunnerTest, WcdmaBandValuesFeedTheChecksAndMaximumPowerStaysInItsRoom) {
+  Plan().Recorder().Phone().radio = {3, BandSystem::Wcdma, 0, 0};
+  modules().Script("wcdmaTest.utmInputOutputPowerCheck",
+                   {Record(threegverify::InputOutputPowerCheckOutdata{350, 150, 0, 10.75, 0, 1})});
+  EXPECT_EQ(Run(step::UTM_WCDMA_TEST_INPUTOUTPUTPOWERCHECK, 3), kStepPassed);
+  const auto io = modules().In<threegverify::InputOutputPowerCheckIndata>("wcdmaTest.utmInputOutputPowerCheck");
+  EXPECT_EQ((std::vector<int>{io.Delay, io.TxChannel, io.RxChannel, io.ApcValue, io.DpcValue, io.PaBias, io.DcdcRef,
+                              io.RxReadingMode, io.MaxRefLevelAdjustments}),
+            (std::vector<int>{20, 4182, 4407, 300, 40, 2, 5, 1, 4}));
+  EXPECT_DOUBLE_EQ(io.RbssOutputLevel, -60.0);
+  EXPECT_DOUBLE_EQ(io.RbssExpectedInputLevel, 10.5);
+  EXPECT_EQ(modules().Texts("wcdmaTest.utmInputOutputPowerCheck"), Texts{"NO"});
+  EXPECT_EQ(Lines(), (Texts{"WCDMA5_850)InputOutputPowerCheck-dOutputPower, 10.75,  9.00, 12.00,P,",
+                            "WCDMA5_850)InputOutputPowerCheck-iAkAverage,150.00,100.00,200.00,P,",
+                            "WCDMA5_850)InputOutputPowerCheck-iPowerSense,350.00,300.00,400.00,P,",
+                            "WCDMA5_850)InputOutputPowerCheck-iIntegrityCode,  0.00,  0.00,  0.00,P,",
+                            "WCDMA5_850)InputOutputPowerCheck-iNumberOfRefLevelTries,  1.00,  0.00,  3.00,P,"}));
+
+  struct Case {
+    int lastWord;
+    size_t pairs;  // integrity and reference-level lines, each
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 2}, Case{-1, 0}, Case{100000, 256}}) {
+    SCOPED_TRACE(c.lastWord);
+    window.messages.clear();
+    auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+    out->Power[0] = 23.25;
+    out->Power[1] = 24.0;
+    out->RefLevelAdjustments[0] = 2;
+    out->LastWord = c.lastWord;
+    modules().Reset();
+    modules().Script("wcdmaTest.utmMaximumOutputPower", {Record(*out)});
+    EXPECT_EQ(Run(step::UTM_WCDMA_TEST_MAXOUTPUTPOWER, 3), kStepPassed);
+    auto in = std::make_unique<threegverify::MaximumOutputPowerIndata>(
+        modules().In<threegverify::MaximumOutputPowerIndata>("wcdmaTest.utmMaximumOutputPower"));
+    EXPECT_EQ(in->NumberOfChannels, 2);
+    EXPECT_EQ(in->Channels[1], 4233);
+    EXPECT_EQ(in->TxPowerPosition, 7);
+    EXPECT_DOUBLE_EQ(in->ExpectedPowerLevel, 23.5);
+    EXPECT_EQ(in->MaxRefLevelAdjustments, 3);
+    EXPECT_EQ(modules().Texts("wcdmaTest.utmMaximumOutputPower"), Texts{"WCDMA"});
+    const Texts lines = Lines();
+    ASSERT_EQ(lines.size(), 2 + 2 * c.pairs);
+    EXPECT_EQ(lines[0], "WCDMA5_850)Maximum Output Power Ch 4132, 23.25, 22.00, 25.00,P,");
+    EXPECT_EQ(lines[1], "WCDMA5_850)Maximum Output Power Ch 4233, 24.00, 22.00, 25.00,P,");
+    if (c.pairs > 0) {
+      EXPECT_EQ(lines[2], "WCDMA5_850)iIntegrity Code Ch 4132 /  0,  0.00,  0.00,  0.00,P,");
+      EXPECT_EQ(lines[3], "WCDMA5_850)No of Ref Level adjust Ch 4132 /  0,  2.00,  0.00,  9.00,P,");
+    }
+    Plan().Recorder().Phone().compareState = kCompareNone;
   }
 }
 

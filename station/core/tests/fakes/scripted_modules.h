@@ -170,6 +170,14 @@ SCRIPTED_EXPORT(GsmDisplay, "gsmTest.utmToggleGsmMobileTesterDisplay",
 SCRIPTED_EXPORT(GsmCable, "gsmTest.utmGSMMobileTesterCableCalibration",
                 twogverify::GSMMobileTesterCableCalibrationIndata, UtmNoData, TextOf(in.szUpOrDownlink))
 SCRIPTED_EXPORT(ResetRadio, "gsmTune.utmResetRadio", twogtrim::ResetRadioIndata, UtmNoData, "")
+SCRIPTED_EXPORT(GsmRssi, "gsmTune.utmRSSICalibrationAndAGC", twogtrim::RSSICalibrationAndAGCIndata,
+                twogtrim::RSSICalibrationAndAGCOutdata, TextOf(in.FrequencyBand) + "|" + TextOf(in.ModulationType))
+SCRIPTED_EXPORT(GsmRough, "gsmTest.utmRoughOutputPowerCheck", twogverify::RoughOutputPowerCheckIndata,
+                twogverify::RoughOutputPowerCheckOutdata, TextOf(in.SystemType) + "|" + TextOf(in.ModulationType))
+SCRIPTED_EXPORT(WcdmaIoCheck, "wcdmaTest.utmInputOutputPowerCheck", threegverify::InputOutputPowerCheckIndata,
+                threegverify::InputOutputPowerCheckOutdata, TextOf(in.Diversity))
+SCRIPTED_EXPORT(WcdmaMaxPower, "wcdmaTest.utmMaximumOutputPower", threegverify::MaximumOutputPowerIndata,
+                threegverify::MaximumOutputPowerOutdata, TextOf(in.ModulationType))
 
 #undef SCRIPTED_EXPORT
 
@@ -192,6 +200,10 @@ inline void ScriptedModules::Bind(ModuleEntries& entries) {
   entries.gsmTest.utmToggleGsmMobileTesterDisplay = &GsmDisplay;
   entries.gsmTest.utmGSMMobileTesterCableCalibration = &GsmCable;
   entries.gsmTune.utmResetRadio = &ResetRadio;
+  entries.gsmTune.utmRSSICalibrationAndAGC = &GsmRssi;
+  entries.gsmTest.utmRoughOutputPowerCheck = &GsmRough;
+  entries.wcdmaTest.utmInputOutputPowerCheck = &WcdmaIoCheck;
+  entries.wcdmaTest.utmMaximumOutputPower = &WcdmaMaxPower;
 }
 
 }  // namespace station::fakes
