@@ -71,6 +71,7 @@ TEST(HandoverVerdictTest, TheWindowsOwnVerdictAlwaysDrivesTheJigBox) {
       return all;
     }();
     ASSERT_TRUE(box.WaitReceived(drive.size()));
+    ASSERT_TRUE(view.WaitHandled(static_cast<size_t>(phone)));  // the hand-over has finished with it
     EXPECT_EQ(box.Commands(), drive);
   }
   EXPECT_EQ(h.window.Texts(0, msg::kVerdict), (std::vector<std::string>{"PASS", "FAIL"}));
