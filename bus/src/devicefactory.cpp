@@ -8,6 +8,7 @@
 
 #include "gpibni.h"
 #include "offline.h"
+#include "remoteservice.h"
 #include "serialdevice.h"
 #include "serialpnp.h"
 
@@ -35,6 +36,7 @@ constexpr DeviceClass kDeviceClasses[] = {
     {"CGpibNi", &Create<CGpibNi>},
     {"CSerial", &Create<CSerial>},
     {"CPnpSerial", &Create<CPnpSerial>},
+    {"CBusBrokerService", &Create<CBusBrokerService>},
     {nullptr, nullptr},  // end of the table
 };
 
