@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -342,6 +343,33 @@ TEST_F(RemoteService, EveryOperationReachesOfflineAndGpibInstrumentsOverBothTran
     }
     service->Unmap(client);
   }
+}
+
+// CBusBroker does not serialise Setting (nor an object without a virtual COM
+// port at all): the device keeps each request and its reply together.
+TEST_F(RemoteService, CallsFromSeveralThreadsNeverInterleaveOnTheConnection) {
+  StartService();
+  service->MapId("REMOTE", "METER");
+  CBusBroker broker(nullptr);
+  char type[BUS_ID_ROOM];
+  ASSERT_EQ(broker.Initialize("REMOTE", type, BUS_ID_ROOM), BUS_OK);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        if (t % 2 == 0) {
+          char answer[32];
+          int length = sizeof answer;
+          if (broker.SendReceive("MEAS?", answer, &length) != BUS_OK || length == 0) ++failures;
+        } else if (broker.Setting(SETTING_TIMEOUT, 1000 + i) != BUS_OK) {
+          ++failures;
+        }
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(service->Requests().size(), 401u);
 }
 
 TEST_F(RemoteService, AServiceRefusesAnInstrumentThatIsItselfRemote) {
