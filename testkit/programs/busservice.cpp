@@ -34,6 +34,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   testkit::BusService::Options options;
+  options.record = false;  // it serves until stopped
   std::vector<std::pair<std::string, std::string>> maps;
   std::string root;
   for (int i = 1; i < argc; ++i) {

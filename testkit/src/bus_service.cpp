@@ -119,8 +119,10 @@ struct BusService::State {
 
   Action Next(const std::string& request) {
     std::lock_guard<std::mutex> guard(mutex);
-    requests.push_back(request);
-    changed.notify_all();
+    if (options.record) {
+      requests.push_back(request);
+      changed.notify_all();
+    }
     if (script.empty()) return {};
     Action action = std::move(script.front());
     script.pop_front();

@@ -188,14 +188,26 @@ TEST_F(TapwireTraffic, AWriteIsAnsweredByReadsWhileTheyComeBackFull) {
   ASSERT_TRUE(wanted);
   EXPECT_EQ(FromLe(*wanted), 4095u);  // the room of the client's input
 
-  // A full answer: the bytes reach the client and the next read waits for its room.
+  // A full answer: the bytes reach the client, and a read asks again, for
+  // the room the client's input has by then; a short answer ends the asking.
   const std::string full(4095, 'a');
   auto read2 = std::make_unique<Request>(handle, kRead, Le(0) + full, 4);
   EXPECT_EQ(ClientRead(4095), full);
   wanted = read2->Output();
   ASSERT_TRUE(wanted);
-  EXPECT_EQ(FromLe(*wanted), 4095u);
-  auto read3 = std::make_unique<Request>(handle, kRead, Le(0) + "end\n", 4);
+  std::string rest = "end\n";
+  std::unique_ptr<Request> read3;
+  for (;;) {
+    const uint32_t room = FromLe(*wanted);
+    ASSERT_GE(room, 1u);
+    ASSERT_LE(room, 4095u);
+    const std::string part = rest.substr(0, std::min<size_t>(room, rest.size()));
+    rest.erase(0, part.size());
+    read3 = std::make_unique<Request>(handle, kRead, Le(0) + part, 4);
+    if (part.size() < room) break;
+    wanted = read3->Output();
+    ASSERT_TRUE(wanted);
+  }
   EXPECT_EQ(ClientRead(4), "end\n");
 
   // The next write goes on as before.

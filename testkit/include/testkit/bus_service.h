@@ -51,6 +51,7 @@ class BusService {
     bool tcp = false;
     std::string tcpAddress = "127.0.0.1";
     uint16_t tcpPort = 0;
+    bool record = true;  // keep every request for Requests(); off for a service that runs long
   };
   struct Action {
     enum class Kind { Serve, Raw, RawThenClose, Silence, Close } kind = Kind::Serve;
