@@ -3,7 +3,7 @@
 // and over loopback TCP, against the same request and reply bytes on a bare
 // socket of that kind whose far end answers from a thread of its own.
 //
-// The service serves an instrument on an echo device (echo_device.h), so
+// The service serves an instrument on an echo device (bus_bench.h), so
 // what the figure holds beyond the bare exchange is the bus server on both
 // ends: the client's CBusBroker and device, the service's framing and its
 // CBusBroker. The limit: at most 1.5 times the bare exchange of the same
@@ -24,7 +24,7 @@
 #include "busbroker.h"
 #include "busbroker_pipe.h"
 #include "busdevice.h"
-#include "echo_device.h"
+#include "bus_bench.h"
 #include "ratio_reporter.h"
 #include "testkit/bus_service.h"
 
@@ -68,27 +68,20 @@ class BareEnd {
 };
 
 struct Bench {
-  std::filesystem::path root;
+  BenchTree tree;
   std::unique_ptr<testkit::BusService> service;
   std::unique_ptr<CBusBroker> local, tcp;
-  std::string failure;
 
   bool SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-remote-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return Fail("no temporary folder");
-    root = pattern;
-    plat::SetStationRoot(root);
-    RegisterBusDeviceClass(EchoDevice::kClass, &EchoDevice::Create);
+    if (!tree.MakeRoot("bench-remote")) return false;
     try {
       service = std::make_unique<testkit::BusService>(testkit::BusService::Options{.tcp = true, .record = false});
     } catch (const std::exception& e) {
-      return Fail(e.what());
+      return tree.Fail(e.what());
     }
     const uint16_t port = service->TcpPort();
-    plat::Registry hklm("HKEY_LOCAL_MACHINE");
-    const plat::RegStatus written = hklm.Edit([&](plat::RegKey& hive) {
-      plat::RegKey& tree = hive.Create("SOFTWARE\\Valmorin\\busbroker");
-      plat::RegKey& devices = tree.Create("BusDevice");
+    const bool installed = tree.Install([&](plat::RegKey& root) {
+      plat::RegKey& devices = root.Create("BusDevice");
       devices.Create("Echo").SetValue(plat::RegValue::String("Type", EchoDevice::kClass));
       plat::RegKey& viaPipe = devices.Create("Remote");
       viaPipe.SetValue(plat::RegValue::String("Type", "CBusBrokerService"));
@@ -97,39 +90,28 @@ struct Bench {
       viaTcp.SetValue(plat::RegValue::String("Type", "CBusBrokerService"));
       viaTcp.SetValue(plat::RegValue::String("Host", "127.0.0.1"));
       viaTcp.SetValue(plat::RegValue::Dword("Port", port));
-      plat::RegKey& instruments = tree.Create("Instrument");
+      plat::RegKey& instruments = root.Create("Instrument");
       for (const char* id : {"ECHO1", "ECHO2"})
         instruments.Create(id).SetValue(plat::RegValue::String("BusDevice", "Echo"));
       instruments.Create("REMOTE").SetValue(plat::RegValue::String("BusDevice", "Remote"));
       instruments.Create("REMOTETCP").SetValue(plat::RegValue::String("BusDevice", "RemoteTcp"));
-      return true;
     });
-    if (written != plat::RegStatus::Ok) return Fail("cannot write the registry tree");
-    if (!BusReattachForTests()) return Fail("the bus server did not read the tree again");
+    if (!installed) return false;
     service->MapId("REMOTE", "ECHO1");
     service->MapId("REMOTETCP", "ECHO2");
     local = std::make_unique<CBusBroker>(nullptr);
     tcp = std::make_unique<CBusBroker>(nullptr);
     char type[BUS_ID_ROOM];
     if (int r = local->Initialize("REMOTE", type, BUS_ID_ROOM); r != BUS_OK)
-      return Fail("Initialize over the local pipe gave " + std::to_string(r));
+      return tree.Fail("Initialize over the local pipe gave " + std::to_string(r));
     if (int r = tcp->Initialize("REMOTETCP", type, BUS_ID_ROOM); r != BUS_OK)
-      return Fail("Initialize over TCP gave " + std::to_string(r));
+      return tree.Fail("Initialize over TCP gave " + std::to_string(r));
     return true;
-  }
-  bool Fail(std::string what) {
-    failure = std::move(what);
-    return false;
   }
   ~Bench() {
     local.reset();
     tcp.reset();
     service.reset();
-    UnregisterBusDeviceClass(EchoDevice::kClass);
-    if (!root.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(root, ignored);
-    }
   }
 };
 
@@ -192,7 +174,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Bench bench;
   if (!bench.SetUp()) {
-    std::fprintf(stderr, "bench_remote_service: %s\n", bench.failure.c_str());
+    std::fprintf(stderr, "bench_remote_service: %s\n", bench.tree.Failure().c_str());
     return 1;
   }
   g_bench = &bench;

@@ -3,7 +3,7 @@
 // own SendReceive on the instrument plus one plain round trip over a pty
 // whose far end answers from a thread of its own.
 //
-// The instrument is an echo device (echo_device.h) behind CBusBroker; the
+// The instrument is an echo device (bus_bench.h) behind CBusBroker; the
 // port is the driver stand-in tapwire.so, so the query crosses the client's
 // pty, the stand-in's serving thread, the port's request thread and the
 // owner's object. The limit: at most 2 times the sum. Each figure is the
@@ -24,7 +24,7 @@
 #include "benchplat/serial.h"
 #include "busbroker.h"
 #include "busdevice.h"
-#include "echo_device.h"
+#include "bus_bench.h"
 #include "ratio_reporter.h"
 #include "testkit/pty.h"
 
@@ -34,50 +34,32 @@ constexpr double kMaxRatio = 2.0;
 constexpr int kCom = 12;
 
 struct Bench {
-  std::filesystem::path root;
+  BenchTree tree;
   std::unique_ptr<CBusBroker> owner;
   std::unique_ptr<plat::SerialPort> client;
-  std::string failure;
 
   bool SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-vcom-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return Fail("no temporary folder");
-    root = pattern;
-    plat::SetStationRoot(root);
-    RegisterBusDeviceClass(EchoDevice::kClass, &EchoDevice::Create);
-    plat::Registry hklm("HKEY_LOCAL_MACHINE");
-    const plat::RegStatus written = hklm.Edit([&](plat::RegKey& hive) {
-      plat::RegKey& tree = hive.Create("SOFTWARE\\Valmorin\\busbroker");
-      tree.Create("BusDevice").Create("Echo").SetValue(plat::RegValue::String("Type", EchoDevice::kClass));
-      plat::RegKey& echo = tree.Create("Instrument").Create("ECHO");
+    if (!tree.MakeRoot("bench-vcom")) return false;
+    const bool installed = tree.Install([](plat::RegKey& root) {
+      root.Create("BusDevice").Create("Echo").SetValue(plat::RegValue::String("Type", EchoDevice::kClass));
+      plat::RegKey& echo = root.Create("Instrument").Create("ECHO");
       echo.SetValue(plat::RegValue::String("BusDevice", "Echo"));
       echo.SetValue(plat::RegValue::Dword("VirtualCOM", kCom));
-      return true;
     });
-    if (written != plat::RegStatus::Ok) return Fail("cannot write the registry tree");
-    if (!BusReattachForTests()) return Fail("the bus server did not read the tree again");
+    if (!installed) return false;
     owner = std::make_unique<CBusBroker>(nullptr);
     char type[BUS_ID_ROOM];
     if (int r = owner->Initialize("ECHO", type, BUS_ID_ROOM); r != BUS_OK)
-      return Fail("Initialize gave " + std::to_string(r));
+      return tree.Fail("Initialize gave " + std::to_string(r));
     client = std::make_unique<plat::SerialPort>();
-    if (!client->Open(kCom).ok()) return Fail("the client cannot open COM " + std::to_string(kCom));
+    if (!client->Open(kCom).ok()) return tree.Fail("the client cannot open COM " + std::to_string(kCom));
     if (!client->SetTimeouts({.readTotalConstant = 2000, .writeTotalConstant = 2000}).ok())
-      return Fail("cannot set the client's time-outs");
+      return tree.Fail("cannot set the client's time-outs");
     return true;
-  }
-  bool Fail(std::string what) {
-    failure = std::move(what);
-    return false;
   }
   ~Bench() {
     client.reset();
     owner.reset();
-    UnregisterBusDeviceClass(EchoDevice::kClass);
-    if (!root.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(root, ignored);
-    }
   }
 };
 
@@ -144,7 +126,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Bench bench;
   if (!bench.SetUp()) {
-    std::fprintf(stderr, "bench_virtual_com: %s\n", bench.failure.c_str());
+    std::fprintf(stderr, "bench_virtual_com: %s\n", bench.tree.Failure().c_str());
     return 1;
   }
   g_bench = &bench;

@@ -60,7 +60,11 @@ uint64_t CBusBrokerService::ReplyTimeoutMs() const {
 int CBusBrokerService::Transact(const std::string& request, size_t allowed, std::string* payload) {
   if (payload) payload->clear();
   const uint64_t deadline = plat::GetTickCount64() + ReplyTimeoutMs();
-  if (!m_pipe.IsOpen() || !m_pipe.WriteAll(request.data(), request.size(), deadline).ok()) return BUS_ERR_PIPE_WRITE;
+  if (!m_pipe.IsOpen()) return BUS_ERR_PIPE_WRITE;
+  if (!m_pipe.WriteAll(request.data(), request.size(), deadline).ok()) {
+    m_pipe.Close();  // a request cut short would put the stream out of step
+    return BUS_ERR_PIPE_WRITE;
+  }
   const auto broken = [this] {
     m_pipe.Close();
     return BUS_ERR_PIPE_READ;

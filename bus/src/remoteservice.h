@@ -19,6 +19,7 @@
 //  - a reply that is not complete by the deadline (30 s, or 10 s more than
 //    the longest time-out of the ids 0, 1, 15 and 17 that the service
 //    accepted, on the platform clock) is 233 and the connection is closed;
+//  - a request that cannot be written whole is 232 and closes the connection;
 //  - after a close every later call is 232.
 // Other results are the service's and pass through unchanged. A successful
 // ReadStatusByte reply without payload is 233 with the status -1. Each
