@@ -234,13 +234,23 @@ TEST_F(RemoteService, NoServiceAndAServiceThatNeverAcceptsGive231) {
 TEST_F(RemoteService, AClosedConnectionGives233ThenEveryLaterCall232) {
   StartService();
   service->MapId("REMOTE", "METER");
-  CBusBroker broker(nullptr);
   char type[BUS_ID_ROOM];
-  ASSERT_EQ(broker.Initialize("REMOTE", type, BUS_ID_ROOM), BUS_OK);
-  service->Script({BusService::Close()});
-  EXPECT_EQ(broker.Send("x", 0), BUS_ERR_PIPE_READ);
-  EXPECT_EQ(broker.Send("x", 0), BUS_ERR_PIPE_WRITE);
-  EXPECT_EQ(broker.DevClear(), BUS_ERR_PIPE_WRITE);
+  {
+    CBusBroker broker(nullptr);
+    ASSERT_EQ(broker.Initialize("REMOTE", type, BUS_ID_ROOM), BUS_OK);
+    service->Script({BusService::Close()});
+    EXPECT_EQ(broker.Send("x", 0), BUS_ERR_PIPE_READ);
+    EXPECT_EQ(broker.Send("x", 0), BUS_ERR_PIPE_WRITE);
+    EXPECT_EQ(broker.DevClear(), BUS_ERR_PIPE_WRITE);
+  }
+
+  // A request that cannot be written whole (the service drops a request
+  // above its cap while it is still coming) closes the connection too.
+  CBusBroker large(nullptr);
+  ASSERT_EQ(large.Initialize("REMOTE", type, BUS_ID_ROOM), BUS_OK);
+  const std::string big(2 * buspipe::kMaxRequest, 'x');
+  EXPECT_EQ(large.Send(big.data(), static_cast<int>(big.size())), BUS_ERR_PIPE_WRITE);
+  EXPECT_EQ(large.Trigger(), BUS_ERR_PIPE_WRITE);
 }
 
 TEST_F(RemoteService, AReplyPastTheDeadlineIs233AndTheDeadlineGrowsWithTheTimeOuts) {
