@@ -23,7 +23,8 @@
 //  - a flush of the slave's queues completes a SETTING with
 //    IOCTL_SERIAL_PURGE (purge flags: 4 output, 8 input);
 //  - DTR, RTS and time-outs cannot come from a pty client, and results cannot
-//    go back to it: the stand-in takes them and goes on.
+//    go back to it: a failed result is written to the event log (source
+//    "tapwire", the result as the event id) and the stand-in goes on.
 // A client that never reads fills its input queue: then no READ asks any more
 // and the client's writes wait, so nothing grows.
 #pragma once

@@ -26,6 +26,7 @@
 #include <system_error>
 #include <thread>
 
+#include "benchplat/eventlog.h"
 #include "benchplat/paths.h"
 #include "benchplat/serial.h"
 
@@ -103,7 +104,22 @@ struct Port {
     CompleteLocked(kind, output);
     changed.wait(lock, [&] { return stop || issued[kind] > before; });
     if (stop) return std::nullopt;
-    return lastInput[kind];
+    std::string back = lastInput[kind];
+    lock.unlock();
+    ReportFailure(kind, back);
+    return back;
+  }
+
+  // A result that cannot go back to a pty client goes to the event log.
+  void ReportFailure(int kind, const std::string& back) const {
+    if (back.size() < 4) return;
+    const auto* b = reinterpret_cast<const unsigned char*>(back.data());
+    const uint32_t result = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    if (result == 0) return;
+    static constexpr const char* kWhat[kKinds] = {"write", "read", "setting"};
+    plat::ReportEvent("tapwire", plat::EventType::Warning, result,
+                      "The " + std::string(kWhat[kind]) + " of the client of " + link.filename().string() +
+                          " failed with " + std::to_string(static_cast<int32_t>(result)) + ".");
   }
 
   bool Stopping() {

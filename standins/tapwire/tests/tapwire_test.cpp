@@ -21,6 +21,7 @@
 #include <string>
 
 #include "benchplat/serial.h"
+#include "testkit/capture.h"
 #include "testkit/temp_root.h"
 
 namespace {
@@ -234,10 +235,14 @@ TEST_F(TapwireTraffic, ALineSpeedChangeComesBeforeTheWriteAndAFlushIsAPurge) {
   ASSERT_TRUE(baud);
   EXPECT_EQ(*baud, Le(0x1B0004) + Le(19200));
   // The write waits for the setting's result.
-  auto setting2 = std::make_unique<Request>(handle, kSetting, Le(6), 104);
+  testkit::EventCapture events;
+  auto setting2 = std::make_unique<Request>(handle, kSetting, Le(6), 104);  // the owner refused it
   std::optional<std::string> written = write1->Output();
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, "AT\r");
+  // The refusal cannot go back to the client: it is logged.
+  EXPECT_TRUE(events.Find({.source = "tapwire", .type = plat::EventType::Warning, .id = 6,
+                           .text = "The setting of the client of com6 failed with 6."}));
   auto write2 = std::make_unique<Request>(handle, kWrite, Le(0), 10240);
   ASSERT_TRUE(read1->Output());
   auto read2 = std::make_unique<Request>(handle, kRead, Le(0), 4);  // no answer: the command had none
