@@ -7,6 +7,8 @@
 #include "testkit/bus_service.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -102,18 +104,34 @@ struct BusService::State {
   std::deque<Action> script;
   std::vector<std::string> requests;
   int connections = 0;
-  std::vector<std::shared_ptr<plat::PipeStream>> streams;
-  std::vector<std::thread> workers;
+  // One per connection; a finished one is joined and dropped (with its
+  // descriptor) at the next accept, so a service that runs long keeps none.
+  struct Worker {
+    std::shared_ptr<plat::PipeStream> stream;
+    std::shared_ptr<std::atomic<bool>> done;
+    std::thread thread;
+  };
+  std::vector<Worker> workers;
 
   void Listen(plat::PipeListener& listener) {
     for (;;) {
       auto stream = std::make_shared<plat::PipeStream>();
       if (!listener.Accept(*stream).ok()) return;
-      std::lock_guard<std::mutex> guard(mutex);
-      if (stopping) return;
-      ++connections;
-      streams.push_back(stream);
-      workers.emplace_back([this, stream] { Serve(*stream); });
+      std::vector<Worker> finished;
+      {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (stopping) return;
+        ++connections;
+        auto split = std::stable_partition(workers.begin(), workers.end(), [](const Worker& w) { return !*w.done; });
+        std::move(split, workers.end(), std::back_inserter(finished));
+        workers.erase(split, workers.end());
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers.push_back({stream, done, std::thread([this, stream, done] {
+                             Serve(*stream);
+                             *done = true;
+                           })});
+      }
+      for (Worker& w : finished) w.thread.join();
     }
   }
 
@@ -277,14 +295,14 @@ BusService::~BusService() {
   s.local.Stop();
   s.tcp.Stop();
   for (std::thread& t : s.listeners) t.join();
-  std::vector<std::thread> workers;
+  std::vector<State::Worker> workers;
   {
     std::lock_guard<std::mutex> guard(s.mutex);
     s.stopping = true;
-    for (auto& stream : s.streams) stream->Shutdown();
+    for (State::Worker& w : s.workers) w.stream->Shutdown();
     workers = std::move(s.workers);
   }
-  for (std::thread& t : workers) t.join();
+  for (State::Worker& w : workers) w.thread.join();
   s.mapped.clear();
   s.local.Close();
   s.tcp.Close();
