@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim_phone_fields.h"
 #include "testkit/sim_phone_firmware.h"
 
 namespace testkit {
@@ -18,21 +19,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = text.find(',', start);
-    fields.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) return fields;
-    start = comma + 1;
-  }
-}
-
-long Number(const std::vector<std::string>& f, size_t i, long fallback = 0) {
-  if (i >= f.size() || f[i].empty()) return fallback;
-  return std::strtol(f[i].c_str(), nullptr, 0);
-}
+using phonefields::Number;
+using phonefields::Split;
 
 std::string Join(const std::vector<int>& values) {
   std::string text;

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "dutskeleton/answer_pieces.h"
+
 namespace handsettwog {
 
 namespace {
@@ -157,14 +159,7 @@ int CudDutMethods::GetIntParametersFromString(char* text, int* values, int max) 
   if (!values) return fail("rgnArray not initialized");
   if (text[0] == '\0') return 0;
   if (std::strspn(text, ",") == std::strlen(text)) return fail("Reading int value from string failed.");
-  std::vector<char*> pieces;
-  for (char* at = text; *at;) {
-    char* comma = std::strchr(at, ',');
-    if (comma) *comma = '\0';
-    if (*at) pieces.push_back(at);
-    if (!comma) break;
-    at = comma + 1;
-  }
+  const std::vector<char*> pieces = dutskeleton::SplitAtCommas(text);
   int stored = 0;
   for (char* piece : pieces) {
     if (stored >= max) break;

@@ -19,15 +19,7 @@ using twogtest::Reports;
 
 namespace {
 
-std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Fmt(const char* format, ...) {
-  char text[4096];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
+using duttest::Fmt;
 
 std::string Values(const char* head, int count, const std::function<std::string(int)>& value) {
   std::string line = head;

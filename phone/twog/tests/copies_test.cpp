@@ -1,13 +1,10 @@
 // Per-position copies of handsettwog.so, as the station loads them: each
 // copy has its own command objects and state trackers, and both unload.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "benchplat/dynlib.h"
 #include "dut_test_support.h"
 #include "handsettwog.h"
 #include "testkit/fake_bus.h"
@@ -17,38 +14,14 @@ using duttest::Reports;
 
 namespace {
 
-class TwoGCopy {
+class TwoGCopy : public duttest::PositionCopy {
  public:
-  explicit TwoGCopy(int position)
-      : path_(plat::LibraryFolder() /
-              ("handsettwog_" + std::to_string(getpid()) + "_" + std::to_string(position) + ".so")) {
-    std::string why;
-    EXPECT_TRUE(plat::CopyLibrary(plat::LibraryFolder() / "handsettwog.so", path_, &why)) << why;
-    module_ = plat::LoadLibrary(path_.string());
-    EXPECT_NE(module_, nullptr) << plat::LastLoadError();
-    if (!module_) return;
-    initialize = reinterpret_cast<decltype(initialize)>(plat::GetProcAddress(module_, "uddutInitialize"));
-    close = reinterpret_cast<decltype(close)>(plat::GetProcAddress(module_, "uddutClose"));
-    power = reinterpret_cast<decltype(power)>(plat::GetProcAddress(module_, "uddutSetFastCallPowerLevel"));
-  }
-  ~TwoGCopy() {
-    if (module_) plat::FreeLibrary(module_);
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  bool Unload() {
-    const bool freed = plat::FreeLibrary(module_);
-    module_ = nullptr;
-    return freed;
-  }
+  explicit TwoGCopy(int position) : PositionCopy("handsettwog", position) {}
 
-  decltype(&uddutInitialize) initialize = nullptr;
-  decltype(&uddutClose) close = nullptr;
-  decltype(&uddutSetFastCallPowerLevel) power = nullptr;
-
- private:
-  std::filesystem::path path_;
-  plat::LibraryHandle module_ = nullptr;
+  decltype(&uddutInitialize) initialize = Bind<decltype(&uddutInitialize)>("uddutInitialize");
+  decltype(&uddutClose) close = Bind<decltype(&uddutClose)>("uddutClose");
+  decltype(&uddutSetFastCallPowerLevel) power =
+      Bind<decltype(&uddutSetFastCallPowerLevel)>("uddutSetFastCallPowerLevel");
 };
 
 TEST(TwoGCopies, EachCopyTracksWhatItSentItself) {
