@@ -203,4 +203,43 @@ TEST_F(RadioTest, TheSameSeedGivesTheSamePhone) {
   EXPECT_NE(other.paGainDb[0], phone_.Firmware().Hardware().paGainDb[0]);
 }
 
+TEST_F(RadioTest, PredistortionThatInvertsThePaImproves8pskQuality) {
+  Make(0.0);
+  ASSERT_EQ(uddutSetFrequencyBandAndModulationType(handle_, "GSM900", "8PSK"), 0);
+  ASSERT_EQ(uddutSetStaticTX0(handle_, 62, 500, 0, 0), 0);
+  const double plain = Uplink().evmPercent;
+  EXPECT_DOUBLE_EQ(plain, 9.0);
+  // The PA's own compression at the table's 33 drive points, in 1/100 dB.
+  const double gain = phone_.Firmware().Hardware().paGainDb[0];
+  std::vector<double> table(33);
+  for (int i = 0; i < 33; ++i) {
+    const double word = 32.0 * (i + 1);
+    table[static_cast<size_t>(i)] = (gain + 20.0 * std::log10(word / 256.0) - radio_->PaOutputDbm(0, word)) * 100.0;
+  }
+  ASSERT_EQ(uddutStoreAMCoefficientsToLocalTable(handle_, 0, 0, table.data()), 0);
+  EXPECT_LT(Uplink().evmPercent, 2.5);
+  ASSERT_EQ(uddutDisableLUT(handle_, 0), 0);
+  EXPECT_DOUBLE_EQ(Uplink().evmPercent, plain) << "with the table switched off";
+}
+
+TEST_F(RadioTest, LoopbackBitErrorsFollowTheDownlinkLevel) {
+  Make(0.0);
+  const double sensitivity = phone_.Firmware().Hardware().sensitivityDbm;
+  auto berAt = [&](double levelAtPhone) {
+    position_->Update([&](testkit::SimPositionState& s) {
+      s.radio2g.downlinkOn = true;
+      s.radio2g.downlinkMHz = testkit::SimPhoneTwoG::DownlinkMHz(0, 62);
+      s.radio2g.downlinkLevelDbm = levelAtPhone;
+    });
+    EXPECT_EQ(uddutSetFastCallLoopbackType(handle_, 1, nullptr, 0), 0);  // the phone publishes its state
+    return Uplink().bitErrorPercent;
+  };
+  ASSERT_EQ(uddutSetFastCallSystemType(handle_, 0, nullptr, 0), 0);
+  ASSERT_EQ(uddutSetFastCallTrafficChannel(handle_, 62, nullptr, 0), 0);
+  ASSERT_EQ(uddutSetConnectFastCall(handle_, nullptr, 0), 0);
+  const double atSensitivity = berAt(sensitivity);
+  EXPECT_GT(atSensitivity, 0.5);
+  EXPECT_LT(berAt(sensitivity + 10.0), atSensitivity / 10.0);
+}
+
 }  // namespace
