@@ -6,22 +6,6 @@
 namespace supplytest {
 namespace {
 
-using Op = std::function<int(CIfcPowerSupply*)>;
-
-// One operation on a freshly initialised supply: its result and exactly what
-// the supply received.
-struct OpCase {
-  const char* name;
-  testkit::SimSupplyConfig (*model)();
-  Op op;
-  int expected;
-  std::vector<std::string> commands;
-  const char* message = nullptr;
-};
-void PrintTo(const OpCase& c, std::ostream* os) { *os << c.name; }
-
-class SupplyCommands : public SupplyTest, public ::testing::WithParamInterface<OpCase> {};
-
 TEST_P(SupplyCommands, SendsWhatTheModelTakes) {
   const OpCase& c = GetParam();
   Bench bench(c.model());
