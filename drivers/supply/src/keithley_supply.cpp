@@ -521,7 +521,8 @@ bool CKi230x::StatusQuery(const char* command, char* answer) {
 }
 
 void CKi230x::DecodeStatus(uint8_t status) {
-  extraWaitMs_.store(0);
+  // The extra answer wait has ended with the notification that brought this
+  // status byte (ExtraAnswerWaitMs).
   const uint64_t now = plat::GetTickCount64();
   if (!statusStarted_) {
     statusStarted_ = true;
