@@ -1,6 +1,7 @@
 #include "testkit/sim_supply.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -61,10 +62,24 @@ bool Optional(const std::string& node) {
   return node == "SOUR" || node == "LEV" || node == "IMM" || node == "AMPL" || node == "DC";
 }
 
+// Numbers on the wire are in the "C" form whatever the process's locale:
+// "+4.50000000E+00".
 std::string FormatNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%+.8E", value);
-  return text;
+  char text[40];
+  auto [end, error] = std::to_chars(text + 1, text + sizeof text, value, std::chars_format::scientific, 8);
+  if (error != std::errc()) return "+0.00000000E+00";
+  std::string out(value < 0 ? text + 1 : text, end);
+  if (value >= 0) out[0] = '+';
+  for (char& c : out)
+    if (c == 'e') c = 'E';
+  return out;
+}
+
+// "4.5000": the HP-IB supplies' bare numbers.
+std::string FormatFixed(double value, int decimals) {
+  char text[40];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return error == std::errc() ? std::string(text, end) : std::string("0");
 }
 
 struct Register {
@@ -362,11 +377,7 @@ class SimSupplyEngine {
     auto reply = [&](const std::string& text) {
       if (!s_.silent) s_.answers.push_back(text + "\r\n");
     };
-    auto replyNumber = [&](double value) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%.4f", value);
-      reply(text);
-    };
+    auto replyNumber = [&](double value) { reply(FormatFixed(value, 4)); };
     // The output a command names (the first argument of a 662xA), and the
     // index of its value argument.
     size_t valueAt = multi ? 1 : 0;
@@ -729,9 +740,11 @@ class SimSupplyEngine {
       value = 0;
       return true;
     }
-    char* end = nullptr;
-    value = std::strtod(arg.c_str(), &end);
-    return end && end != arg.c_str() && *end == '\0';
+    const char* begin = arg.c_str();
+    const char* last = begin + arg.size();
+    if (begin != last && *begin == '+') ++begin;
+    auto [end, error] = std::from_chars(begin, last, value);
+    return error == std::errc() && begin != last && end == last;
   }
   static bool Bool(const std::string& arg, bool& value) {
     if (arg == "ON" || arg == "1") value = true;
