@@ -249,6 +249,9 @@ int CHpibSupply::SendReceive(const char* command, char* answer, int* length) {
     int status = 0;
     // A failing serial poll ends the query with the bus server's code.
     if ((result = bus->ReadStatusByte(&status)) != 0) return result;
+    // A poll that finds a service request has taken it from the bus: the
+    // status thread gets it as from a notification, or the fault is lost.
+    if (status & 0x40) OnBusNotify(1, status, reinterpret_cast<uintptr_t>(this));
     if (status & 0x10) SetMessageAvailable(true);
     else plat::Sleep(10);
   }

@@ -347,6 +347,25 @@ TEST_F(SupplyTest, HpibQueryWaitsByPollingTheStatusByte) {
   EXPECT_EQ(dllMeasureVoltage(handle, &voltage), 0);
 }
 
+// The service request that a query's poll takes off the bus is decoded as
+// one that came by notification.
+TEST_F(SupplyTest, HpibPollThatFindsAServiceRequestPassesItOn) {
+  Scripted s;
+  ASSERT_TRUE(s.ok);
+  ScriptHpib(s, "HP6623A\r\n");
+  s.ps.On("VOUT? 1").Answer("4.5000\r\n");
+  s.ps.On("FAULT? 1").Answer("64\r\n");
+  Handle handle;
+  ASSERT_EQ(handle.Init("PS1"), 0);
+  s.ps.StatusBytes({0x41, 0x10});
+  double voltage = 0;
+  int result = dllMeasureVoltage(handle, &voltage);
+  EXPECT_TRUE(result == 0 || result == 4) << result;
+  EXPECT_EQ(voltage, 4.5);
+  ASSERT_TRUE(A().WaitFor("Overcurrent protection on channel 1."));
+  EXPECT_EQ(A().Count(), 1u);
+}
+
 TEST_F(SupplyTest, HpibDelayedOverCurrentTripIsReportedAsAFault) {
   Bench bench(Hp6623A());
   ASSERT_TRUE(bench.ok);
