@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <unordered_map>
 
 #include "benchplat/clock.h"
 
@@ -47,14 +48,22 @@ std::string_view Trim(std::string_view text) {
 }
 
 // The short form of a header node, or an empty text for an unknown keyword.
-std::string ShortForm(const std::string& node) {
-  for (const Keyword& k : kKeywords) {
-    std::string mixed = k.mixed, shortForm;
-    for (char c : mixed)
-      if (std::isupper(static_cast<unsigned char>(c))) shortForm += c;
-    if (node == shortForm || node == Upper(mixed)) return shortForm;
-  }
-  return {};
+const std::string& ShortForm(const std::string& node) {
+  static const std::string none;
+  // Both forms of every keyword lead to the short one; worked out once.
+  static const std::unordered_map<std::string, std::string> forms = [] {
+    std::unordered_map<std::string, std::string> all;
+    for (const Keyword& k : kKeywords) {
+      std::string shortForm;
+      for (const char* c = k.mixed; *c; ++c)
+        if (std::isupper(static_cast<unsigned char>(*c))) shortForm += *c;
+      all.emplace(Upper(k.mixed), shortForm);
+      all.emplace(shortForm, shortForm);
+    }
+    return all;
+  }();
+  auto found = forms.find(node);
+  return found == forms.end() ? none : found->second;
 }
 
 // Nodes that a header may leave out.
@@ -724,7 +733,7 @@ class SimSupplyEngine {
         unit.suffix = std::atoi(node.c_str() + digits);
         node.resize(digits);
       }
-      std::string shortForm = ShortForm(node);
+      const std::string& shortForm = ShortForm(node);
       if (shortForm.empty()) return false;
       nodes.push_back(shortForm);
     }
