@@ -191,6 +191,22 @@ class Scripted {
   bool ok = false;
 };
 
+// Raises the case's service request and then one whose report (`sentinel`)
+// marks the end of the status thread's work; what was reported in between
+// must be `expected` in order, and exactly one call then returns the pending 4.
+inline void ExpectStatusReports(Scripted& s, CIfcPowerSupply* handle, int status, int sentinelStatus,
+                                const std::string& sentinel, std::vector<std::string> expected) {
+  s.ps.RaiseServiceRequest(status | 0x40);
+  s.ps.RaiseServiceRequest(sentinelStatus | 0x40);
+  ASSERT_TRUE(A().WaitFor(sentinel));
+  std::vector<std::string> texts;
+  for (const Report& r : A().All()) texts.push_back(r.text);
+  expected.push_back(sentinel);
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(dllSetOutput(handle, 1), 4);
+  EXPECT_EQ(dllSetOutput(handle, 1), 0);
+}
+
 // One operation on a freshly initialised supply: its result and exactly what
 // the supply received (the cases are instantiated per model family).
 using Op = std::function<int(CIfcPowerSupply*)>;

@@ -272,17 +272,7 @@ TEST_P(HpibStatus, DecodesTheStatusByteIntoTheQueriesAndTexts) {
   else s.ps.On("ERR?").Answer("1\r\n");
   Handle handle;
   ASSERT_EQ(handle.Init("PS1"), 0) << (A().All().empty() ? "" : A().All().back().text);
-  s.ps.RaiseServiceRequest(c.status | 0x40);
-  s.ps.RaiseServiceRequest(0x60);
-  ASSERT_TRUE(A().WaitFor(sentinel));
-  std::vector<std::string> texts;
-  for (const Report& r : A().All()) texts.push_back(r.text);
-  std::vector<std::string> expected = c.reports;
-  expected.push_back(sentinel);
-  EXPECT_EQ(texts, expected);
-  // Reported on the status thread: pending once.
-  EXPECT_EQ(dllSetOutput(handle, imOn), 4);
-  EXPECT_EQ(dllSetOutput(handle, imOn), 0);
+  ExpectStatusReports(s, handle, c.status, 0x20, sentinel, c.reports);
 }
 
 INSTANTIATE_TEST_SUITE_P(

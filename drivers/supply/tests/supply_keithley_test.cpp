@@ -379,16 +379,7 @@ TEST_P(KeithleyStatus, DecodesTheStatusByteIntoTheQueriesAndTexts) {
   ASSERT_EQ(handle.Init("PS1"), 0) << (A().All().empty() ? "" : A().All().back().text);
   if (c.channel != 1) ASSERT_EQ(dllSetChannel(handle, c.channel), 0);
   clock.Advance(10);  // the events come after the last change of the output
-  s.ps.RaiseServiceRequest(c.status | 0x40);
-  s.ps.RaiseServiceRequest(0x44);
-  ASSERT_TRUE(A().WaitFor(kSentinel));
-  std::vector<std::string> texts;
-  for (const Report& r : A().All()) texts.push_back(r.text);
-  std::vector<std::string> expected = c.reports;
-  expected.push_back(kSentinel);
-  EXPECT_EQ(texts, expected);
-  EXPECT_EQ(dllSetOutput(handle, imOn), 4);
-  EXPECT_EQ(dllSetOutput(handle, imOn), 0);
+  ExpectStatusReports(s, handle, c.status, 0x04, kSentinel, c.reports);
 }
 
 INSTANTIATE_TEST_SUITE_P(
