@@ -74,6 +74,10 @@ TEST(ParameterTree, WhatTheFileHoldsDecidesTheNodes) {
        "[common]\nnumberofitem=1\n[test_item_0]\nNUMBEROFENTRY=1\nitemname=Ok\nentry_0_name=n\n"
        "ENTRY_0_TYPE=t\nentry_0_value=v\nentry_0_value=second\n",
        {"Ok", "  n", "    t", "    v"}},
+      {"QuotesAndOtherKeys",
+       "[COMMON]\nNumberOfItem=1\n[TEST_ITEM_0]\nNumberOfEntry=2\nItemName=\"Quoted\"\n; a comment\n"
+       "Entry_0_Name='n'\nEntry_0_Type=t\nEntry_9_Name=beyond\nEntry_x_Name=odd\nEntry_1_Name = spaced \n",
+       {"Quoted", "  n", "    t", "    ", "  spaced", "    ", "    "}},
       {"KoreanTexts",
        "[COMMON]\nNumberOfItem=1\n[TEST_ITEM_0]\nNumberOfEntry=1\nItemName=전원 설정\nEntry_0_Name=전압\n"
        "Entry_0_Type=실수\nEntry_0_Value=3.8 볼트\n",
