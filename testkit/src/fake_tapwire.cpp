@@ -93,7 +93,6 @@ struct FakeTapwire::State : CTapwireDriver {
       ports.push_back(inSize >= 1 ? *static_cast<const uint8_t*>(in) : -1);
       portDone = done;
       portCount = failPort ? 0 : 1;
-      lock.unlock();
       done->Set();
       return true;
     }
@@ -125,19 +124,17 @@ struct FakeTapwire::State : CTapwireDriver {
     return false;
   }
   void CancelIo(Handle) override {
-    std::vector<plat::Event*> wake;
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      for (Slot& slot : slots)
-        if (slot.pending) {
-          slot.pending = false;
-          slot.ok = false;
-          slot.out = nullptr;
-          wake.push_back(slot.done);
-        }
-      changed.notify_all();
-    }
-    for (plat::Event* event : wake) event->Set();
+    // The events are set under the lock: once any CancelIo has returned, no
+    // other one still reaches an event whose requester may now free it.
+    std::lock_guard<std::mutex> guard(mutex);
+    for (Slot& slot : slots)
+      if (slot.pending) {
+        slot.pending = false;
+        slot.ok = false;
+        slot.out = nullptr;
+        slot.done->Set();
+      }
+    changed.notify_all();
   }
 
   bool WaitFor(std::unique_lock<std::mutex>& lock, uint32_t timeoutMs, const std::function<bool()>& ready) {
@@ -187,19 +184,16 @@ bool FakeTapwire::WaitPending(Kind kind, uint32_t timeoutMs) {
 bool FakeTapwire::Complete(Kind kind, std::string_view output, uint32_t timeoutMs) {
   State& s = *state_;
   State::Slot& slot = s.slots[static_cast<int>(kind)];
-  plat::Event* done = nullptr;
-  {
-    std::unique_lock<std::mutex> lock(s.mutex);
-    if (!s.WaitFor(lock, timeoutMs, [&] { return slot.pending; })) return false;
-    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(output.size(), slot.outSize));
-    if (count) std::memcpy(slot.out, output.data(), count);
-    slot.count = count;
-    slot.ok = true;
-    slot.pending = false;
-    slot.lastInput.clear();
-    done = slot.done;
-  }
-  done->Set();
+  // The event is set under the lock, as CancelIo sets it (see there).
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (!s.WaitFor(lock, timeoutMs, [&] { return slot.pending; })) return false;
+  const uint32_t count = static_cast<uint32_t>(std::min<size_t>(output.size(), slot.outSize));
+  if (count) std::memcpy(slot.out, output.data(), count);
+  slot.count = count;
+  slot.ok = true;
+  slot.pending = false;
+  slot.lastInput.clear();
+  slot.done->Set();
   return true;
 }
 
