@@ -1,6 +1,8 @@
 // The common module's set-up and clean-up, its phone communication, change,
 // supply and jig-line exports.
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "sharedsteps_support.h"
@@ -362,6 +364,51 @@ TEST_F(SharedStepsTest, ChecksOfOneDutDoNotRaceTheLastCleanUpOfAnother) {
   }
   done = true;
   other.join();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace sharedtest;
+
+// A box that, while it is shown, has another position set up its DUT.
+class BoxThatWaitsForAnotherSetUp : public plat::PromptSink {
+ public:
+  explicit BoxThatWaitsForAnotherSetUp(Module& module) : module_(module), previous_(plat::SetPromptSink(this)) {}
+  ~BoxThatWaitsForAnotherSetUp() override { plat::SetPromptSink(previous_); }
+  int Ask(const plat::Prompt& prompt) override {
+    text = prompt.text;
+    auto other = std::async(std::launch::async, [this] {
+      SetupIndata in = SetupRecord(2, false, false);
+      return module_.Call("utmSetup", in);
+    });
+    if (other.wait_for(std::chrono::seconds(10)) == std::future_status::ready) otherResult = other.get();
+    return plat::kIdOk;
+  }
+  std::string text;
+  int otherResult = -1;
+
+ private:
+  Module& module_;
+  plat::PromptSink* previous_;
+};
+
+TEST_F(SharedStepsTest, TheFailureBoxOfASetUpComesAfterTheModuleLock) {
+  Module other;
+  BoxThatWaitsForAnotherSetUp box(other);
+  SetupIndata in = SetupRecord(1);
+  in.PowerSupplyVbatFileName = "nosuch.dll";
+  plat::LibraryHandle library = plat::LoadLibrary("sharedsteps.dll");
+  auto entry = reinterpret_cast<UtmFunction>(plat::GetProcAddress(library, "utmSetup"));
+  ASSERT_NE(entry, nullptr);
+  SystemParams params{};
+  params.ErrorCallback = UtmErrorSentinel(kUtmCallbackMessageBox);
+  UtmNoData out{};
+  EXPECT_EQ(entry(&in, &out, &params), -1);
+  EXPECT_EQ(box.text, "ERROR in wrapper object for file nosuch.dll\nUnable to load file nosuch.dll.");
+  EXPECT_EQ(box.otherResult, 0) << "the other set-up ran while the box was shown";
+  plat::FreeLibrary(library);
 }
 
 }  // namespace
