@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "benchplat/clock.h"
+
 namespace testkit {
 
 namespace {
@@ -187,7 +189,8 @@ bool SimPhoneService::State::OnServiceLine(const std::string& line) {
     const std::string arguments = line.size() > 5 && line[4] == '=' ? line.substr(5) : std::string();
     const std::vector<std::string> fields = Fields(arguments);
     if (mnemonic == "VERS" && line.size() == 4) {
-      reply = Answer(mnemonic, data.version);
+      const bool linkUp = plat::CurrentClock().NowMs() >= data.versionFromMs;
+      reply = linkUp ? Answer(mnemonic, data.version) : Refusal(mnemonic);
     } else if (mnemonic == "POFF" && line.size() == 4) {
       data.poweredOff = true;
       return true;  // the phone switches off without an answer
