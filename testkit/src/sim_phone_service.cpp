@@ -189,8 +189,8 @@ bool SimPhoneService::State::OnServiceLine(const std::string& line) {
     const std::string arguments = line.size() > 5 && line[4] == '=' ? line.substr(5) : std::string();
     const std::vector<std::string> fields = Fields(arguments);
     if (mnemonic == "VERS" && line.size() == 4) {
-      const bool linkUp = plat::CurrentClock().NowMs() >= data.versionFromMs;
-      reply = linkUp ? Answer(mnemonic, data.version) : Refusal(mnemonic);
+      if (plat::CurrentClock().NowMs() < data.versionFromMs) return true;  // no link yet: no answer
+      reply = Answer(mnemonic, data.version);
     } else if (mnemonic == "POFF" && line.size() == 4) {
       data.poweredOff = true;
       return true;  // the phone switches off without an answer

@@ -27,9 +27,22 @@ using Journal = std::vector<std::pair<uint64_t, std::string>>;
 std::vector<std::string> g_errors;
 void RecordError(int, int, const char*, const char* message) { g_errors.push_back(message); }
 
+// The libraries with thread-local storage stay loaded for the process: the
+// leak checker at its end cannot walk the thread-local storage that a library
+// unloaded on a live thread leaves behind.
+void KeepLoaded() {
+  static const bool kept = [] {
+    for (const char* name : {"voltsource.dll", "handsetbasics.dll", "handsetlink.dll", "GPIB-32.dll"})
+      plat::LoadLibrary(name);
+    return true;
+  }();
+  (void)kept;
+}
+
 class Chain {
  public:
-  explicit Chain(bool withJig) : withJig_(withJig) {
+  explicit Chain(bool withJig, testkit::SimHandsetConfig config = {}) : withJig_(withJig) {
+    KeepLoaded();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
     bus_.AddInstrument("VANTO1", "Vanto");
     bus_.AddLogicalId("Zirovodur1-1", "VANTO1", 1, 1);
@@ -38,7 +51,7 @@ class Chain {
                                                        testkit::SimSupply::E3632A());
     phone_.LinkAt(bus_.Root() / "vanto/VANTO1/channel1");
     if (withJig) jig_ = std::make_unique<testkit::SimFixture>(std::vector<std::string>{"Jig1", "Matrix1"});
-    handset_ = std::make_unique<testkit::SimHandset>(phone_, service_, supply_->Supply(), jig_.get());
+    handset_ = std::make_unique<testkit::SimHandset>(phone_, service_, supply_->Supply(), jig_.get(), config);
     library_ = plat::LoadLibrary("sharedsteps.dll");
     EXPECT_NE(library_, nullptr) << plat::LastLoadError();
   }
@@ -65,7 +78,7 @@ class Chain {
     return Call(name, in, out);
   }
 
-  int SetUp() {
+  int SetUp(int startupTimeout = 5000) {
     SetupIndata in{};
     in.DutNo = 1;
     in.NumberOfDuts = 8;
@@ -87,7 +100,7 @@ class Chain {
     in.DutCommonFileName = "handsetbasics.dll";
     if (int result = Call("utmSetup", in); result != 0) return result;
     ChangeDelaysIndata delays{1, 20, 20, 20, 50};
-    ChangeTimeoutsIndata timeouts{1, 2000, 5000};
+    ChangeTimeoutsIndata timeouts{1, 2000, startupTimeout};
     return Call("utmChangeDelays", delays) | Call("utmChangeTimeouts", timeouts);
   }
 
@@ -173,6 +186,96 @@ TEST(SharedStepsChainTest, WithoutAJigThePhoneStartsOnPower) {
   EXPECT_EQ(chain.handset_->Starts(), 1);
   DutIndata dut{1};
   EXPECT_EQ(chain.Call("utmPowerOffDut", dut), 0) << chain.errorText_;
+  EXPECT_FALSE(chain.phone_.Powered());
+}
+
+TEST(SharedStepsChainTest, EveryStartFormBringsThePhoneUp) {
+  struct Form {
+    const char* exportName;
+    bool jig, boot;
+  } forms[] = {
+      {"utmStartDutCtsOn", true, false},           {"utmStartDutVbus", true, false},
+      {"utmStartDutInBootModeCtsOn", true, true},  {"utmStartDutInBootModeVbus", true, true},
+      {"utmStartDutCtsOn", false, false},          {"utmStartDutVbus", false, false},
+      {"utmStartDutInBootModeCtsOn", false, true}, {"utmStartDutInBootModeVbus", false, true},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(std::string(form.exportName) + (form.jig ? " with jig" : " without jig"));
+    Chain chain(form.jig);
+    if (!form.jig) chain.handset_->SetBootStart(form.boot);
+    ASSERT_EQ(chain.SetUp(), 0) << chain.errorText_;
+    StartDutIndata start{1, 1, 3.8, 1.0, 0.05};
+    StartDutBootOutdata out{-1, -1, -1};
+    EXPECT_EQ(chain.Call(form.exportName, start, out), 0) << chain.errorText_;
+    EXPECT_EQ(chain.handset_->Starts(), 1);
+    if (form.boot) {
+      EXPECT_EQ(out.Byte0, 0x01);  // the first two bytes of the version answer of 0x5A
+      EXPECT_EQ(out.Byte1, 0x02);
+    } else {
+      ItpCommandIndata vers{1, 1, "VERS"};
+      AnswerOutdata text{};
+      EXPECT_EQ(chain.Call("utmSendReceiveItpCommand", vers, text), 0) << chain.errorText_;
+      EXPECT_EQ(std::string(text.Text), chain.service_.Snapshot().version);
+    }
+    if (form.jig) {
+      EXPECT_TRUE(chain.jig_->Line("Uart"));
+      EXPECT_TRUE(chain.jig_->Line("VBUS"));
+      EXPECT_DOUBLE_EQ(chain.jig_->Value("FlashVppVoltage"), form.boot ? 6.5 : 0.0);
+    }
+  }
+}
+
+TEST(SharedStepsChainTest, TheBootFormsReturnTheTwoBytesOfEachPowerUpSymbol) {
+  struct Symbol {
+    unsigned char symbol;
+    int byte0, byte1;
+  } symbols[] = {{0x5A, 0x01, 0x02}, {0x7A, 0x01, 0x02}, {0x81, 0x00, 0}, {0xAA, 0, 0}};
+  for (const Symbol& s : symbols) {
+    SCOPED_TRACE(static_cast<int>(s.symbol));
+    testkit::SimHandsetConfig config;
+    config.powerUpSymbol = s.symbol;
+    Chain chain(true, config);
+    ASSERT_EQ(chain.SetUp(), 0) << chain.errorText_;
+    StartDutIndata start{1, 1, 3.8, 1.0, 0.05};
+    StartDutBootOutdata out{-1, -1, -1};
+    EXPECT_EQ(chain.Call("utmStartDutInBootModeVbus", start, out), 0) << chain.errorText_;
+    EXPECT_EQ(out.Byte0, s.byte0);
+    EXPECT_EQ(out.Byte1, s.byte1);
+  }
+}
+
+TEST(SharedStepsChainTest, APhoneThatNeverStartsOrGarblesItsStartFailsWithThePhoneLibrarysCode) {
+  struct Case {
+    testkit::SimHandsetConfig::Fault fault;
+    int result;
+  } cases[] = {{testkit::SimHandsetConfig::Fault::NeverStarts, 600},
+               {testkit::SimHandsetConfig::Fault::WrongStartString, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    testkit::SimHandsetConfig config;
+    config.fault = c.fault;
+    Chain chain(true, config);
+    ASSERT_EQ(chain.SetUp(1000), 0) << chain.errorText_;
+    StartDutIndata start{1, 1, 3.8, 1.0, 0.05};
+    StartDutOutdata out{-1};
+    EXPECT_EQ(chain.Call("utmStartDutCtsOn", start, out), c.result);
+    EXPECT_EQ(out.StartTime, -1);
+  }
+}
+
+TEST(SharedStepsChainTest, APhoneThatNeverShutsDownFailsWith2010AndIsSwitchedOff) {
+  testkit::SimHandsetConfig config;
+  config.fault = testkit::SimHandsetConfig::Fault::NeverShutsDown;
+  Chain chain(true, config);
+  ASSERT_EQ(chain.SetUp(), 0) << chain.errorText_;
+  StartDutIndata start{1, 1, 3.8, 1.0, 0.05};
+  StartDutOutdata out{};
+  ASSERT_EQ(chain.Call("utmStartDutCtsOn", start, out), 0) << chain.errorText_;
+  ShutdownIndata shutdown{1, 1, 0.03, 1.0};
+  EXPECT_EQ(chain.Call("utmShutdownAndPowerOffDut", shutdown), kUtmNoShutdown);
+  EXPECT_EQ(chain.errorText_, "utmShutdownAndPowerOffDut\nThe DUT did not shutdown properly");
+  EXPECT_FALSE(chain.supply_->Supply().Output(1).on);
+  EXPECT_FALSE(chain.jig_->Line("PowerChannel0"));
   EXPECT_FALSE(chain.phone_.Powered());
 }
 

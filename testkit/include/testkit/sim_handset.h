@@ -70,7 +70,6 @@ class SimHandset {
   void PowerLocked();
   void StartLocked(bool vbus);
   void AdvanceLocked(uint64_t now);
-  void SendSymbolLocked();
   void Repeat();
   double Current();
 
@@ -93,7 +92,7 @@ class SimHandset {
   int starts_ = 0;
   // The start symbol waits for its answer: the service's start answers or
   // the bytes the phone received when it was sent.
-  bool awaiting_ = false, bootSymbol_ = false;
+  bool awaiting_ = false, bootSymbol_ = false, garbled_ = false, sendNow_ = false;
   int answersAtStart_ = 0;
   size_t bytesAtStart_ = 0;
   bool stop_ = false;
