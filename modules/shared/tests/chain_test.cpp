@@ -279,4 +279,112 @@ TEST(SharedStepsChainTest, APhoneThatNeverShutsDownFailsWith2010AndIsSwitchedOff
   EXPECT_FALSE(chain.phone_.Powered());
 }
 
+// Eight positions, each with its supply, jig and phone, driven from eight
+// threads at once: each phone sees only its own traffic.
+TEST(SharedStepsChainTest, EightDutsStartTalkAndShutDownAtOnce) {
+  constexpr int kDuts = 8;
+  KeepLoaded();
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
+  testkit::FakeBus bus;
+  bus.AddInstrument("VANTO1", "Vanto");
+  std::vector<clienttest::GpibSupplySpec> specs;
+  for (int dut = 1; dut <= kDuts; ++dut) {
+    bus.AddLogicalId("Zirovodur" + std::to_string(dut) + "-1", "VANTO1", 1, dut);
+    specs.push_back({"PS" + std::to_string(dut), 4 + dut, {"PowerSupplyVbat" + std::to_string(dut)},
+                     testkit::SimSupply::E3632A()});
+  }
+  clienttest::GpibSupplies supplies(bus, specs);
+  struct Position {
+    testkit::SimPhone phone;
+    testkit::SimPhoneService service{phone};
+    std::unique_ptr<testkit::SimFixture> jig;
+    std::unique_ptr<testkit::SimHandset> handset;
+  };
+  std::vector<std::unique_ptr<Position>> positions;
+  for (int dut = 1; dut <= kDuts; ++dut) {
+    auto position = std::make_unique<Position>();
+    position->phone.LinkAt(bus.Root() / ("vanto/VANTO1/channel" + std::to_string(dut)));
+    position->jig = std::make_unique<testkit::SimFixture>(
+        std::vector<std::string>{"Jig" + std::to_string(dut), "Matrix" + std::to_string(dut)});
+    position->handset = std::make_unique<testkit::SimHandset>(position->phone, position->service,
+                                                              supplies.Supply(static_cast<size_t>(dut - 1)),
+                                                              position->jig.get());
+    positions.push_back(std::move(position));
+  }
+  plat::LibraryHandle library = plat::LoadLibrary("sharedsteps.dll");
+  ASSERT_NE(library, nullptr);
+  auto call = [&](const char* name, void* in, void* out, std::string* text = nullptr) {
+    auto entry = reinterpret_cast<UtmFunction>(plat::GetProcAddress(library, name));
+    SystemParams params{};
+    const int result = entry(in, out, &params);
+    if (text) *text = params.ErrorText;
+    return result;
+  };
+  UtmNoData none{};
+  for (int dut = 1; dut <= kDuts; ++dut) {
+    SetupIndata in{};
+    in.DutNo = dut;
+    in.NumberOfDuts = kDuts;
+    in.NumberOfSerialChannels = 1;
+    in.UseFixture = 1;
+    in.UsePowerSupplyVbat = 1;
+    in.UartVoltage = 1.8;
+    in.ControllerName = "Jig";
+    in.SwitchName = "Matrix";
+    in.PowerSupplyVbatName = "PowerSupplyVbat";
+    in.PowerSupplyDCIOName = "Dummy";
+    in.DutCommonName = "Zirovodur";
+    in.ControllerFileName = "rigmate.dll";
+    in.SwitchFileName = "rigmate.dll";
+    in.PowerSupplyVbatFileName = "voltsource.dll";
+    in.PowerSupplyDCIOFileName = "Dummy";
+    in.DutCommonFileName = "handsetbasics.dll";
+    std::string text;
+    ASSERT_EQ(call("utmSetup", &in, &none, &text), 0) << dut << ": " << text;
+  }
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(kDuts);
+  for (int dut = 1; dut <= kDuts; ++dut) {
+    threads.emplace_back([&, dut] {
+      std::string& failure = failures[static_cast<size_t>(dut - 1)];
+      auto step = [&](const char* name, void* in, void* out) {
+        std::string text;
+        if (failure.empty() && call(name, in, out, &text) != 0) failure = std::string(name) + ": " + text;
+      };
+      ChangeDelaysIndata delays{dut, 20, 20, 20, 50};
+      step("utmChangeDelays", &delays, &none);
+      StartDutIndata start{dut, 1, 3.8, 1.0, 0.05};
+      StartDutOutdata started{};
+      step("utmStartDutCtsOn", &start, &started);
+      const std::string serial = "SN-000" + std::to_string(dut);
+      WriteSerialNumberIndata write{dut, 1, 0, serial.c_str()};
+      step("utmWriteSerialNumber", &write, &none);
+      DataLocationIndata read{dut, 1, 0};
+      SerialNumberOutdata readBack{};
+      step("utmReadSerialNumber", &read, &readBack);
+      if (failure.empty() && std::string(readBack.SerialNumber).find(serial) == std::string::npos)
+        failure = "read back " + std::string(readBack.SerialNumber);
+      ShutdownIndata shutdown{dut, 1, 0.03, 5.0};
+      step("utmShutdownAndPowerOffDut", &shutdown, &none);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int dut = 1; dut <= kDuts; ++dut) {
+    SCOPED_TRACE(dut);
+    EXPECT_EQ(failures[static_cast<size_t>(dut - 1)], "");
+    const std::vector<std::string> lines = positions[static_cast<size_t>(dut - 1)]->phone.Received();
+    for (int other = 1; other <= kDuts; ++other) {
+      const bool own = other == dut;
+      const std::string serial = "SN-000" + std::to_string(other);
+      const bool seen = std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.find(serial) != std::string::npos; });
+      EXPECT_EQ(seen, own) << serial;
+    }
+    EXPECT_TRUE(positions[static_cast<size_t>(dut - 1)]->service.Snapshot().poweredOff);
+    DutIndata cleanup{dut};
+    EXPECT_EQ(call("utmCleanup", &cleanup, &none), 0);
+  }
+  plat::FreeLibrary(library);
+}
+
 }  // namespace
