@@ -21,6 +21,7 @@
 #include "stationcore/instruments.h"
 #include "testkit/gpib_sim.h"
 
+#include "idn_query.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -89,17 +90,7 @@ struct Bench {
 Bench* g_bench = nullptr;
 
 void BM_IdnThroughBusServer(benchmark::State& state) {
-  CBusBroker& broker = *g_bench->broker;
-  char answer[256];
-  for (auto _ : state) {
-    int length = sizeof answer;
-    if (broker.SendReceive("*IDN?", answer, &length) != BUS_OK ||
-        !std::string_view(answer, static_cast<size_t>(length)).starts_with(kIdentity)) {
-      state.SkipWithError("*IDN? through CGpibNi failed");
-      break;
-    }
-    benchmark::DoNotOptimize(answer);
-  }
+  IdnThroughBusServer(state, *g_bench->broker, kIdentity, "CGpibNi");
 }
 BENCHMARK(BM_IdnThroughBusServer);
 

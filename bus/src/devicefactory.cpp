@@ -6,7 +6,9 @@
 #include <new>
 #include <string>
 
+#include "gpibkeithley.h"
 #include "gpibni.h"
+#include "gpibsicl.h"
 #include "offline.h"
 #include "serialdevice.h"
 #include "serialpnp.h"
@@ -28,11 +30,12 @@ struct DeviceClass {
 // The bus-device classes of the library, one line each:
 //   {"COffLine", &Create<COffLine>},
 // A name that is not listed (or registered by a test) gives "Unsupported
-// BusDevice Class". Known names still to come: "CGpibKeithley", "CGpibSicl",
-// "CBusBrokerService".
+// BusDevice Class". Known names still to come: "CBusBrokerService".
 constexpr DeviceClass kDeviceClasses[] = {
     {"COffLine", &Create<COffLine>},
     {"CGpibNi", &Create<CGpibNi>},
+    {"CGpibKeithley", &Create<CGpibKeithley>},
+    {"CGpibSicl", &Create<CGpibSicl>},
     {"CSerial", &Create<CSerial>},
     {"CPnpSerial", &Create<CPnpSerial>},
     {nullptr, nullptr},  // end of the table

@@ -23,6 +23,7 @@
 
 #include "benchplat/dynlib.h"
 #include "bus_tree.h"
+#include "gpib_boards.h"
 #include "busbroker.h"
 #include "gpibni.h"
 #include "testkit/capture.h"
@@ -108,22 +109,7 @@ TEST_F(GpibNi, EveryCallOnADeviceWhoseInitFailedFailsCleanly) {
   CGpibNi device;
   std::string busType;
   ASSERT_EQ(device.Init(BusDeviceKey(9), InstrumentKey(5), "Tester", busType), BUS_ERR_NO_BOARD_ID);
-  char buffer[16] = "untouched";
-  int length = sizeof buffer;
-  int status = 12345;
-  EXPECT_EQ(device.Setting(SETTING_TIMEOUT, 1000), BUS_ERR_NOT_INITIALIZED);
-  EXPECT_EQ(device.Send("*IDN?", 5), BUS_ERR_NOT_INITIALIZED);
-  EXPECT_EQ(device.Receive(buffer, &length, false), BUS_ERR_NOT_INITIALIZED);
-  EXPECT_EQ(length, 0);
-  length = sizeof buffer;
-  EXPECT_EQ(device.SendReceive("*IDN?", 5, buffer, &length), BUS_ERR_NOT_INITIALIZED);
-  EXPECT_EQ(length, 0);
-  EXPECT_EQ(device.ReadStatusByte(&status), BUS_ERR_NOT_INITIALIZED);
-  EXPECT_EQ(status, 12345);
-  EXPECT_EQ(device.DevClear(), BUS_ERR_NOT_INITIALIZED);
-  EXPECT_EQ(device.Trigger(), BUS_ERR_NOT_INITIALIZED);
-  EXPECT_EQ(device.SetNotifyCallback([](int, int, uintptr_t) {}, 0), BUS_ERR_NOT_INITIALIZED);
-  EXPECT_EQ(device.SetNotifyCallback(nullptr, 0), BUS_ERR_NOT_INITIALIZED);
+  bustest::ExpectNotInitialized(device);
 }
 
 // Without the board library (a process of its own that finds none) Init

@@ -27,20 +27,16 @@
 
 #include "benchplat/clock.h"
 #include "benchplat/threads.h"
+#include "gpib_client.h"
 #include "gpib_wire.h"
 
 namespace {
 
 using gpibwire::Header;
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kBoards = 16;
 constexpr int kFirstDevice = 32;
 constexpr int kMaxDevices = 1024;
-// A simulated instrument answers every frame at once (silence is a reply of
-// its own), so a peer that leaves a frame unanswered this long is broken. This
-// guard is real time; it never decides a GPIB time-out.
-constexpr auto kPeerGuard = std::chrono::milliseconds(5000);
 
 // --- per-thread status -------------------------------------------------------
 
@@ -81,90 +77,8 @@ struct Settings {
 
 // --- endpoint connections ----------------------------------------------------
 
-enum class Io { Ok, NoListener, Broken, Dead };
-
-int ConnectTo(const std::filesystem::path& path) {
-  gpibwire::SocketAddress address(path);
-  if (!address.ok()) return -1;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, address.addr(), address.size()) != 0 || !gpibwire::PeerIsSameUser(fd)) {
-    ::close(fd);
-    return -1;
-  }
-  // A peer that stops reading must not hold a write for ever.
-  timeval guard{};
-  guard.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(kPeerGuard).count();
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof(guard));
-  return fd;
-}
-
-Io SendAll(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return (errno == EAGAIN || errno == EWOULDBLOCK) ? Io::Dead : Io::NoListener;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return Io::Ok;
-}
-
-Io RecvAll(int fd, void* data, size_t size, SteadyClock::time_point deadline) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    pollfd pfd{fd, POLLIN, 0};
-    int ready = ::poll(&pfd, 1, static_cast<int>(std::max<int64_t>(left, 0)));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return Io::NoListener;
-    }
-    if (ready == 0) return Io::Dead;
-    ssize_t n = ::recv(fd, p, size, 0);
-    if (n == 0) return Io::NoListener;  // the instrument went away
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return Io::NoListener;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return Io::Ok;
-}
-
-Io SendFrame(int fd, Header header, const void* payload, size_t size) {
-  header.magic = gpibwire::kMagic;
-  header.length = static_cast<uint32_t>(size);
-  Io io = SendAll(fd, &header, sizeof(header));
-  if (io == Io::Ok && size > 0) io = SendAll(fd, payload, size);
-  return io;
-}
-
-Io RecvFrame(int fd, Header& header, std::string& payload) {
-  auto deadline = SteadyClock::now() + kPeerGuard;
-  Io io = RecvAll(fd, &header, sizeof(header), deadline);
-  if (io != Io::Ok) return io;
-  if (!gpibwire::Valid(header)) return Io::Broken;
-  payload.resize(header.length);
-  if (header.length > 0) io = RecvAll(fd, payload.data(), payload.size(), deadline);
-  return io;
-}
-
-// One request and its reply on a connection of its own (board lines).
-Io OneShot(const std::filesystem::path& path, Header request) {
-  int fd = ConnectTo(path);
-  if (fd < 0) return Io::NoListener;
-  Io io = SendFrame(fd, request, nullptr, 0);
-  Header reply;
-  std::string payload;
-  if (io == Io::Ok) io = RecvFrame(fd, reply, payload);
-  ::close(fd);
-  return io;
-}
+using gpibclient::Io;
+using gpibclient::Outcome;
 
 // --- notification ------------------------------------------------------------
 
@@ -240,7 +154,7 @@ struct Notifier {
           [[maybe_unused]] ssize_t n = ::read(fds[0].fd, &count, sizeof(count));
         }
         if (fd >= 0 && fds[1].revents) {
-          Io io = RecvFrame(fd, event, payload);
+          Io io = gpibclient::RecvFrame(fd, event, payload);
           lost = io != Io::Ok || event.type != gpibwire::kSrqEvent;
           gotEvent = !lost;
         }
@@ -269,10 +183,7 @@ struct Notifier {
 struct Device {
   Device(int ud, int board, int pad, int sad, const Settings& settings)
       : ud(ud), board(board), pad(pad), sad(sad), settings(settings), opened(settings),
-        notifier(std::make_shared<Notifier>(ud)) {}
-  ~Device() {
-    if (fd >= 0) ::close(fd);
-  }
+        link({board, pad, sad ? sad - 0x60 : -1}), notifier(std::make_shared<Notifier>(ud)) {}
 
   const int ud, board, pad, sad;  // sad: 0 (none) or 0x60..0x7E
 
@@ -280,7 +191,7 @@ struct Device {
   Settings settings;
   Settings opened;
 
-  int fd = -1;  // the request connection, used under the board's bus lock
+  gpibclient::Link link;  // the request connection, used under the board's bus lock
 
   std::mutex waitMutex;
   std::condition_variable waitCv;
@@ -295,71 +206,24 @@ struct Device {
     return settings;
   }
 
-  int Connect() const {
-    int secondary = sad ? sad - 0x60 : -1;
-    int c = ConnectTo(gpibwire::EndpointPath(board, pad, secondary));
-    // An instrument without extended addressing answers any secondary address.
-    if (c < 0 && secondary >= 0) c = ConnectTo(gpibwire::EndpointPath(board, pad, -1));
-    return c;
-  }
-
-  void Drop() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-
-  // One request and its reply on the request connection.
-  Io Exchange(Header request, const void* payload, size_t size, Header& reply, std::string& replyPayload) {
-    if (fd < 0) fd = Connect();
-    if (fd < 0) return Io::NoListener;
-    Io io = SendFrame(fd, request, payload, size);
-    if (io == Io::Ok) io = RecvFrame(fd, reply, replyPayload);
-    if (io == Io::Ok && (reply.type != gpibwire::kReply || reply.result > gpibwire::kResultError)) io = Io::Broken;
-    if (io != Io::Ok) Drop();
-    return io;
-  }
-
   // The instrument stays silent: the rest of the time-out runs out on the
   // platform clock. True when the descriptor was taken offline meanwhile.
   bool WaitOut(uint64_t startMs, int code) {
     std::unique_lock<std::mutex> lock(waitMutex);
-    auto isOffline = [this] { return offline; };
-    if (code == TNONE) {
-      while (!offline) plat::WaitFor(waitCv, lock, plat::kInfinite, isOffline);
-      return true;
-    }
-    uint64_t elapsed = plat::GetTickCount64() - startMs;
-    uint64_t total = TimeoutMs(code);
-    uint32_t rest = elapsed >= total ? 0 : static_cast<uint32_t>(total - elapsed);
-    plat::WaitFor(waitCv, lock, rest, isOffline);
-    return offline;
+    return gpibclient::WaitOut(waitCv, lock, startMs, code == TNONE ? 0 : TimeoutMs(code), [this] { return offline; });
   }
 
-  // Ends the call unless the exchange simply succeeded: sets the thread's
-  // status into `status` and returns true.
-  bool Settle(Io io, const Header& reply, long count, uint64_t startMs, int code, int& status) {
-    switch (io) {
-      case Io::NoListener:
-        status = Fail(ENOL, count);
-        return true;
-      case Io::Broken:
-        status = Fail(EBUS, count);
-        return true;
-      case Io::Dead:
-        status = TimedOut(count);
-        return true;
-      case Io::Ok:
-        break;
+  // The thread's status for the outcome of a transfer.
+  int Settle(const Outcome& outcome, uint64_t startMs, int code, int extra = 0) {
+    switch (outcome.kind) {
+      case Outcome::NoListener: return Fail(ENOL, outcome.count);
+      case Outcome::Broken: return Fail(EBUS, outcome.count);
+      case Outcome::Dead: return TimedOut(outcome.count);
+      case Outcome::Silent: return WaitOut(startMs, code) ? Fail(EABO, outcome.count) : TimedOut(outcome.count);
+      case Outcome::Error: return Fail(outcome.error, outcome.count);
+      case Outcome::Done: break;
     }
-    if (reply.result == gpibwire::kResultSilent) {
-      status = WaitOut(startMs, code) ? Fail(EABO, count) : TimedOut(count);
-      return true;
-    }
-    if (reply.result == gpibwire::kResultError) {
-      status = Fail(reply.error, count);
-      return true;
-    }
-    return false;
+    return Done(outcome.count, extra);
   }
 };
 
@@ -466,25 +330,6 @@ bool IsBoard(int ud) { return ud >= 0 && ud < kBoards; }
 // The status of a call on a descriptor that is no device.
 int NotADevice(int ud) { return Fail(IsBoard(ud) ? EARG : EDVR); }
 
-// Parses "<board>-<primary>[-<secondary>]"; the board number, or -1.
-int BoardOfEndpoint(std::string_view name) {
-  int numbers[3] = {-1, -1, -1};
-  int count = 0;
-  const char* p = name.data();
-  const char* end = name.data() + name.size();
-  while (p < end && count < 3) {
-    auto [next, ec] = std::from_chars(p, end, numbers[count]);
-    if (ec != std::errc() || next == p) return -1;
-    ++count;
-    p = next;
-    if (p == end) break;
-    if (*p != '-') return -1;
-    ++p;
-  }
-  if (p != end || count < 2) return -1;
-  return numbers[0];
-}
-
 // Sends a frame to every instrument on a board (interface clear, remote
 // enable): these are bus lines, so an instrument that does not answer is
 // passed over.
@@ -496,15 +341,7 @@ int BoardLine(int ud, gpibwire::Type type, uint32_t arg) {
     if (lib.boardOffline[ud]) return Fail(EDVR);
   }
   std::lock_guard<std::mutex> bus(lib.bus[ud]);
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(gpibwire::EndpointFolder(), ec), last; !ec && it != last;
-       it.increment(ec)) {
-    if (BoardOfEndpoint(it->path().filename().string()) != ud) continue;
-    Header request;
-    request.type = type;
-    request.arg = arg;
-    OneShot(it->path(), request);
-  }
+  gpibclient::ToEveryInstrument(ud, type, arg);
   return Done(0, CIC);
 }
 
@@ -516,13 +353,7 @@ int SimpleRequest(int ud, gpibwire::Type type) {
   Settings s = d->Current();
   std::lock_guard<std::mutex> bus(lib.bus[d->board]);
   uint64_t start = plat::GetTickCount64();
-  Header request;
-  request.type = type;
-  Header reply;
-  std::string payload;
-  Io io = d->Exchange(request, nullptr, 0, reply, payload);
-  if (int status; d->Settle(io, reply, 0, start, s.tmo, status)) return status;
-  return Done();
+  return d->Settle(d->link.Request(type), start, s.tmo);
 }
 
 }  // namespace
@@ -640,21 +471,7 @@ int ibwrt(int ud, const void* buf, long cnt) {
   Settings s = d->Current();
   std::lock_guard<std::mutex> bus(lib.bus[d->board]);
   uint64_t start = plat::GetTickCount64();
-  const char* data = static_cast<const char*>(buf);
-  long sent = 0;
-  do {
-    size_t chunk = std::min<size_t>(static_cast<size_t>(cnt - sent), gpibwire::kMaxPayload);
-    bool last = sent + static_cast<long>(chunk) == cnt;
-    Header request;
-    request.type = gpibwire::kWrite;
-    request.flags = last && s.eot ? gpibwire::kFlagEoi : 0;
-    Header reply;
-    std::string payload;
-    Io io = d->Exchange(request, data + sent, chunk, reply, payload);
-    if (int status; d->Settle(io, reply, sent, start, s.tmo, status)) return status;
-    sent += static_cast<long>(chunk);
-  } while (sent < cnt);
-  return Done(sent);
+  return d->Settle(d->link.Write(buf, cnt, s.eot), start, s.tmo);
 }
 
 int ibrd(int ud, void* buf, long cnt) {
@@ -665,32 +482,9 @@ int ibrd(int ud, void* buf, long cnt) {
   Settings s = d->Current();
   std::lock_guard<std::mutex> bus(lib.bus[d->board]);
   uint64_t start = plat::GetTickCount64();
-  char* out = static_cast<char*>(buf);
-  long got = 0;
-  for (;;) {
-    uint32_t want = static_cast<uint32_t>(std::min<size_t>(static_cast<size_t>(cnt - got), gpibwire::kMaxPayload));
-    Header request;
-    request.type = gpibwire::kRead;
-    request.arg = want;
-    request.flags = (s.eosRead ? gpibwire::kFlagEosRead : 0) | (s.eosBinary ? gpibwire::kFlagEosBinary : 0);
-    request.eos = static_cast<uint8_t>(s.eosChar);
-    Header reply;
-    std::string payload;
-    Io io = d->Exchange(request, nullptr, 0, reply, payload);
-    if (int status; d->Settle(io, reply, got, start, s.tmo, status)) return status;
-    if (payload.size() > want) {
-      d->Drop();
-      return Fail(EBUS, got);
-    }
-    if (!payload.empty()) std::memcpy(out + got, payload.data(), payload.size());
-    got += static_cast<long>(payload.size());
-    if (reply.flags & gpibwire::kFlagEnd) return Done(got, END);
-    if (got == cnt) return Done(got);
-    if (payload.empty()) {
-      // Nothing came: the same as silence.
-      return d->WaitOut(start, s.tmo) ? Fail(EABO, got) : TimedOut(got);
-    }
-  }
+  uint8_t flags = (s.eosRead ? gpibwire::kFlagEosRead : 0) | (s.eosBinary ? gpibwire::kFlagEosBinary : 0);
+  Outcome outcome = d->link.Read(buf, cnt, flags, static_cast<uint8_t>(s.eosChar));
+  return d->Settle(outcome, start, s.tmo, outcome.end ? END : 0);
 }
 
 int ibrsp(int ud, char* spr) {
@@ -701,14 +495,10 @@ int ibrsp(int ud, char* spr) {
   Settings s = d->Current();
   std::lock_guard<std::mutex> bus(lib.bus[d->board]);
   uint64_t start = plat::GetTickCount64();
-  Header request;
-  request.type = gpibwire::kSerialPoll;
-  Header reply;
-  std::string payload;
-  Io io = d->Exchange(request, nullptr, 0, reply, payload);
-  if (int status; d->Settle(io, reply, 0, start, s.spollTmo, status)) return status;
-  *spr = static_cast<char>(reply.arg & 0xFF);
-  d->notifier->Polled(reply.arg2);
+  Outcome outcome = d->link.Request(gpibwire::kSerialPoll);
+  if (outcome.kind != Outcome::Done) return d->Settle(outcome, start, s.spollTmo);
+  *spr = static_cast<char>(outcome.reply.arg & 0xFF);
+  d->notifier->Polled(outcome.reply.arg2);
   return Done();
 }
 
@@ -731,19 +521,9 @@ int ibnotify(int ud, int mask, GpibNotifyCallback_t callback, void* refData) {
       watching = n.watchFd >= 0;
     }
     if (!watching) {
-      int fd = d->Connect();
-      if (fd < 0) return Fail(ENOL);
-      Header request;
-      request.type = gpibwire::kWatchSrq;
-      Header reply;
-      std::string payload;
-      Io io = SendFrame(fd, request, nullptr, 0);
-      if (io == Io::Ok) io = RecvFrame(fd, reply, payload);
-      if (io == Io::Ok && reply.type != gpibwire::kReply) io = Io::Broken;
-      if (io != Io::Ok) {
-        ::close(fd);
-        return Fail(io == Io::Broken ? EBUS : ENOL);
-      }
+      Io io = Io::Ok;
+      int fd = gpibclient::OpenWatch(d->link.address(), io);
+      if (fd < 0) return Fail(io == Io::Broken ? EBUS : ENOL);
       std::lock_guard<std::mutex> lock(n.m);
       n.watchFd = fd;
     }

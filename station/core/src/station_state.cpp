@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "stationcore/band_values.h"
 #include "stationcore/test_plan.h"
 
 namespace station {
@@ -20,9 +21,11 @@ void StepRunnerTable::Set(StepId id, StepRunnerFn runner) {
 
 bool StepRunnerTable::Has(StepId id) const { return runners_.count(id) != 0; }
 
+bool StepRunnerTable::Missing(StepId id) const { return !Has(id) && StepRunnerFor(id) != StepRunner::Default; }
+
 int StepRunnerTable::Run(StepId id, CTestPlan& plan, int band, int modulation, int channel) const {
   auto found = runners_.find(id);
-  if (found == runners_.end()) return kStepPassed;
+  if (found == runners_.end()) return StepRunnerFor(id) == StepRunner::Default ? kStepPassed : kStepNotLoaded;
   return found->second(plan, band, modulation, channel);
 }
 
@@ -44,6 +47,7 @@ EngineModel EngineModelFrom(const ModelFile& model) {
   values.startTimeLimits = {static_cast<double>(item7.Int("Entry_0_Value_LL")),
                             static_cast<double>(item7.Int("Entry_0_Value_UL"))};
   values.testerStepVoltage = item7.Value(1);
+  values.gsmTxChannels = GsmTxChannels(model);
   return values;
 }
 
