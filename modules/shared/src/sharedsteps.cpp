@@ -606,6 +606,40 @@ int SetJigLevel(void* indata, void* outdata, SystemParams* params, const char* n
   });
 }
 
+// An export on one phone's serial channel: its DutNo and channel checked,
+// then the body with the channel's phone link and the log.
+template <typename In, typename Body>
+int ChannelExport(void* indata, void* outdata, SystemParams* params, const char* name, Body&& body) {
+  return RunExport(indata, outdata, params, name, [&](Status& status) {
+    const auto& in = Data<In>(indata);
+    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+    Log log(params->LogCallback);
+    body(in, dut, log, status);
+  });
+}
+
+// A change export's number: stored when not negative, then its "changed" or
+// "kept" line with the value now in the record.
+struct IntChange {
+  int DutData::*field;
+  int value;
+  const char* changed;
+  const char* kept;
+};
+
+template <typename In>
+int ChangeExport(void* indata, void* outdata, SystemParams* params, const char* name, const char* firstLine,
+                 std::vector<IntChange> (*values)(const In&)) {
+  return RunExport(indata, outdata, params, name, [&](Status&) {
+    const auto& in = Data<In>(indata);
+    DutData& record = CheckedDut(in.DutNo, name);
+    Log log(params->LogCallback);
+    log(firstLine, in.DutNo);
+    for (const IntChange& change : values(in))
+      ChangeInt(log, record.*change.field, change.value, in.DutNo, change.changed, change.kept);
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -758,10 +792,8 @@ int utmStartDutInBootModeVbus(void* in, void* out, SystemParams* params) {
 
 int utmWaitForStartSymbol(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmWaitForStartSymbol";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<ChannelIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
-    Log log(params->LogCallback);
+  return ChannelExport<ChannelIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     log("Waiting for the start symbol for DUT%i serialchannel %i", in.DutNo, in.SerialChannel);
     status = dut.WaitForItpStartSymbol();
     log("Received startsymbol from DUT%i", in.DutNo);
@@ -770,11 +802,9 @@ int utmWaitForStartSymbol(void* indata, void* outdata, SystemParams* params) {
 
 int utmSetDutInBootMode(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmSetDutInBootMode";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<ChannelIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+  return ChannelExport<ChannelIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     DutData& record = CheckedDut(in.DutNo, name);
-    Log log(params->LogCallback);
     PrepareStartupDialog(record, dut, in.DutNo);
     log("Waiting for the power up symbol for DUT%i serialchannel %i", in.DutNo, in.SerialChannel);
     auto& out = Data<BootModeOutdata>(outdata);
@@ -785,10 +815,8 @@ int utmSetDutInBootMode(void* indata, void* outdata, SystemParams* params) {
 
 int utmSetInternalWaitForStartSymbolTimeout(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmSetInternalWaitForStartSymbolTimeout";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<InternalTimeoutIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
-    Log log(params->LogCallback);
+  return ChannelExport<InternalTimeoutIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     log("Setting internal timeout for DUT%i serialchannel %i", in.DutNo, in.SerialChannel);
     status = dut.SetInternalWaitForStartSymbolTimeout(in.Timeout);
     log("New internal timeout set for DUT%i serialchannel %i: %i ms", in.DutNo, in.SerialChannel, in.Timeout);
@@ -797,15 +825,13 @@ int utmSetInternalWaitForStartSymbolTimeout(void* indata, void* outdata, SystemP
 
 int utmShutdownAndPowerOffDut(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmShutdownAndPowerOffDut";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<ShutdownIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+  return ChannelExport<ShutdownIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     DutData& record = CheckedDut(in.DutNo, name);
     if (!std::isfinite(in.CurrentThreshold))
       Fail("The given CurrentThreshold is not valid", name, kUtmInvalidArgument);
     if (!std::isfinite(in.ShutdownTime) || in.ShutdownTime * 1000.0 > static_cast<double>(INT_MAX))
       Fail("The given ShutdownTime is not valid", name, kUtmInvalidArgument);
-    Log log(params->LogCallback);
     PoweringOff(record, [&] {
       log("Shutdown and power off DUT%i", in.DutNo);
       log("Sending shutdown ITP command to DUT%i", in.DutNo);
@@ -842,21 +868,18 @@ int utmPowerOffDut(void* indata, void* outdata, SystemParams* params) {
 
 int utmClearDevice(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmClearDevice";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<ChannelIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
-    Log(params->LogCallback)("ClearDevice for DUT%i serialchannel %i", in.DutNo, in.SerialChannel);
+  return ChannelExport<ChannelIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
+    log("ClearDevice for DUT%i serialchannel %i", in.DutNo, in.SerialChannel);
     status = dut.ClearDevice();
   });
 }
 
 int utmSendDutRaw(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmSendDutRaw";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<SendDutRawIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+  return ChannelExport<SendDutRawIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     CheckText(in.Text, "The string is NULL", name);
-    Log log(params->LogCallback);
     log("Sending to DUT%i: %s", in.DutNo, in.Text);
     status = dut.ClearDevice();
     status = dut.Send(in.Text);
@@ -866,10 +889,8 @@ int utmSendDutRaw(void* indata, void* outdata, SystemParams* params) {
 
 int utmReceiveDutRaw(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmReceiveDutRaw";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<ChannelIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
-    Log log(params->LogCallback);
+  return ChannelExport<ChannelIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     log("Receiving from DUT%i: ", in.DutNo);
     status = dut.Receive(Data<AnswerOutdata>(outdata).Text, kAnswerSize);
     log("Receive from DUT%i was OK", in.DutNo);
@@ -878,11 +899,9 @@ int utmReceiveDutRaw(void* indata, void* outdata, SystemParams* params) {
 
 int utmSendReceiveDutRaw(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmSendReceiveDutRaw";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<SendReceiveDutRawIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+  return ChannelExport<SendReceiveDutRawIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     CheckText(in.Command, "The ITP command string is NULL", name);
-    Log log(params->LogCallback);
     log("Sending to DUT%i: %s", in.DutNo, in.Command);
     status = dut.ClearDevice();
     status = dut.SendReceive(in.Command, Data<AnswerOutdata>(outdata).Text, kAnswerSize);
@@ -892,11 +911,9 @@ int utmSendReceiveDutRaw(void* indata, void* outdata, SystemParams* params) {
 
 int utmSendItpCommand(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmSendItpCommand";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<ItpCommandIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+  return ChannelExport<ItpCommandIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     CheckText(in.Command, "The ITP command string is NULL", name);
-    Log log(params->LogCallback);
     log("Sending ITP command to DUT%i: %s", in.DutNo, in.Command);
     status = dut.ClearDevice();
     status = dut.SendItpCommand(in.Command);
@@ -906,11 +923,9 @@ int utmSendItpCommand(void* indata, void* outdata, SystemParams* params) {
 
 int utmSendReceiveItpCommand(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmSendReceiveItpCommand";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<ItpCommandIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+  return ChannelExport<ItpCommandIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     CheckText(in.Command, "The ITP command string is NULL", name);
-    Log log(params->LogCallback);
     log("Sending ITP command to DUT%i: %s", in.DutNo, in.Command);
     status = dut.ClearDevice();
     status = dut.SendReceiveItpCommand(in.Command, Data<AnswerOutdata>(outdata).Text, kAnswerSize);
@@ -920,11 +935,9 @@ int utmSendReceiveItpCommand(void* indata, void* outdata, SystemParams* params) 
 
 int utmSetComSettings(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmSetComSettings";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<SetComSettingsIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+  return ChannelExport<SetComSettingsIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     CheckText(in.Parity, "The parity string is NULL", name);
-    Log log(params->LogCallback);
     log("Configuring ComPort settings for DUT%i serialchannel %i", in.DutNo, in.SerialChannel);
     status = dut.ConfigureComPort(in.Baudrate, in.DataBits, in.StopBits, in.Parity, in.Timeout);
     log("New ComPort settings for DUT%i serialchannel %i: %i bps, %i databits, %.1f stopbits, %s, timeout %i ms",
@@ -934,10 +947,8 @@ int utmSetComSettings(void* indata, void* outdata, SystemParams* params) {
 
 int utmSetTimeout(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmSetTimeout";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<SetTimeoutIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
-    Log log(params->LogCallback);
+  return ChannelExport<SetTimeoutIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     log("Setting timeout for DUT%i serialchannel %i", in.DutNo, in.SerialChannel);
     status = dut.SetTimeout(in.Timeout);
     log("New timeout set for DUT%i serialchannel %i: %i ms", in.DutNo, in.SerialChannel, in.Timeout);
@@ -946,10 +957,8 @@ int utmSetTimeout(void* indata, void* outdata, SystemParams* params) {
 
 int utmSetBaudrate(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmSetBaudrate";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<SetBaudrateIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
-    Log log(params->LogCallback);
+  return ChannelExport<SetBaudrateIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     log("Setting baudrate for DUT%i serialchannel %i", in.DutNo, in.SerialChannel);
     status = dut.SetBaudrate(in.Baudrate);
     log("New baudrate set for DUT%i serialchannel %i: %i bps", in.DutNo, in.SerialChannel, in.Baudrate);
@@ -958,22 +967,19 @@ int utmSetBaudrate(void* indata, void* outdata, SystemParams* params) {
 
 int utmSetDTR(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmSetDTR";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<SetDtrIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+  return ChannelExport<SetDtrIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     status = dut.SetDTR(in.DTR);
-    Log(params->LogCallback)("Setting the DTR signal for DUT%i serialchannel %i to %s", in.DutNo, in.SerialChannel,
+    log("Setting the DTR signal for DUT%i serialchannel %i to %s", in.DutNo, in.SerialChannel,
                              in.DTR == 1 ? "On" : "Off");
   });
 }
 
 int utmSetDefaultPort(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmSetDefaultPort";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<SetDefaultPortIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+  return ChannelExport<SetDefaultPortIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     CheckText(in.DefaultPort, "The default port string is NULL", name);
-    Log log(params->LogCallback);
     log("Set default port for DUT%i", in.DutNo);
     status = dut.SetDefaultPort(in.DefaultPort);
     log("New default port was set for DUT%i: %s", in.DutNo, in.DefaultPort);
@@ -982,11 +988,9 @@ int utmSetDefaultPort(void* indata, void* outdata, SystemParams* params) {
 
 int utmReadSerialNumber(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmReadSerialNumber";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<DataLocationIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+  return ChannelExport<DataLocationIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     auto& out = Data<SerialNumberOutdata>(outdata);
-    Log log(params->LogCallback);
     log("Reading serialnumber from DUT%i datalocation %i", in.DutNo, in.DataLocation);
     status = dut.ReadSerialNumber(in.DataLocation, out.SerialNumber, kPhoneTextSize);
     log("Read serialnumber from DUT%i datalocation %i: %s", in.DutNo, in.DataLocation, out.SerialNumber);
@@ -995,11 +999,9 @@ int utmReadSerialNumber(void* indata, void* outdata, SystemParams* params) {
 
 int utmWriteSerialNumber(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmWriteSerialNumber";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<WriteSerialNumberIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+  return ChannelExport<WriteSerialNumberIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     CheckText(in.SerialNumber, "The serial number string is NULL", name);
-    Log log(params->LogCallback);
     log("Writing serialnumber to DUT%i datalocation %i: %s", in.DutNo, in.DataLocation, in.SerialNumber);
     status = dut.WriteSerialNumber(in.DataLocation, in.SerialNumber);
     log("Writing to DUT%i OK", in.DutNo);
@@ -1008,11 +1010,9 @@ int utmWriteSerialNumber(void* indata, void* outdata, SystemParams* params) {
 
 int utmReadProductNumberAndRevisionState(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmReadProductNumberAndRevisionState";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<DataLocationIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+  return ChannelExport<DataLocationIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     auto& out = Data<ProductNumberOutdata>(outdata);
-    Log log(params->LogCallback);
     log("Reading productnumber and revision from DUT%i datalocation %i", in.DutNo, in.DataLocation);
     status = dut.ReadProductNumberAndRevisionState(in.DataLocation, out.ProductNumber, kPhoneTextSize,
                                                    out.RevisionState, kPhoneTextSize);
@@ -1023,12 +1023,10 @@ int utmReadProductNumberAndRevisionState(void* indata, void* outdata, SystemPara
 
 int utmWriteProductNumberAndRevisionState(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmWriteProductNumberAndRevisionState";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<WriteProductNumberIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
+  return ChannelExport<WriteProductNumberIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     CheckText(in.ProductNumber, "The product number string is NULL", name);
     CheckText(in.RevisionState, "The revision state string is NULL", name);
-    Log log(params->LogCallback);
     log("Writing productnumber and revision to DUT%i datalocation %i: %s %s", in.DutNo, in.DataLocation,
         in.ProductNumber, in.RevisionState);
     status = dut.WriteProductNumberAndRevisionState(in.DataLocation, in.ProductNumber, in.RevisionState);
@@ -1038,10 +1036,8 @@ int utmWriteProductNumberAndRevisionState(void* indata, void* outdata, SystemPar
 
 int utmGetApprovedFlag(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmGetApprovedFlag";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<ChannelIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
-    Log log(params->LogCallback);
+  return ChannelExport<ChannelIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     log("Reading approved flag from DUT%i", in.DutNo);
     unsigned flag = 0;
     status = dut.GetApprovedFlag(&flag);
@@ -1052,10 +1048,8 @@ int utmGetApprovedFlag(void* indata, void* outdata, SystemParams* params) {
 
 int utmSetApprovedFlag(void* indata, void* outdata, SystemParams* params) {
   const char* name = "utmSetApprovedFlag";
-  return RunExport(indata, outdata, params, name, [&](Status& status) {
-    const auto& in = Data<SetApprovedFlagIndata>(indata);
-    CDutCommon& dut = CheckedChannel(in.DutNo, in.SerialChannel, name);
-    Log log(params->LogCallback);
+  return ChannelExport<SetApprovedFlagIndata>(indata, outdata, params, name,
+      [&](const auto& in, CDutCommon& dut, Log& log, Status& status) {
     log("Writing approved flag to DUT%i", in.DutNo);
     status = dut.SetApprovedFlag(in.ApprovedFlag);
     log("New approved flag written to DUT%i: %i", in.DutNo, in.ApprovedFlag);
@@ -1065,17 +1059,14 @@ int utmSetApprovedFlag(void* indata, void* outdata, SystemParams* params) {
 // --- default settings ------------------------------------------------------------
 
 int utmChangeBaudrates(void* indata, void* outdata, SystemParams* params) {
-  const char* name = "utmChangeBaudrates";
-  return RunExport(indata, outdata, params, name, [&](Status&) {
-    const auto& in = Data<ChangeBaudratesIndata>(indata);
-    DutData& record = CheckedDut(in.DutNo, name);
-    Log log(params->LogCallback);
-    log("Changing default baudrates for DUT%i", in.DutNo);
-    ChangeInt(log, record.BootBaudrate, in.BootBaudrate, in.DutNo, "New bootmode baudrate set for DUT%i: %i bps",
-              "Old bootmode baudrate kept for DUT%i: %i bps");
-    ChangeInt(log, record.StandardBaudrate, in.StandardBaudrate, in.DutNo,
-              "New standard baudrate set for DUT%i: %i bps", "Old standard baudrate kept for DUT%i: %i bps");
-  });
+  return ChangeExport<ChangeBaudratesIndata>(
+      indata, outdata, params, "utmChangeBaudrates", "Changing default baudrates for DUT%i",
+      [](const ChangeBaudratesIndata& in) -> std::vector<IntChange> {
+        return {{&DutData::BootBaudrate, in.BootBaudrate, "New bootmode baudrate set for DUT%i: %i bps",
+                 "Old bootmode baudrate kept for DUT%i: %i bps"},
+                {&DutData::StandardBaudrate, in.StandardBaudrate, "New standard baudrate set for DUT%i: %i bps",
+                 "Old standard baudrate kept for DUT%i: %i bps"}};
+      });
 }
 
 int utmChangeComSettings(void* indata, void* outdata, SystemParams* params) {
@@ -1101,41 +1092,32 @@ int utmChangeComSettings(void* indata, void* outdata, SystemParams* params) {
 }
 
 int utmChangeDelays(void* indata, void* outdata, SystemParams* params) {
-  const char* name = "utmChangeDelays";
-  return RunExport(indata, outdata, params, name, [&](Status&) {
-    const auto& in = Data<ChangeDelaysIndata>(indata);
-    DutData& record = CheckedDut(in.DutNo, name);
-    Log log(params->LogCallback);
-    log("Changing default delay settings for DUT%i", in.DutNo);
-    ChangeInt(log, record.ControllerDelay, in.ControllerDelay, in.DutNo,
-              "The default controller delay for DUT%i was changed: %i ms",
-              "The old default controller delay for DUT%i was kept: %i ms");
-    ChangeInt(log, record.PowerDownDelay, in.PowerDownDelay, in.DutNo,
-              "The default powerdown delay for DUT%i was changed: %i ms",
-              "The old default powerdown delay for DUT%i was kept: %i ms");
-    ChangeInt(log, record.PowerUpDelay, in.PowerUpDelay, in.DutNo,
-              "The default powerup delay for DUT%i was changed: %i ms",
-              "The old default powerup delay for DUT%i was kept: %i ms");
-    ChangeInt(log, record.StartPulseDelay, in.StartPulseDelay, in.DutNo,
-              "The default startpulse delay for DUT%i was changed: %i ms",
-              "The old default startpulse delay for DUT%i was kept: %i ms");
-  });
+  return ChangeExport<ChangeDelaysIndata>(
+      indata, outdata, params, "utmChangeDelays", "Changing default delay settings for DUT%i",
+      [](const ChangeDelaysIndata& in) -> std::vector<IntChange> {
+        return {{&DutData::ControllerDelay, in.ControllerDelay,
+                 "The default controller delay for DUT%i was changed: %i ms",
+                 "The old default controller delay for DUT%i was kept: %i ms"},
+                {&DutData::PowerDownDelay, in.PowerDownDelay, "The default powerdown delay for DUT%i was changed: %i ms",
+                 "The old default powerdown delay for DUT%i was kept: %i ms"},
+                {&DutData::PowerUpDelay, in.PowerUpDelay, "The default powerup delay for DUT%i was changed: %i ms",
+                 "The old default powerup delay for DUT%i was kept: %i ms"},
+                {&DutData::StartPulseDelay, in.StartPulseDelay,
+                 "The default startpulse delay for DUT%i was changed: %i ms",
+                 "The old default startpulse delay for DUT%i was kept: %i ms"}};
+      });
 }
 
 int utmChangeTimeouts(void* indata, void* outdata, SystemParams* params) {
-  const char* name = "utmChangeTimeouts";
-  return RunExport(indata, outdata, params, name, [&](Status&) {
-    const auto& in = Data<ChangeTimeoutsIndata>(indata);
-    DutData& record = CheckedDut(in.DutNo, name);
-    Log log(params->LogCallback);
-    log("Changing default timeout settings for DUT%i", in.DutNo);
-    ChangeInt(log, record.StandardTimeout, in.StandardTimeout, in.DutNo,
-              "The default standard timeout for DUT%i was changed: %i ms",
-              "The old default standard timeout for DUT%i was kept: %i ms");
-    ChangeInt(log, record.StartupTimeout, in.StartupTimeout, in.DutNo,
-              "The default startup timeout for DUT%i was changed: %i ms",
-              "The old default startup timeout for DUT%i was kept: %i ms");
-  });
+  return ChangeExport<ChangeTimeoutsIndata>(
+      indata, outdata, params, "utmChangeTimeouts", "Changing default timeout settings for DUT%i",
+      [](const ChangeTimeoutsIndata& in) -> std::vector<IntChange> {
+        return {{&DutData::StandardTimeout, in.StandardTimeout,
+                 "The default standard timeout for DUT%i was changed: %i ms",
+                 "The old default standard timeout for DUT%i was kept: %i ms"},
+                {&DutData::StartupTimeout, in.StartupTimeout, "The default startup timeout for DUT%i was changed: %i ms",
+                 "The old default startup timeout for DUT%i was kept: %i ms"}};
+      });
 }
 
 int utmChangeMessageBoxText(void* indata, void* outdata, SystemParams* params) {

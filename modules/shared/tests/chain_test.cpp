@@ -39,6 +39,31 @@ void KeepLoaded() {
   (void)kept;
 }
 
+// A set-up of the real libraries: jig "Jig<n>" and "Matrix<n>", supply
+// "PowerSupplyVbat<n>", phone "Zirovodur<n>-1".
+SetupIndata RealSetup(int dutNo, int numberOfDuts, bool withJig) {
+  SetupIndata in{};
+  in.DutNo = dutNo;
+  in.NumberOfDuts = numberOfDuts;
+  in.NumberOfSerialChannels = 1;
+  in.UseFixture = withJig;
+  in.UsePowerSupplyVbat = 1;
+  in.UartVoltage = 1.8;
+  in.FlashVppBootVoltage = 6.5;
+  in.FlashVppStartVoltage = 5.0;
+  in.ControllerName = "Jig";
+  in.SwitchName = "Matrix";
+  in.PowerSupplyVbatName = "PowerSupplyVbat";
+  in.PowerSupplyDCIOName = "Dummy";
+  in.DutCommonName = "Zirovodur";
+  in.ControllerFileName = "rigmate.dll";
+  in.SwitchFileName = "rigmate.dll";
+  in.PowerSupplyVbatFileName = "voltsource.dll";
+  in.PowerSupplyDCIOFileName = "Dummy";
+  in.DutCommonFileName = "handsetbasics.dll";
+  return in;
+}
+
 class Chain {
  public:
   explicit Chain(bool withJig, testkit::SimHandsetConfig config = {}) : withJig_(withJig) {
@@ -79,25 +104,7 @@ class Chain {
   }
 
   int SetUp(int startupTimeout = 5000) {
-    SetupIndata in{};
-    in.DutNo = 1;
-    in.NumberOfDuts = 8;
-    in.NumberOfSerialChannels = 1;
-    in.UseFixture = withJig_;
-    in.UsePowerSupplyVbat = 1;
-    in.UartVoltage = 1.8;
-    in.FlashVppBootVoltage = 6.5;
-    in.FlashVppStartVoltage = 5.0;
-    in.ControllerName = "Jig";
-    in.SwitchName = "Matrix";
-    in.PowerSupplyVbatName = "PowerSupplyVbat";
-    in.PowerSupplyDCIOName = "Dummy";
-    in.DutCommonName = "Zirovodur";
-    in.ControllerFileName = "rigmate.dll";
-    in.SwitchFileName = "rigmate.dll";
-    in.PowerSupplyVbatFileName = "voltsource.dll";
-    in.PowerSupplyDCIOFileName = "Dummy";
-    in.DutCommonFileName = "handsetbasics.dll";
+    SetupIndata in = RealSetup(1, 8, withJig_);
     if (int result = Call("utmSetup", in); result != 0) return result;
     ChangeDelaysIndata delays{1, 20, 20, 20, 50};
     ChangeTimeoutsIndata timeouts{1, 2000, startupTimeout};
@@ -245,17 +252,20 @@ TEST(SharedStepsChainTest, TheBootFormsReturnTheTwoBytesOfEachPowerUpSymbol) {
 }
 
 TEST(SharedStepsChainTest, APhoneThatNeverStartsOrGarblesItsStartFailsWithThePhoneLibrarysCode) {
+  // The garbled start is refused after 32,767 characters, which a loaded
+  // machine may take a while to read one by one: its time-out is long.
   struct Case {
     testkit::SimHandsetConfig::Fault fault;
     int result;
-  } cases[] = {{testkit::SimHandsetConfig::Fault::NeverStarts, 600},
-               {testkit::SimHandsetConfig::Fault::WrongStartString, 300}};
+    int startupTimeout;
+  } cases[] = {{testkit::SimHandsetConfig::Fault::NeverStarts, 600, 1000},
+               {testkit::SimHandsetConfig::Fault::WrongStartString, 300, 60000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
     testkit::SimHandsetConfig config;
     config.fault = c.fault;
     Chain chain(true, config);
-    ASSERT_EQ(chain.SetUp(1000), 0) << chain.errorText_;
+    ASSERT_EQ(chain.SetUp(c.startupTimeout), 0) << chain.errorText_;
     StartDutIndata start{1, 1, 3.8, 1.0, 0.05};
     StartDutOutdata out{-1};
     EXPECT_EQ(chain.Call("utmStartDutCtsOn", start, out), c.result);
@@ -322,23 +332,7 @@ TEST(SharedStepsChainTest, EightDutsStartTalkAndShutDownAtOnce) {
   };
   UtmNoData none{};
   for (int dut = 1; dut <= kDuts; ++dut) {
-    SetupIndata in{};
-    in.DutNo = dut;
-    in.NumberOfDuts = kDuts;
-    in.NumberOfSerialChannels = 1;
-    in.UseFixture = 1;
-    in.UsePowerSupplyVbat = 1;
-    in.UartVoltage = 1.8;
-    in.ControllerName = "Jig";
-    in.SwitchName = "Matrix";
-    in.PowerSupplyVbatName = "PowerSupplyVbat";
-    in.PowerSupplyDCIOName = "Dummy";
-    in.DutCommonName = "Zirovodur";
-    in.ControllerFileName = "rigmate.dll";
-    in.SwitchFileName = "rigmate.dll";
-    in.PowerSupplyVbatFileName = "voltsource.dll";
-    in.PowerSupplyDCIOFileName = "Dummy";
-    in.DutCommonFileName = "handsetbasics.dll";
+    SetupIndata in = RealSetup(dut, kDuts, true);
     std::string text;
     ASSERT_EQ(call("utmSetup", &in, &none, &text), 0) << dut << ": " << text;
   }
