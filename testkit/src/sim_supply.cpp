@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <unordered_map>
 
 #include "benchplat/clock.h"
+#include "testkit/journal.h"
 
 namespace testkit {
 namespace {
@@ -113,6 +115,7 @@ struct SimSupply::State {
     bool overVoltageOn = false, currentProtectionOn = false, on = false, wasOn = false;
     bool ovTrip = false, ocTrip = false, reversed = false, highType = true;
     double load = std::numeric_limits<double>::infinity();
+    std::function<double(double)> loadModel;  // in place of `load` while set
     double voltage = 0, current = 0;
     bool cc = false;
     uint64_t ccSince = 0;  // platform clock, ms
@@ -145,6 +148,9 @@ struct SimSupply::State {
   std::vector<std::string> writes;
   std::vector<std::pair<std::string, std::string>> replies;  // query overrides
   std::vector<uint8_t> raised;  // service requests to hand out once the lock is released
+  std::vector<std::pair<uint64_t, std::string>> journal;
+  std::map<int, std::function<void(const SimSupply::OutputChange&)>> observers;
+  int nextObserver = 1;
 };
 
 SimSupplyConfig SimSupply::E3632A() {
@@ -307,8 +313,10 @@ class SimSupplyEngine {
     for (auto& o : s_.outputs) {
       double load = o.load, pulseHigh = o.pulseHigh, pulseLow = o.pulseLow;
       int faultMask = o.faultMask;
+      auto loadModel = std::move(o.loadModel);  // the bench side stays
       o = SimSupply::State::Out{};
       o.load = load;
+      o.loadModel = std::move(loadModel);
       o.pulseHigh = pulseHigh;
       o.pulseLow = pulseLow;
       if (Hpib()) {
@@ -643,7 +651,7 @@ class SimSupplyEngine {
       o.voltage = 0;
       o.current = 0;
       if (enabled) {
-        double current = std::isinf(o.load) ? 0.0 : o.setVoltage / o.load;
+        double current = o.loadModel ? o.loadModel(o.setVoltage) : std::isinf(o.load) ? 0.0 : o.setVoltage / o.load;
         if (current > o.currentLimit + 1e-12) {
           o.cc = true;
           if (!wasCc) o.ccSince = now;
@@ -1034,7 +1042,34 @@ class SimSupplyEngine {
 };
 
 void SimSupply::Write(std::string_view message) {
+  const uint64_t sequence = NextJournalSequence();
+  std::vector<OutputChange> changes;
+  std::vector<std::function<void(const OutputChange&)>> observers;
+  auto state = [](const State::Out& o) { return std::make_pair(o.on && !o.ovTrip && !o.ocTrip, o.setVoltage); };
   Locked([&] {
+    std::vector<std::pair<bool, double>> before;
+    bool modelled = false;
+    for (const State::Out& o : state_->outputs) {
+      before.push_back(state(o));
+      modelled = modelled || static_cast<bool>(o.loadModel);
+    }
+    // A modelled load changes with time: what the message measures is now.
+    if (modelled) SimSupplyEngine(config_, *state_).Refresh(requests_);
+    WriteLocked(message);
+    state_->journal.emplace_back(sequence, std::string(message));
+    for (size_t i = 0; i < state_->outputs.size(); ++i) {
+      const auto now = state(state_->outputs[i]);
+      if (now != before[i]) changes.push_back({static_cast<int>(i) + 1, now.first, now.second, sequence});
+    }
+    if (!changes.empty())
+      for (const auto& [id, observer] : state_->observers) observers.push_back(observer);
+  });
+  for (const OutputChange& change : changes)
+    for (const auto& observer : observers) observer(change);
+}
+
+void SimSupply::WriteLocked(std::string_view message) {
+  {
     std::string_view text = message;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     SimSupplyEngine engine(config_, *state_);
@@ -1047,7 +1082,32 @@ void SimSupply::Write(std::string_view message) {
       return;
     }
     engine.Message(text, requests_);
+  }
+}
+
+void SimSupply::SetLoadModel(int output, std::function<double(double volts)> model) {
+  Locked([&] {
+    if (output >= 1 && output <= static_cast<int>(state_->outputs.size()))
+      state_->outputs[static_cast<size_t>(output - 1)].loadModel = std::move(model);
+    SimSupplyEngine(config_, *state_).Refresh(requests_);
   });
+}
+
+int SimSupply::AddObserver(std::function<void(const OutputChange&)> observer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const int id = state_->nextObserver++;
+  state_->observers[id] = std::move(observer);
+  return id;
+}
+
+void SimSupply::RemoveObserver(int id) {
+  std::lock_guard<std::mutex> guard(lock_);
+  state_->observers.erase(id);
+}
+
+std::vector<std::pair<uint64_t, std::string>> SimSupply::Journal() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return state_->journal;
 }
 
 std::string SimSupply::Read() {
@@ -1166,6 +1226,7 @@ std::vector<std::string> SimSupply::Writes() const {
 void SimSupply::ClearWrites() {
   std::lock_guard<std::mutex> guard(lock_);
   state_->writes.clear();
+  state_->journal.clear();
 }
 
 int SimSupply::ServiceRequests() const {

@@ -35,7 +35,7 @@ TEST_F(DutLibraryWrapperTest, OpensTheHandleWithTheCallersMapsAndForwardsWithIt)
     EXPECT_TRUE(dut.Bound(static_cast<DutLibraryWrapper::Slot>(slot))) << slot;
   char answer[64] = {};
   int value = 0;
-  EXPECT_EQ(dut.GetTemperature(1, const_cast<char*>("degrees"), &value, answer, sizeof answer), 0);
+  EXPECT_EQ(dut.GetTemperature(1, "degrees", &value, answer, sizeof answer), 0);
   EXPECT_EQ(dut.SetComPortTimeout(2000), 0);
   EXPECT_EQ(dut.SimpleTone("SPEAKER", 1000, 0), 0);
   dut.Release();
@@ -85,9 +85,9 @@ TEST_F(DutLibraryWrapperTest, AnUnresolvedOperationReportsItsOwnName) {
       {dut.GetCompRev2(component, a, sizeof a, a, sizeof a), "uddutm_pfnGetCompRev2"},
       {dut.SetControlChargeFET(1, a, sizeof a), "SetControlChargeFET"},
       {dut.SetAlarmOffset(1.0, a, sizeof a), "m_pfnSetAlarmOffset"},
-      {dut.GetPHFSenseStatus(&i, a, sizeof a), "m_pfnGetPHFSenseStatus"},
+      {dut.GetPHFSenseStatus(&i, 0, a, sizeof a), "m_pfnGetPHFSenseStatus"},
       {dut.SimpleTone("SPEAKER", 1000, 0), "m_pfnSimpleTone"},
-      {dut.AnalyzeAudio("MIC1", 8000, 1, false, &d, &d, nullptr), "m_pfnAnalyzeAudio"},
+      {dut.AnalyzeAudio("MIC1", 8000, 1, 0, &d, &d, nullptr), "m_pfnAnalyzeAudio"},
       {dut.SetLearnGroundResistance1(0, a, sizeof a), "m_pfnSetLearnGroundResistance1"},
       {dut.SetLearnGroundResistance2(0, 0.1, a, sizeof a), "m_pfnSetLearnGroundResistance2"},
       {dut.GetFuelGaugeCounter(8, &i, 0, a, sizeof a), "m_pfnGetFuelGaugeCounter"},
@@ -101,6 +101,45 @@ TEST_F(DutLibraryWrapperTest, AnUnresolvedOperationReportsItsOwnName) {
   }
   EXPECT_EQ(Texts<1>(), expected);
   EXPECT_EQ(dut.GetMMCDetect(&i, a, sizeof a), 0);
+}
+
+}  // namespace
+
+// Over the real baseband library on a simulated phone: the caller's maps get
+// the library's errors, the forwarders reach the phone.
+#include "benchplat/threads.h"
+#include "testkit/fake_bus.h"
+#include "testkit/sim_phone.h"
+
+namespace {
+
+TEST(DutLibraryWrapperBoardTest, TheBaseBandLibraryStoresIntoTheCallersMapsAndReachesThePhone) {
+  testkit::FakeBus bus;
+  bus.AddInstrument("VANTO1", "Vanto");
+  bus.AddLogicalId("DutBoard1", "VANTO1", 1, 1);
+  ASSERT_TRUE(bus.Install());
+  testkit::SimPhone phone;
+  phone.LinkAt(bus.Root() / "vanto/VANTO1/channel1");
+  phone.On("TEMP").Payload("23");
+  moduleframe::MessageMap messages;
+  moduleframe::FunctionMap functions;
+  {
+    DutLibraryWrapper dut(Reports<2>::Mode());
+    ASSERT_EQ(dut.Initialize("DutBoard1", &messages, &functions, "Tarquel", 128, "handsetboard.dll"), 0)
+        << Reports<2>::Last().text;
+    int value = 0;
+    EXPECT_EQ(dut.GetTemperature(0, "degrees", &value, nullptr, 0), 0);
+    EXPECT_EQ(value, 23);
+    EXPECT_EQ(phone.Received().back(), "TEMP=0,2\r");
+    EXPECT_EQ(dut.SimpleTone("HEADSET", 1000, 0), 200);
+    const uint32_t me = plat::CurrentThreadId();
+    EXPECT_EQ(messages[me], "szOutput out of range (HEADSET)");
+    EXPECT_EQ(functions[me], "CudDutMethods::SimpleTone");
+    dut.Release();
+    dut.Release();
+    EXPECT_EQ(dut.DevClear(), 100);
+  }
+  EXPECT_FALSE(Mapped("/handsetboard.so"));
 }
 
 }  // namespace

@@ -326,14 +326,14 @@ TEST_F(FrameTest, AnExportThatIsNotBuiltSaysSo) {
   EXPECT_EQ(Errors()[0].type, kUtmErrorCoded);
 }
 
-// The six modules load, bind their exports and run the frame.
-TEST_F(FrameTest, TheSixModulesLoadAndTheirUnbuiltExportsReportSo) {
+// The modules whose work is still to come load, bind their exports and run
+// the frame.
+TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
   struct Case {
     const char* file;
     const char* module;
     const char* exportName;
   } cases[] = {
-      {"sharedsteps.dll", "sharedsteps.dll", "utmStartDutCtsOn"},
       {"boardverify.dll", "boardverify", "utmSetupPowerSupply"},
       {"twogtrim.dll", "twogtrim", "utmSetup"},
       {"twogverify.dll", "twogverify.dll", "utmSetup"},

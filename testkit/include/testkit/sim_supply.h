@@ -69,6 +69,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "testkit/gpib_sim.h"
@@ -136,6 +137,21 @@ class SimSupply {
   // --- the bench side ---
   const SimSupplyConfig& Config() const { return config_; }
   void SetLoad(int output, double ohms);  // infinity: open circuit
+  // A load that a model supplies: the current (A) drawn at the output's set
+  // voltage, in place of the resistance of SetLoad while it is set (null:
+  // back to that). Asked at every program message, under the supply's lock,
+  // so it must not call the supply.
+  void SetLoadModel(int output, std::function<double(double volts)> model);
+  // Told of each change that a program message made to an output's state
+  // (on and not tripped) or set voltage, on the writing thread, no lock held.
+  struct OutputChange {
+    int output = 1;
+    bool on = false;
+    double voltage = 0;     // the set voltage
+    uint64_t sequence = 0;  // the message's (testkit/journal.h)
+  };
+  int AddObserver(std::function<void(const OutputChange&)> observer);
+  void RemoveObserver(int id);
   // Switches a questionable condition (for example over-temperature 0x10) on
   // or off by hand.
   void SetQuestionableCondition(uint16_t bits, bool on);
@@ -157,6 +173,8 @@ class SimSupply {
 
   // --- what a test reads ---
   std::vector<std::string> Writes() const;  // every program message, as written, without its line end
+  // The same with each message's journal sequence.
+  std::vector<std::pair<uint64_t, std::string>> Journal() const;
   void ClearWrites();
   int ServiceRequests() const;  // how many were raised
 
@@ -200,6 +218,7 @@ class SimSupply {
   std::function<void(uint8_t)> handler_;
   int requests_ = 0;
 
+  void WriteLocked(std::string_view message);
   // Runs f under the lock, then raises the service requests it caused.
   template <class F>
   auto Locked(F&& f);
