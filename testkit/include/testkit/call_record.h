@@ -24,7 +24,7 @@ inline std::string CallArg(const void* p) {
 }
 inline std::string CallArg(const char* text) { return text ? text : "(null)"; }
 inline std::string CallArg(char* p) { return CallArg(static_cast<const void*>(p)); }
-inline std::string CallArg(std::nullptr_t) { return "null"; }
+inline std::string CallArg(std::nullptr_t) { return CallArg(static_cast<const void*>(nullptr)); }
 template <class R, class... A>
 std::string CallArg(R (*f)(A...)) {
   return CallArg(reinterpret_cast<const void*>(f));
