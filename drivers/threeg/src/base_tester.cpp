@@ -97,26 +97,18 @@ int CBase3gppMobileTester::ReportErrorText(int code, const std::string& message)
 }
 
 int CBase3gppMobileTester::ReportError(int code, const char* format, ...) {
-  std::string message;
-  {
-    driverframe::CCLocaleScope c;
-    va_list args;
-    va_start(args, format);
-    message = driverframe::FormatTextV(format, args);  // cut to 1023 characters
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, format);
+  const std::string message = driverframe::FormatTextCV(format, args);  // cut to 1023 characters
+  va_end(args);
   return ReportErrorText(code, message);
 }
 
 int CBase3gppMobileTester::ReportAsyncError(int code, const char* format, ...) {
-  std::string message;
-  {
-    driverframe::CCLocaleScope c;
-    va_list args;
-    va_start(args, format);
-    message = driverframe::FormatTextV(format, args);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, format);
+  const std::string message = driverframe::FormatTextCV(format, args);
+  va_end(args);
   const bool keep = alert_.load() && status_.OnThread();
   errors_.Raise(code, message, keep);
   // The message goes on as text: a '%' an instrument sent stays a '%'.
@@ -188,16 +180,7 @@ int CBase3gppMobileTester::GetIdentification(char* answer) {
   char idn[kIdentificationField] = {};
   int length = sizeof idn;
   if (int result = SendReceive("*IDN?", idn, &length)) return result;
-  if (answer) {
-    std::string_view rest(idn, strnlen(idn, sizeof idn - 1));
-    for (int field = 0; field < 4; ++field) {
-      size_t comma = field < 3 ? rest.find(',') : std::string_view::npos;
-      if (field < 3 && comma == std::string_view::npos) break;
-      driverframe::CopyText(answer + field * kIdentificationField, kIdentificationField, rest.substr(0, comma));
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
+  driverframe::SplitIdentification(std::string_view(idn, strnlen(idn, sizeof idn - 1)), answer, kIdentificationField);
   return CheckError();
 }
 
@@ -220,22 +203,8 @@ int CBase3gppMobileTester::SetCalibrationFactor(double frequency, double value, 
   if (!table) return ReportError(2, "Invalid LinkDirection value in method SetCalibrationFactor.");
   if (!std::isfinite(frequency) || !std::isfinite(value))
     return ReportError(2, "Invalid calibration factor in method SetCalibrationFactor.");
-  double stored = 0.0;
-  switch (table->Add(frequency, value, kLossRules, &stored)) {
-    case driverframe::InsertResult::kStored:
-      calibrationChanged_ = true;
-      return 0;
-    case driverframe::InsertResult::kUnchanged:
-      return 0;
-    case driverframe::InsertResult::kConflict:
-      return ReportError(2,
-                         "Error in method SetCalibrationFactor. Calibration factor for frequency (%f) has already "
-                         "been set to (%f), new value (%f).",
-                         frequency, stored, value);
-    case driverframe::InsertResult::kOverflow:
-      break;
-  }
-  return ReportError(2, "Data overflow in calibration factors array in method SetCalibrationFactor.");
+  return driverframe::AddCalibrationPoint(*table, kLossRules, frequency, value, &calibrationChanged_,
+                                          [&](int code, const std::string& text) { return ReportErrorText(code, text); });
 }
 
 double CBase3gppMobileTester::GetCalibrationFactor(double frequency, int direction) {

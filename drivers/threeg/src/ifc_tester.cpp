@@ -5,7 +5,6 @@
 #include <cfloat>
 #include <cstdarg>
 #include <cstring>
-#include <map>
 #include <mutex>
 
 namespace cellprobe3 {
@@ -17,12 +16,8 @@ constexpr TTesterType kTypes[] = {
 };
 static_assert(sizeof kTypes / sizeof kTypes[0] == 9, "the type table has 9 rows");
 
-std::mutex& FactoryLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::map<int, TesterFactory>& Factories() {
-  static std::map<int, TesterFactory> factories;
+driverframe::CClassFactories<TesterFactory>& Factories() {
+  static driverframe::CClassFactories<TesterFactory> factories;
   return factories;
 }
 
@@ -126,30 +121,13 @@ TDetection Detect(const std::string& manufacturer, const std::string& model, con
 
 }  // namespace
 
-const TTesterType* SupportedTesterTypes(size_t* count) {
-  if (count) *count = sizeof kTypes / sizeof kTypes[0];
-  return kTypes;
-}
+std::span<const TTesterType> SupportedTesterTypes() { return kTypes; }
 
-const TTesterType* FindTesterType(const std::string& type) {
-  for (const TTesterType& row : kTypes)
-    if (driverframe::EqualNoCase(row.name, type)) return &row;
-  return nullptr;
-}
+const TTesterType* FindTesterType(const std::string& type) { return driverframe::FindTypeRow(kTypes, type); }
 
-std::string SupportedTypeList() {
-  std::string list;
-  for (const TTesterType& row : kTypes) list += (list.empty() ? "" : ", ") + std::string(row.name);
-  return list;
-}
+std::string SupportedTypeList() { return driverframe::JoinTypeNames(kTypes); }
 
-void RegisterTesterClass(int classId, TesterFactory factory) {
-  std::lock_guard<std::mutex> guard(FactoryLock());
-  if (factory)
-    Factories()[classId] = factory;
-  else
-    Factories().erase(classId);
-}
+void RegisterTesterClass(int classId, TesterFactory factory) { Factories().Register(classId, factory); }
 
 driverframe::CObjectList<CBase3gppMobileTester>& Objects() {
   static driverframe::CObjectList<CBase3gppMobileTester> objects;
@@ -174,14 +152,10 @@ CIfc3gppMobileTester::~CIfc3gppMobileTester() {
 }
 
 int CIfc3gppMobileTester::ReportInterfaceError(int code, const char* format, ...) {
-  std::string text;
-  {
-    driverframe::CCLocaleScope c;
-    va_list args;
-    va_start(args, format);
-    text = driverframe::FormatTextV(format, args);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, format);
+  const std::string text = driverframe::FormatTextCV(format, args);
+  va_end(args);
   driverframe::ReportThrough(callback_, text, "ERROR in the interface of cellprobe3.dll");
   return code;
 }
@@ -317,12 +291,7 @@ int CIfc3gppMobileTester::InitializeWithoutReset(ErrorMessageCallback callback, 
                                 "are: %s\n",
                                 type_.c_str(), id_.c_str(), SupportedTypeList().c_str());
 
-  TesterFactory factory = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(FactoryLock());
-    auto found = Factories().find(row->classId);
-    if (found != Factories().end()) factory = found->second;
-  }
+  TesterFactory factory = Factories().Find(row->classId);
   if (!factory) return ReportInterfaceError(1, "Internal error: unrecognized class id");
   object_ = factory(this, callback_).release();
   if (type) driverframe::CopyText(type, imTYPE_ROOM3, type_);

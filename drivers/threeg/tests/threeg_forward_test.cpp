@@ -12,30 +12,7 @@
 namespace threegtest {
 namespace {
 
-alignas(16) unsigned char g_scratch[8][512];
-
-template <class T>
-T Canonical(size_t k) {
-  if constexpr (std::is_same_v<T, int>)
-    return static_cast<int>(100 + k);
-  else if constexpr (std::is_same_v<T, double>)
-    return 0.25 + static_cast<double>(k);
-  else
-    return reinterpret_cast<T>(&g_scratch[k][0]);
-}
-
-struct Outcome {
-  int result;
-  std::string expected;
-};
-
-template <class... Args, class Expect, size_t... I>
-Outcome InvokeWith(int (*exported)(CIfc3gppMobileTester*, Args...), Expect&& expect, CIfc3gppMobileTester* handle,
-                   std::index_sequence<I...>) {
-  std::memset(g_scratch, 0, sizeof g_scratch);
-  std::string expected = expect(Canonical<Args>(I)...);
-  return {exported(handle, Canonical<Args>(I)...), expected};
-}
+using Outcome = testkit::CanonicalOutcome;
 
 struct Row {
   const char* exportName;
@@ -49,7 +26,7 @@ template <class... Args, class Expect>
 Row MakeRow(const char* exportName, const char* op, const char* message, const char* noObject,
             int (*exported)(CIfc3gppMobileTester*, Args...), Expect expect) {
   return {exportName, op, message, noObject, [=](CIfc3gppMobileTester* h) {
-            return InvokeWith(exported, expect, h, std::index_sequence_for<Args...>{});
+            return testkit::CanonicalCall(exported, h, expect);
           }};
 }
 
@@ -101,7 +78,9 @@ TEST_F(ThreegForward, EveryWrapper) {
     std::vector<std::string> calls = ModelLog::Get().Calls();
     ASSERT_FALSE(calls.empty());
     // (The spectrum-mask rows pass a pass byte of their own: checked below.)
-    if (!outcome.expected.empty()) EXPECT_EQ(calls.front(), outcome.expected);
+    if (!outcome.expected.empty()) {
+      EXPECT_EQ(calls.front(), outcome.expected);
+    }
     EXPECT_EQ(calls.front().rfind(std::string(row.op) + "(", 0), 0u);
     EXPECT_EQ(outcome.result, ModelLog::Get().lastResult);
 

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace testkit {
 
@@ -36,6 +39,46 @@ std::string CallText(const char* name, A... args) {
   bool first = true;
   ((text += (first ? "" : ","), text += CallArg(args), first = false), ...);
   return text + ")";
+}
+
+// A distinct value for argument k of each type, for calling an export with
+// arguments it must pass on unchanged. Pointers point into scratch memory that
+// CanonicalCall zeroes first, so an operation may still use them as buffers.
+inline unsigned char (&CanonicalScratch())[8][512] {
+  alignas(16) static unsigned char scratch[8][512];
+  return scratch;
+}
+
+template <class T>
+T CanonicalArg(size_t k) {
+  if constexpr (std::is_same_v<T, int>)
+    return static_cast<int>(100 + k);
+  else if constexpr (std::is_same_v<T, intptr_t>)
+    return static_cast<intptr_t>(1000 + k);
+  else if constexpr (std::is_same_v<T, double>)
+    return 0.25 + static_cast<double>(k);
+  else
+    return reinterpret_cast<T>(&CanonicalScratch()[k][0]);
+}
+
+// What the call gave, and what expect made of the same arguments.
+struct CanonicalOutcome {
+  int result;
+  std::string expected;
+};
+
+template <class Handle, class... Args, class Expect, size_t... I>
+CanonicalOutcome CanonicalCallAt(int (*exported)(Handle*, Args...), Handle* handle, Expect&& expect,
+                                 std::index_sequence<I...>) {
+  std::memset(CanonicalScratch(), 0, sizeof CanonicalScratch());
+  std::string expected = expect(CanonicalArg<Args>(I)...);
+  return {exported(handle, CanonicalArg<Args>(I)...), expected};
+}
+
+// Calls exported(handle, canonical arguments...) and expect(the same ones).
+template <class Handle, class... Args, class Expect>
+CanonicalOutcome CanonicalCall(int (*exported)(Handle*, Args...), Handle* handle, Expect&& expect) {
+  return CanonicalCallAt(exported, handle, std::forward<Expect>(expect), std::index_sequence_for<Args...>{});
 }
 
 }  // namespace testkit
