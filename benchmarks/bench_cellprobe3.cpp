@@ -17,6 +17,7 @@
 #include "busdevice.h"
 #include "cellprobe3.h"
 #include "ifc_tester.h"
+#include "gpib_tree.h"
 #include "ratio_reporter.h"
 #include "testkit/gpib_sim.h"
 
@@ -39,21 +40,7 @@ class BareTester : public cellprobe3::CBase3gppMobileTester {
   int SendReceive(const char* command, char* answer, int* length) override { return Query(command, answer, length); }
 };
 
-bool WriteTree() {
-  plat::Registry hklm("HKEY_LOCAL_MACHINE");
-  return hklm.Edit([](plat::RegKey& hive) {
-           hive.Delete("SOFTWARE\\Valmorin\\busbroker");
-           plat::RegKey& root = hive.Create("SOFTWARE\\Valmorin\\busbroker");
-           plat::RegKey& board = root.Create("BusDevice").Create("Gpib");
-           board.SetValue(plat::RegValue::Dword("BoardId", kBoard));
-           board.SetValue(plat::RegValue::String("Class", "CGpibNi"));
-           plat::RegKey& tester = root.Create("Instrument").Create("UMTS1");
-           tester.SetValue(plat::RegValue::Dword("Address", kAddress));
-           tester.SetValue(plat::RegValue::Dword("SecondaryAddress", 0));
-           tester.SetValue(plat::RegValue::String("BusDevice", "Gpib"));
-           return true;
-         }) == plat::RegStatus::Ok;
-}
+bool WriteTree() { return WriteGpibTree(kBoard, "UMTS1", kAddress); }
 
 struct Bench {
   std::filesystem::path root;

@@ -15,6 +15,7 @@
 #include "ifc_tester.h"
 #include "recording_tester.h"
 #include "testkit/capture.h"
+#include "testkit/driver_bench.h"
 #include "testkit/fake_bus.h"
 #include "testkit/report_capture.h"
 #include "testkit/twog_script.h"
@@ -53,12 +54,7 @@ class ThreegBench : public ::testing::Test {
     return handle;
   }
   void Forget(CIfc3gppMobileTester* handle) { std::erase(handles_, handle); }
-  ::testing::AssertionResult InstrumentFree(const char* id = "UMTS1") {
-    CBusBroker probe(nullptr);
-    int result = probe.Initialize(id, nullptr, 0);
-    if (result != 0) return ::testing::AssertionFailure() << id << " is held (" << result << ")";
-    return ::testing::AssertionSuccess();
-  }
+  ::testing::AssertionResult InstrumentFree(const char* id = "UMTS1") { return testkit::InstrumentFree(id); }
 
   testkit::ScopedVirtualClock clock_;
   testkit::EventCapture events_;
