@@ -228,8 +228,10 @@ TEST_F(ThreegCore, DestructionWaitsForTheStatusThread) {
   release = true;
   destroyer.join();
   EXPECT_TRUE(callDone.load());
+  const auto gone = reinterpret_cast<uintptr_t>(tester.get());
   tester.reset();
-  // Notifications for a gone object reach nothing.
+  // A notification the bus picked up before the end reaches nothing.
+  CBase3gppMobileTester::OnBusNotify(1, 0x14, gone);
 }
 
 // ---------------------------------------------------------------------------
