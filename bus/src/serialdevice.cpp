@@ -81,6 +81,7 @@ int CSerial::Setting(SETTING_ID_T id, int value) {
         EventLogWarning("CSerial::Setting(%d, %d): the value is out of range", static_cast<int>(id), value);
         return BUS_ERR_SERIAL_COMM_STATE;
       }
+      if (ser::CtsFlowCoupled(m_dcb, line)) TraceDevice("", "RTS handshake switches CTS output flow on");
       st = m_port->SetLine(line);
       if (!st.ok()) {
         // The stored DCB stays as the port has it, so that a refused value

@@ -42,7 +42,9 @@ CPnpSerial::CPnpSerial(std::unique_ptr<plat::SerialDevice> port)
       m_dcb(DefaultDcb()),
       m_timeouts(ser::DefaultTimeouts()),
       m_savedDcb(m_dcb),
-      m_savedTimeouts(m_timeouts) {}
+      m_savedTimeouts(m_timeouts),
+      m_goodDcb(m_dcb),
+      m_goodTimeouts(m_timeouts) {}
 
 CPnpSerial::~CPnpSerial() {
   // First the watcher entry: once it is gone no callback can reach the lock,
@@ -73,8 +75,8 @@ int CPnpSerial::Init(const plat::RegKey& busDevice, const plat::RegKey& instrume
   m_watcher.Register(m_shortName.c_str(), &OnArrival, &OnRemoval, reinterpret_cast<uintptr_t>(this));
 
   std::lock_guard<plat::CriticalSection> guard(m_lock);
-  m_dcb = m_savedDcb = DefaultDcb();
-  m_timeouts = m_savedTimeouts = ser::DefaultTimeouts();
+  m_dcb = m_savedDcb = m_goodDcb = DefaultDcb();
+  m_timeouts = m_savedTimeouts = m_goodTimeouts = ser::DefaultTimeouts();
   m_present.Reset();
   if (OpenPort() == BUS_OK) m_present.Set();
   return BUS_OK;
@@ -88,17 +90,31 @@ int CPnpSerial::OpenPort() {
     return BUS_ERR_SERIAL_OPEN;
   }
   st = m_port->SetLine(m_dcb);
+  if (!st.ok() && ser::IsRefusal(st)) {
+    // A stored value that this port refuses must not keep it closed for good:
+    // the last settings that it took come back, once.
+    EventLogWarning("CPnpSerial::Open: %s; the last settings that opened are used", st.text.c_str());
+    m_dcb = m_goodDcb;
+    st = m_port->SetLine(m_dcb);
+  }
   if (!st.ok()) {
     EventLogWarning("CPnpSerial::Open: %s", st.text.c_str());
     ClosePort();
     return BUS_ERR_SERIAL_COMM_STATE;
   }
   st = m_port->SetTimeouts(m_timeouts);
+  if (!st.ok() && ser::IsRefusal(st)) {
+    EventLogWarning("CPnpSerial::Open: %s; the last time-outs that opened are used", st.text.c_str());
+    m_timeouts = m_goodTimeouts;
+    st = m_port->SetTimeouts(m_timeouts);
+  }
   if (!st.ok()) {
     EventLogWarning("CPnpSerial::Open: %s", st.text.c_str());
     ClosePort();
     return BUS_ERR_SERIAL_TIMEOUTS;
   }
+  m_goodDcb = m_dcb;
+  m_goodTimeouts = m_timeouts;
   return BUS_OK;
 }
 
@@ -139,6 +155,7 @@ int CPnpSerial::Setting(SETTING_ID_T id, int value) {
         EventLogWarning("CPnpSerial::Setting(%d, %d): the value is out of range", static_cast<int>(id), value);
         return BUS_ERR_SERIAL_COMM_STATE;
       }
+      if (ser::CtsFlowCoupled(m_dcb, line)) TraceDevice("", "RTS handshake switches CTS output flow on");
       // Checked also while the port is closed: a value stored now is applied
       // at every later open, and one the port refuses would keep it closed.
       st = plat::ValidateLine(line);
@@ -152,7 +169,10 @@ int CPnpSerial::Setting(SETTING_ID_T id, int value) {
       }
       st = m_port->SetLine(line);
       if (st.ok() || !ser::IsRefusal(st)) m_dcb = line;
-      if (st.ok()) return BUS_OK;
+      if (st.ok()) {
+        m_goodDcb = line;
+        return BUS_OK;
+      }
       ApplyFailed(id, value, st);
       return BUS_ERR_SERIAL_COMM_STATE;
     }
@@ -161,7 +181,10 @@ int CPnpSerial::Setting(SETTING_ID_T id, int value) {
       ser::ChangeSetting(id, value, unused, m_timeouts);
       if (!IsOpen()) return BUS_OK;
       st = m_port->SetTimeouts(m_timeouts);
-      if (st.ok()) return BUS_OK;
+      if (st.ok()) {
+        m_goodTimeouts = m_timeouts;
+        return BUS_OK;
+      }
       ApplyFailed(id, value, st);
       return BUS_ERR_SERIAL_TIMEOUTS;
     }

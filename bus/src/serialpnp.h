@@ -17,6 +17,8 @@
 // changes nothing; a port that fails while a setting is applied is closed and
 // the setting gives its serial code too (124 line, 125 time-outs, 126 escape).
 // Setting 3 (end-of-string character) also gives 124 while the port is closed.
+// An open whose stored settings the port refuses falls back to the last
+// settings that it took (or the defaults), writes one warning and opens.
 //
 // Threads: every operation takes the device's lock; the watcher's removal takes
 // it too, on the watcher's thread.
@@ -80,5 +82,9 @@ class CPnpSerial : public CBaseDevice {
   plat::SerialTimeouts m_timeouts;
   plat::LineSettings m_savedDcb;
   plat::SerialTimeouts m_savedTimeouts;
+  // The last settings that the port took (the defaults until it took any):
+  // what an open falls back to when the stored settings are refused.
+  plat::LineSettings m_goodDcb;
+  plat::SerialTimeouts m_goodTimeouts;
   CRemoveDevice m_watcher;
 };

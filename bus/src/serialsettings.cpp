@@ -86,11 +86,20 @@ bool ChangeSetting(SETTING_ID_T id, int value, plat::LineSettings& line, plat::S
       line.stopBits = static_cast<plat::StopBits>(code);
       return true;
     case SETTING_XON_XOFF: line.outX = line.inX = value != 0; return true;
-    case SETTING_RTS_CONTROL: line.rtsControl = static_cast<plat::RtsControl>(value & 3); return true;
+    case SETTING_RTS_CONTROL:
+      line.rtsControl = static_cast<plat::RtsControl>(value & 3);
+      // Linux has one switch for both: RTS handshake is CTS output flow too.
+      if (line.rtsControl == plat::RtsControl::Handshake) line.outxCtsFlow = true;
+      return true;
     case SETTING_CTS_FLOW: line.outxCtsFlow = (value & 1) != 0; return true;
     case SETTING_DSR_FLOW: line.outxDsrFlow = (value & 1) != 0; return true;
     default: return false;
   }
+}
+
+bool CtsFlowCoupled(const plat::LineSettings& before, const plat::LineSettings& after) {
+  return !before.outxCtsFlow && after.outxCtsFlow && after.rtsControl == plat::RtsControl::Handshake &&
+         before.rtsControl != plat::RtsControl::Handshake;
 }
 
 plat::EscapeFunction EscapeOf(int value) { return static_cast<plat::EscapeFunction>(static_cast<uint32_t>(value)); }

@@ -42,6 +42,11 @@ SettingTarget TargetOf(SETTING_ID_T id);
 // (parity 7, 1.5 stop bits) are left to plat::ValidateLine and SetLine.
 bool ChangeSetting(SETTING_ID_T id, int value, plat::LineSettings& line, plat::SerialTimeouts& timeouts);
 
+// RTS handshake (SETTING_RTS_CONTROL 2) switches CTS output flow on with it:
+// on Linux the two are one switch. True when the change from `before` to
+// `after` did that, for the trace.
+bool CtsFlowCoupled(const plat::LineSettings& before, const plat::LineSettings& after);
+
 // The escape function of a SETTING_ESCAPE_FUNCTION value (any value: the port
 // refuses the ones it does not know).
 plat::EscapeFunction EscapeOf(int value);

@@ -519,6 +519,26 @@ TEST_F(PnpOnFake, AFailingApplyIsReportedAndClosesThePortUntilItArrivesAgain) {
   EXPECT_EQ(timeouts.readTotalConstant, 70u);
 }
 
+// A value stored while the port was away and refused by the port when it
+// comes back must not keep the port closed at every arrival: the open falls
+// back to the last settings that the port took, reports it once and opens.
+TEST_F(PnpOnFake, AStoredValueThePortRefusesFallsBackToTheLastSettingsThatOpened) {
+  ASSERT_EQ(device->Setting(SETTING_BAUDRATE, 19200), BUS_OK);
+  marker.Unplug();
+  ASSERT_TRUE(Eventually([&] { return !PortOpen(); }));
+  EXPECT_EQ(device->Setting(SETTING_BAUDRATE, 4800), BUS_OK);  // stored for the next open
+  events.Clear();
+  fake->InjectFailure(Op::SetLine, EINVAL);  // the adapter refuses it
+  marker.Replug();
+  ASSERT_TRUE(Eventually([&] { return device->Send("x", 1) == BUS_OK; }));
+  EXPECT_EQ(Line().baudRate, 19200u);
+  EXPECT_EQ(Warnings(events, "the last settings that opened are used"), 1u);
+  EXPECT_EQ(Warnings(events), 1u);
+  // The refused value is gone: what is set now applies as usual.
+  EXPECT_EQ(device->Setting(SETTING_BAUDRATE, 38400), BUS_OK);
+  EXPECT_EQ(Line().baudRate, 38400u);
+}
+
 TEST_F(PnpOnFake, ModemLinesAndEscapesWhileOpen) {
   fake->SetModemInputs(plat::kModemCtsOn | plat::kModemDsrOn);
   int status = -1;

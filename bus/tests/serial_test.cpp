@@ -21,6 +21,7 @@
 #include "serialdevice.h"
 #include "testkit/capture.h"
 #include "testkit/pty.h"
+#include "trace_capture.h"
 
 namespace {
 
@@ -395,7 +396,6 @@ TEST_F(CSerialOnPty, RefusedSettingsGiveTheirCodeAndLeaveThePortAsItWas) {
       {SETTING_BAUDRATE, -9600, BUS_ERR_SERIAL_COMM_STATE},
       {SETTING_DSR_FLOW, 1, BUS_ERR_SERIAL_COMM_STATE},
       {SETTING_RTS_CONTROL, 3, BUS_ERR_SERIAL_COMM_STATE},  // RTS toggle
-      {SETTING_RTS_CONTROL, 2, BUS_ERR_SERIAL_COMM_STATE},  // RTS handshake without CTS flow
       {SETTING_ESCAPE_FUNCTION, 7, BUS_ERR_SERIAL_ESCAPE},  // reset device
       {SETTING_ESCAPE_FUNCTION, 99, BUS_ERR_SERIAL_ESCAPE},
   };
@@ -565,6 +565,56 @@ TEST_F(CSerialOnPty, AVanishedPortIsAFailureNotAnEmptyAnswer) {
 
 // ---------------------------------------------------------------------------
 // Both classes through CBusBroker
+
+// On Linux RTS handshake and CTS output flow are one switch: RTS handshake
+// switches CTS flow on with it (the trace says so), in either order, on both
+// classes.
+TEST(SerialThroughBroker, RtsHandshakeSwitchesCtsFlowOnInEitherOrder) {
+  bustest::TempRoot root;
+  bustest::CaptureWindowGuard capture;
+  testkit::PtyPair fixed, pnp;
+  fixed.LinkAsCom(7);
+  pnp.LinkAsCom(8);
+  ASSERT_TRUE(bustest::WriteTree([](plat::RegKey& tree) {
+    bustest::Dword(tree, "Show", 1);
+    bustest::Dword(tree, "Trace", 1);
+    plat::RegKey& ser = tree.Create("BusDevice").Create("SER");
+    bustest::Sz(ser, "Type", "CSerial");
+    bustest::Dword(ser, "BoardId", 7);
+    plat::RegKey& usb = tree.Create("BusDevice").Create("USB");
+    bustest::Sz(usb, "Class", "CPnpSerial");
+    bustest::Dword(usb, "BoardId", 8);
+    bustest::Sz(bustest::Instrument(tree, "DMM"), "BusDevice", "SER");
+    bustest::Sz(bustest::Instrument(tree, "PHONE"), "BusDevice", "USB");
+  }));
+  ASSERT_TRUE(BusReattachForTests());
+  {
+    CBusBroker dmm(nullptr), phone(nullptr);
+    char type[BUS_ID_ROOM], busType[BUS_ID_ROOM];
+    ASSERT_EQ(dmm.Initialize("DMM", type, busType), BUS_OK);
+    ASSERT_EQ(phone.Initialize("PHONE", type, busType), BUS_OK);
+    for (auto [broker, far] : {std::pair{&dmm, &fixed}, std::pair{&phone, &pnp}}) {
+      SCOPED_TRACE(broker == &dmm ? "CSerial" : "CPnpSerial");
+      // RTS handshake first.
+      EXPECT_EQ(broker->Setting(SETTING_RTS_CONTROL, 2), BUS_OK);
+      EXPECT_NE(far->Termios().cflag & CRTSCTS, 0u);
+      EXPECT_EQ(broker->Setting(SETTING_CTS_FLOW, 1), BUS_OK);
+      EXPECT_NE(far->Termios().cflag & CRTSCTS, 0u);
+      // Both off, then CTS flow first.
+      ASSERT_EQ(broker->Setting(SETTING_RTS_CONTROL, 0), BUS_OK);
+      ASSERT_EQ(broker->Setting(SETTING_CTS_FLOW, 0), BUS_OK);
+      EXPECT_EQ(far->Termios().cflag & CRTSCTS, 0u);
+      EXPECT_EQ(broker->Setting(SETTING_CTS_FLOW, 1), BUS_OK);
+      EXPECT_EQ(broker->Setting(SETTING_RTS_CONTROL, 2), BUS_OK);
+      EXPECT_NE(far->Termios().cflag & CRTSCTS, 0u);
+    }
+  }
+  std::vector<std::string> coupled;
+  for (const bustest::TraceLine& line : bustest::CaptureWindow::Lines()) {
+    if (line.text == "RTS handshake switches CTS output flow on") coupled.push_back(line.instrument);
+  }
+  EXPECT_EQ(coupled, (std::vector<std::string>{"DMM", "PHONE"}));
+}
 
 TEST(SerialThroughBroker, TheFactoryMakesBothClassesAndTheFrameReachesThem) {
   bustest::TempRoot root;

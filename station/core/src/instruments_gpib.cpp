@@ -10,6 +10,7 @@
 #include "ni488.h"
 #include "benchplat/clock.h"
 #include "benchplat/dynlib.h"
+#include "benchplat/eventlog.h"
 #include "benchplat/prompts.h"
 #include "stationcore/instruments.h"
 #include "stationcore/text.h"
@@ -19,6 +20,7 @@ namespace station {
 namespace {
 
 constexpr const char* kCaption = "benchdesk";
+constexpr const char* kEventSource = "benchdesk";
 
 // The board library's calls that the station makes, bound by name at first use.
 struct GpibLibrary {
@@ -167,15 +169,30 @@ std::optional<std::string> GpibRead(int board, int descriptor, size_t maxBytes) 
 // --- PositionInstruments ------------------------------------------------------
 
 bool PositionInstruments::OpenAndClear() {
+  // Only an open that fails costs the position its run. A device clear fails
+  // also when the instrument is merely switched off: that is a warning, and
+  // the identification before a run finds the instrument once it is on.
+  auto clear = [this](int descriptor, const char* what, int address) {
+    if (!ClearGpibDevice(board, descriptor)) {
+      plat::ReportEvent(kEventSource, plat::EventType::Warning, 0,
+                        Format("The %s at GPIB board %d address %d did not take the device clear", what, board,
+                               address));
+    }
+  };
   bool ok = true;
   if (supplyAddress != kNoSupplyAddress) {
     supplyDescriptor = OpenGpibDevice(board, supplyAddress, kStationSecondaryAddress, kGpibTimeout10s);
-    ok = supplyDescriptor != kNoGpibDevice && ClearGpibDevice(board, supplyDescriptor);
+    ok = supplyDescriptor != kNoGpibDevice;
+    if (ok) clear(supplyDescriptor, "supply", supplyAddress);
   }
   if (testerAddress != kNoTesterAddress) {
     testerDescriptor = testerDescriptor2 =
         OpenGpibDevice(board, testerAddress, kStationSecondaryAddress, kGpibTimeout10s);
-    ok = testerDescriptor != kNoGpibDevice && ClearGpibDevice(board, testerDescriptor) && ok;
+    if (testerDescriptor != kNoGpibDevice) {
+      clear(testerDescriptor, "tester", testerAddress);
+    } else {
+      ok = false;
+    }
   }
   return ok;
 }

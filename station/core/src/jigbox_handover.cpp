@@ -57,8 +57,12 @@ intptr_t LineHandover::OnMergeCalFin(uintptr_t wParam, intptr_t lParam) {
   const HandoverOrder order = DecodeMergeCalFin(wParam, lParam);
   if (order.target < 0) return 0;
 
-  // The port of a phone under test belongs to its phone link.
-  if (!station_.UnderTest(order.target)) {
+  // The port of a phone under test belongs to its phone link. The window's
+  // own verdict broadcast (lParam 1 or 0) comes while the worker that sent the
+  // verdict still counts as testing, after its phone link has been closed: it
+  // always drives the jig box.
+  const bool ownVerdict = lParam == 0 || lParam == 1;
+  if (ownVerdict || !station_.UnderTest(order.target)) {
     if (!jig_.HandoverDrive(station_.PhonePort(order.target))) station_.DisablePosition(order.target);
   }
 

@@ -248,7 +248,9 @@ TestSequence ReadSequence(const Reader& reader, const std::string& section) {
   for (int k = 0; k < kSequenceLength; ++k) {
     const std::string name = reader.Get(section, std::to_string(k), "ENUM_FUNCTION_INDEX_NULL");
     StepId id = StepIdFromKeyword(name);
-    if (id == step::ENUM_FUNCTION_INDEX_NULL && !ContainsUpper(name, "ENUM_FUNCTION_INDEX_NULL")) {
+    // A blank entry ("2=") is an empty place of the sequence and is skipped.
+    const bool blank = name.find_first_not_of(" \t") == std::string::npos;
+    if (id == step::ENUM_FUNCTION_INDEX_NULL && !blank && !ContainsUpper(name, "ENUM_FUNCTION_INDEX_NULL")) {
       // A name that maps to no step would otherwise be skipped silently and
       // its measurement lost; as UN_READ_ERR the entry fails the phone with a
       // sequence error when the engine reaches it.
@@ -472,7 +474,12 @@ int ReadModelFile(const ModelReadOptions& options, ModelFile& model) {
   const TestSequence& sequence = model.sequence_;
   if (!sequence.Runnable()) {
     std::string why;
-    if (sequence.hasLoopEnd) {
+    if (sequence.hasLoopEnd && sequence.loopEndIndex > 0 && !sequence.hasLoopStart) {
+      why = "it has no LOOP_START";
+    } else if (sequence.hasLoopEnd && sequence.loopEndIndex > 0) {
+      why = Format("LOOP_START at entry %d does not come before LOOP_END at entry %d", sequence.loopStartIndex,
+                   sequence.loopEndIndex);
+    } else if (sequence.hasLoopEnd) {
       why = "LOOP_END is its first entry";
     } else if (sequence.hasTestEnd) {
       why = Format("TEST_END at entry %d comes before any LOOP_END", sequence.testEndIndex);

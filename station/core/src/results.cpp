@@ -65,6 +65,23 @@ std::string CleanItemName(std::string_view name) {
   return clean;
 }
 
+std::string WithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += "\r\n";
+      ++i;
+    } else if (c == '\r' || c == '\n') {
+      out += "\r\n";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 ResultRecorder::ResultRecorder(ResultOptions options, StationWindow& window)
     : options_(std::move(options)), window_(window) {}
 
@@ -306,7 +323,8 @@ void ResultRecorder::SendPhoneMessage(int code, std::string_view text, bool toFi
 
 bool ResultRecorder::WriteLine(std::string_view line) {
   if (!file_) return false;
-  std::fwrite(line.data(), 1, line.size(), file_);
+  const std::string text = WithCrLf(line);
+  std::fwrite(text.data(), 1, text.size(), file_);
   std::fputs("\r\n", file_);
   return true;
 }

@@ -448,7 +448,7 @@ CTestPlan::StepOutcome CTestPlan::RunOneStep(int index, StepId id) {
     }
   }
 
-  const int result = CallRunner(id);
+  const int result = CallRunner(id, true);
 
   const int after = AfterStep(result, id);
   if (after == kHookHold) {
@@ -628,8 +628,14 @@ void CTestPlan::ReleaseTester() {
 // ---------------------------------------------------------------------------
 // Runners and chains
 
-int CTestPlan::CallRunner(StepId id) {
+int CTestPlan::CallRunner(StepId id, bool report) {
   const RadioState radio = recorder_->Phone().radio;
+  if (report && station_.runners.Missing(id)) {
+    // The step's module is not there to run it: the step fails as one whose
+    // module did not load, and never passes untested.
+    SendPhoneMessage(msg::kErrorLine,
+                     Format("//_%s_No_Runner! (step %d)", std::string(StepShortName(id)).c_str(), id), true);
+  }
   try {
     return station_.runners.Run(id, *this, radio.bandIndex, radio.modulation, radio.channel);
   } catch (...) {
@@ -684,7 +690,7 @@ void CTestPlan::OnRunStep(StepId id, intptr_t mode) {
   if (mode == kRunCleanupChain) {
     RunCleanupChain();
   } else if (mode == kRunOneStep) {
-    if (CallRunner(id) < 0) phone.runResult = kRunFail;
+    if (CallRunner(id, true) < 0) phone.runResult = kRunFail;
     phone.currentStep = step::UTM_COMMON_CLEANUP;
   } else {
     phone.runResult = kRunFail;

@@ -343,6 +343,17 @@ void StationStartup::SetUpPosition(int index) {
   const PositionSettings& settings = position.settings;
   if (settings.Empty()) worker.SetInitState(-1);
 
+  WorkerSettings values;
+  values.phonePort = settings.phonePort;
+  values.gpsCellPower = settings.gpsCellPower;
+  values.tolvunBootOn = settings_.tolvunBootOn;
+  if (settings.Complete()) {
+    values.testerAddress = settings.testerAddress;
+    values.supplyAddress = settings.supplyAddress;
+    values.board = settings.board;
+  }
+  worker.SetSettings(values);
+
   if (settings.Complete()) {
     if (!devices_.JigSelfTest(settings.phonePort)) worker.SetInitState(-1);
     PositionInstruments& instruments = position.instruments;

@@ -20,9 +20,11 @@ void StepRunnerTable::Set(StepId id, StepRunnerFn runner) {
 
 bool StepRunnerTable::Has(StepId id) const { return runners_.count(id) != 0; }
 
+bool StepRunnerTable::Missing(StepId id) const { return !Has(id) && StepRunnerFor(id) != StepRunner::Default; }
+
 int StepRunnerTable::Run(StepId id, CTestPlan& plan, int band, int modulation, int channel) const {
   auto found = runners_.find(id);
-  if (found == runners_.end()) return kStepPassed;
+  if (found == runners_.end()) return StepRunnerFor(id) == StepRunner::Default ? kStepPassed : kStepNotLoaded;
   return found->second(plan, band, modulation, channel);
 }
 

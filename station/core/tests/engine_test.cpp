@@ -333,6 +333,7 @@ TEST(EngineCaseTest, ModuleErrorsFailTheStepAndReachTheWindowWhenSwitchedOn) {
 
 TEST_F(EngineTest, HooksSetTheRadioStateAndRefuseUnknownSteps) {
   h.station.model.gsmTxChannels[1] = {512, 698, 885};
+  h.SetRunner(step::UTM_COMMON_CHANGE_TIMEOUTS, [](CTestPlan&, int) { return kStepPassed; });
   h.SetItems(step::UTM_GSMEDGE_TUNE_RSSICALIBRATIONANDAGC, {{"RSSI", {5}}});
   CTestPlan& plan = StartOne({step::LOOP_START, step::UTM_COMMON_START_DUT_CTS_ON, step::SET_BAND_DCS1800,
                               step::SET_CHANNEL_HB, step::UTM_GSMEDGE_TUNE_RSSICALIBRATIONANDAGC,
@@ -352,6 +353,46 @@ TEST_F(EngineTest, HooksSetTheRadioStateAndRefuseUnknownSteps) {
   EXPECT_EQ(h.window.Count(0, msg::kErrorLine, "//_UN_READ_ERR_Step_Before_Error!"), 1);
   EXPECT_EQ(h.window.Texts(0, msg::kVerdict), std::vector<std::string>{"FAIL"});
   EXPECT_EQ(plan.FatalErrors(), 0);
+}
+
+// Only the steps of the default runner (sequence control, radio state) pass
+// without a runner of their own; every other step whose runner is not there
+// fails as a step whose module did not load, and the phone fails.
+TEST(EngineCaseTest, AStepWithoutItsRunnerFailsAndNoPhonePassesUntested) {
+  struct Case {
+    const char* what;
+    bool powerOnRunner;
+    StepId failed;
+    const char* missing;  // the error row of the missing runner
+    std::vector<std::string> lines;  // in the production log
+  };
+  const Case cases[] = {
+      {"no runner at all", false, step::UTM_COMMON_START_DUT_CTS_ON, "//_DUT_ON_No_Runner! (step 102)",
+       {"RESULT : FAIL", "ERROR-CODE : E102"}},
+      {"the power-on only", true, step::UTM_GSMEDGE_TUNE_XOCALIBRATION, "//_2G_CAL_XO_No_Runner! (step 404)",
+       {"GSM900)2G_CAL_XO_Load_DLL_Error!, -1.00,  0.00,  1.00,F", "RESULT : FAIL", "ERROR-CODE : E404"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    ASSERT_NE(h.module, nullptr) << plat::LastLoadError();
+    if (!c.powerOnRunner) h.station.runners.Set(step::UTM_COMMON_START_DUT_CTS_ON, nullptr);
+    h.UseSequence({step::LOOP_START, step::TEST_START, step::UTM_COMMON_START_DUT_CTS_ON, step::SET_BAND_GSM900,
+                   step::SET_CHANNEL_MB, step::UTM_GSMEDGE_TUNE_XOCALIBRATION, step::SET_BAND_WCDMA1_2100,
+                   step::UTM_WCDMA_TEST_MAXOUTPUTPOWER, step::UTM_BASEBAND_BATTERY_CAL, step::LOOP_END});
+    CTestPlan& plan = h.AddWorker(0);
+    h.Start();
+    ASSERT_TRUE(h.RunPhone(0));
+    ASSERT_TRUE(h.Stop(0));
+
+    EXPECT_EQ(h.window.Texts(0, msg::kVerdict), std::vector<std::string>{"FAIL"});
+    EXPECT_EQ(h.window.Count(0, msg::kErrorLine, c.missing), 4);  // the run and its three retries
+    EXPECT_EQ(plan.Counters().passed, 0);
+    const std::string log = h.DgsLog(0);
+    for (const std::string& line : c.lines) EXPECT_TRUE(HasLine(log, line)) << line << "\n" << log;
+    EXPECT_FALSE(Contains(log, "RESULT : PASS")) << log;
+    EXPECT_FALSE(Contains(log, "MAXTX")) << log;  // the phone ended at its first step without a runner
+  }
 }
 
 TEST(EngineCaseTest, DisplayCommandsAroundBatteryCalibration) {

@@ -42,7 +42,13 @@ inline constexpr std::chrono::milliseconds kPatience = 20s;
 // test thread reads it under its lock and waits for what it expects.
 class WatchedWindow : public StationWindow {
  public:
-  void OnPhoneMessage(const PhoneMessage& message) override { Record([&] { messages_.push_back(message); }); }
+  void OnPhoneMessage(const PhoneMessage& message) override {
+    Record([&] { messages_.push_back(message); });
+    if (onMessage) onMessage(message);
+  }
+  // What the window does with a phone message besides keeping it (set before
+  // the workers run): called on the window's thread.
+  std::function<void(const PhoneMessage&)> onMessage;
   void ShowStatus(int position, int line, std::string_view text, Rgb colour) override {
     Record([&] { statuses_.push_back({position, line, std::string(text), colour}); });
   }

@@ -157,10 +157,36 @@ TEST_F(DirectGpib, ASupplyThatMissesTheFirstQueryIsAskedOnceMore) {
   }
 }
 
-TEST_F(DirectGpib, NoSupplyAtTheAddressGivesNoAnswer) {
-  OpenPosition position(kSupply, station::kNoTesterAddress);
-  EXPECT_FALSE(position.opened);  // the clear found nobody: the station disables the position
-  EXPECT_EQ(position.IdentifyInstruments(), station::kEquipNoAnswer);
+// A supply that is off at the start (or not there at all) fails the device
+// clear; that is a warning, not the end of the position: the identification
+// before a run finds the supply once it answers.
+TEST_F(DirectGpib, AFailedDeviceClearIsAWarningAndThePositionStaysOpen) {
+  {
+    SCOPED_TRACE("nobody at the address");
+    testkit::EventCapture events;
+    OpenPosition position(kSupply, station::kNoTesterAddress);
+    EXPECT_TRUE(position.opened);
+    EXPECT_NE(position.supplyDescriptor, station::kNoGpibDevice);
+    EXPECT_EQ(events.FindAll({.type = plat::EventType::Warning}).size(), 1u);
+    EXPECT_TRUE(events.Contains("did not take the device clear"));
+    EXPECT_EQ(position.IdentifyInstruments(), station::kEquipNoAnswer);
+  }
+  {
+    SCOPED_TRACE("supply and tester switched off at the start, on at the run");
+    testkit::EventCapture events;
+    GpibSim supply(0, kSupply);
+    testkit::ApplyModel(supply, GpibModel::E3632A);
+    GpibSim tester(0, kTester);
+    testkit::ApplyModel(tester, GpibModel::RsCmu200);
+    supply.Fail(GpibSim::Op::Clear, kEnol);
+    tester.Fail(GpibSim::Op::Clear, kEnol);
+    OpenPosition position(kSupply, kTester);
+    EXPECT_TRUE(position.opened);
+    EXPECT_EQ(events.FindAll({.type = plat::EventType::Warning}).size(), 2u);
+    EXPECT_EQ(position.IdentifyInstruments(), station::kEquipReady);
+    EXPECT_EQ(position.supplyKind, station::kSupplyE3632A);
+    EXPECT_EQ(position.testerKind, station::kTesterCmu200);
+  }
 }
 
 TEST_F(DirectGpib, EachTesterKindIsIdentifiedWithItsStartCommands) {

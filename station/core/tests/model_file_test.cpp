@@ -88,6 +88,20 @@ TEST_F(ModelFileTest, BatteryPositionReadsBatterySequence) {
   EXPECT_TRUE(model_.Notes().empty());
 }
 
+// A blank entry is an empty place and is skipped; a name that matches no
+// step stays a sequence error.
+TEST_F(ModelFileTest, BlankEntriesAreSkippedAndUnknownNamesAreSequenceErrors) {
+  PlantPlainCopy("BLANK_V10",
+                 "[TEST_SEQUENCE]\n0=LOOP_START\n1=UTM_COMMON_START_DUT_CTS_ON\n2=\n3=   \n4=NO_SUCH_STEP\n"
+                 "5=ENUM_FUNCTION_INDEX_NULL\n6=LOOP_END\n");
+  ASSERT_EQ(Read("BLANK_V10"), kModelRead) << model_.Error();
+  const TestSequence& s = model_.Sequence();
+  const StepId expected[] = {1, 102, 0, 0, step::UN_READ_ERR, 0, 2};
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(s.steps[k], expected[k]) << "entry " << k;
+  ASSERT_EQ(model_.Notes().size(), 1u);
+  EXPECT_NE(model_.Notes()[0].find("NO_SUCH_STEP"), std::string::npos);
+}
+
 TEST_F(ModelFileTest, FullSequenceWithoutTestEndReadsAll200Entries) {
   std::string text = "[TEST_SEQUENCE]\n0=LOOP_START\n";
   for (int k = 1; k < 199; ++k) text += std::to_string(k) + "=eTEST_SLEEP_" + std::to_string(k) + "\n";
@@ -115,6 +129,12 @@ TEST_F(ModelFileTest, ModelWithoutRunnableSequenceIsAnError) {
       {"LOOP_END first", "[TEST_SEQUENCE]\n0=LOOP_END\n1=UTM_COMMON_SETUP\n", kModelNoSequence},
       {"only the other position's section",
        "[TEST_SEQUENCE_BATT]\n0=LOOP_START\n1=UTM_COMMON_SETUP\n2=LOOP_END\n", kModelNoSequence},
+      // Without a LOOP_START nothing sets a phone's run up: one phone's
+      // failure would stay for every next phone.
+      {"no LOOP_START", "[TEST_SEQUENCE]\n0=UTM_COMMON_SETUP\n1=UTM_COMMON_START_DUT_CTS_ON\n2=LOOP_END\n",
+       kModelNoSequence},
+      {"LOOP_START after LOOP_END",
+       "[TEST_SEQUENCE]\n0=UTM_COMMON_SETUP\n1=LOOP_END\n2=LOOP_START\n3=TEST_END\n", kModelNoSequence},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -343,5 +343,36 @@ TEST_F(ResultsTest, MessagesCarryThePositionAndGoToTheFileOnRequest) {
   EXPECT_EQ(FileLines(), (std::vector<std::string>{"Invalid function pointer - utmSetSystem"}));
 }
 
+// Module texts carry their own line ends ("function name, line feed,
+// message"); in the file every line ends in CR LF, as in the rest of it.
+TEST_F(ResultsTest, LineEndsInsideATextBecomeCrLf) {
+  struct Case {
+    const char* text;
+    const char* written;
+  } const cases[] = {
+      {"utmSetSystem\nscripted failure", "utmSetSystem\r\nscripted failure\r\n"},
+      {"one\r\ntwo", "one\r\ntwo\r\n"},
+      {"a\rb\n\nc", "a\r\nb\r\n\r\nc\r\n"},
+      {"ends in a line feed\n", "ends in a line feed\r\n\r\n"},
+  };
+  for (FileKind kind : {FileKind::Result, FileKind::ProductionLog}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      ResultRecorder& r = Recorder(kind == FileKind::Result ? 2 : 3);
+      if (kind == FileKind::Result) {
+        r.WriteResultHeader();
+      } else {
+        r.OpenDgsLog();
+      }
+      const std::string before = ReadFile(r.FilePath());
+      r.SendPhoneMessage(msg::kErrorLine, c.text, true);
+      r.Flush();
+      EXPECT_EQ(ReadFile(r.FilePath()).substr(before.size()), c.written);
+      r.Close();
+      std::filesystem::remove(r.FilePath());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace station

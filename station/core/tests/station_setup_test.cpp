@@ -235,6 +235,28 @@ TEST_F(StationSetupTest, SetupStationBuildsThePositionsFromTheSettings) {
     EXPECT_EQ(startup.Position(3).instruments.board, 1);
     EXPECT_EQ(startup.Position(3).instruments.supplyAddress, 5);
     EXPECT_EQ(startup.Position(3).instruments.testerAddress, 14);
+    // What the runners read of the settings file: the jig-box boot flag and
+    // the GPS cell power go to every worker; a position that skips the GPIB
+    // work keeps -1 for its board and addresses.
+    struct Expected {
+      int position, phonePort, testerAddress, supplyAddress, board;
+      double gpsCellPower;
+    } const handed[] = {
+        {0, 3, 14, 5, 0, -95.5},
+        {3, 6, 14, 5, 1, -90.0},
+        {5, kNoPort, -1, -1, -1, -90.0},  // no valid phone port: no GPIB work
+        {6, kNoPort, -1, -1, -1, -90.0},  // no section at all
+    };
+    for (const Expected& e : handed) {
+      SCOPED_TRACE(e.position);
+      const WorkerSettings& w = startup.Position(e.position).worker->Settings();
+      EXPECT_EQ(w.phonePort, e.phonePort);
+      EXPECT_EQ(w.testerAddress, e.testerAddress);
+      EXPECT_EQ(w.supplyAddress, e.supplyAddress);
+      EXPECT_EQ(w.board, e.board);
+      EXPECT_DOUBLE_EQ(w.gpsCellPower, e.gpsCellPower);
+      EXPECT_FALSE(w.tolvunBootOn);  // TOLVUN_BOOT_ON=0
+    }
     EXPECT_EQ(startup.SetUpCount(), 5);
     EXPECT_EQ(startup.FirstUsablePosition(), 0);
     EXPECT_EQ(startup.SwitchPort(0), 40);

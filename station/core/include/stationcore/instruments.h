@@ -116,7 +116,8 @@ struct PositionInstruments {
 
   // Opens (secondary 96, 10 s, EOI on, no end-of-string) and clears the supply
   // unless its address is 99 and the tester unless its address is -1; false
-  // when an open or a clear failed (the position is then disabled).
+  // when an open failed (the position is then disabled). A failed clear (an
+  // instrument switched off) is an event-log warning only.
   bool OpenAndClear();
   // Takes the supply's and the position's own tester descriptor offline.
   void CloseDevices();

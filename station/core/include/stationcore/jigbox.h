@@ -137,7 +137,8 @@ class HandoverStation {
   // The position's phone port (its COM number), -1 when it has none.
   virtual int PhonePort(int position) = 0;
   // True while the position's worker tests a phone (its phone link may hold
-  // the port): the jig box is then left alone.
+  // the port): the jig box is then left alone, except for the window's own
+  // verdict broadcast (lParam 1 or 0), which always drives it.
   virtual bool UnderTest(int position) = 0;
   // Position status -1: the position is not run.
   virtual void DisablePosition(int position) = 0;

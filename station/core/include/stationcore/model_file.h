@@ -126,8 +126,11 @@ struct TestSequence {
   bool hasLoopStart = false, hasLoopEnd = false, hasTestEnd = false;
 
   TestSequence() { steps.fill(step::TEST_END); }
-  // True when the phone loop has at least one entry to run.
-  bool Runnable() const { return hasLoopEnd && loopEndIndex > 0; }
+  // True when the phone loop has at least one entry to run and starts with a
+  // LOOP_START ahead of its LOOP_END (which sets each phone's run up).
+  bool Runnable() const {
+    return hasLoopEnd && loopEndIndex > 0 && hasLoopStart && loopStartIndex < loopEndIndex;
+  }
 };
 
 struct ModelReadOptions;

@@ -165,4 +165,9 @@ class ResultRecorder {
 // returns and line feeds are removed.
 std::string CleanItemName(std::string_view name);
 
+// The text with every line end inside it (a bare line feed, a bare carriage
+// return or both) written as CR LF, as the result file and the production log
+// end their lines.
+std::string WithCrLf(std::string_view text);
+
 }  // namespace station

@@ -147,7 +147,8 @@ class StartupDevices {
   // The jig self-test on the phone port; false when it failed (also when the
   // library is missing).
   virtual bool JigSelfTest(int phonePort) = 0;
-  // Opens and clears the position's supply and tester; false when one failed.
+  // Opens and clears the position's supply and tester; false when an open
+  // failed (a failed clear is only a warning).
   virtual bool OpenInstruments(PositionInstruments& instruments) = 0;
   virtual void CloseInstruments(PositionInstruments& instruments) = 0;
   virtual SerialHandle OpenSerial(std::string_view name) = 0;

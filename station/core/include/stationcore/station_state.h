@@ -54,12 +54,16 @@ inline constexpr int kStepNotLoaded = -9;
 // state.
 using StepRunnerFn = std::function<int(CTestPlan& plan, int band, int modulation, int channel)>;
 
-// Step id -> runner. An id without a runner gets the default runner, which
-// does nothing and passes.
+// Step id -> runner. Only an id whose runner is the default one
+// (StepRunnerFor gives StepRunner::Default) may go without a registered
+// runner: it does nothing and passes. Any other id without a registered
+// runner has its module missing and fails with kStepNotLoaded.
 class StepRunnerTable {
  public:
   void Set(StepId id, StepRunnerFn runner);
   bool Has(StepId id) const;
+  // An id that needs a runner of its own and has none.
+  bool Missing(StepId id) const;
   int Run(StepId id, CTestPlan& plan, int band, int modulation, int channel) const;
 
  private:
@@ -98,6 +102,9 @@ struct StationOptions {
   bool failToContinue = false;
   bool gpsTest = false;
   bool failMonitor = false;  // the continuous-fail monitor
+  std::string hwVersion;            // the hardware version written into the phone (HW_VER_WRITE, HW_VER_READ)
+  bool pbaTestSkipCheck = false;    // "PBA Test Skip Check": TEST_STEP_CHECK reads the board test's step flag
+  bool gpsWithCalEquipment = false;  // GPS test with calibration equipment: the station sets the tester's generator
   int programVersion = 129;
   std::string dataFolder = ".\\data";
   std::string logFolder = "C:\\DGS\\LOGS";

@@ -148,6 +148,18 @@ UtmLogCallback ModuleLogCallback(int position);
 // The worker bound to a position, or null.
 CTestPlan* WorkerAt(int position);
 
+// What the start-up leaves in a worker from the station's settings file, for
+// the step runners. A position that skips the GPIB work (a port not given)
+// keeps -1 for its board and addresses.
+struct WorkerSettings {
+  int phonePort = -1;           // HHPP_COM
+  int testerAddress = -1;       // MSTS_COM
+  int supplyAddress = -1;       // DCPS_COM
+  int board = -1;               // DCPS_COM
+  double gpsCellPower = -90.0;  // GPS_CELL_PWR, dBm
+  bool tolvunBootOn = true;     // TOLVUN_BOOT_ON: the jig box boots the phone
+};
+
 // A position's phone counters.
 struct PhoneCounters {
   int run = 0;
@@ -187,6 +199,10 @@ class CTestPlan {
   plat::Event& Started() { return started_; }
   plat::Event& RobotStart() { return robotStart_; }
   plat::Event& FinalStart() { return finalStart_; }
+
+  // Set by the start-up while the thread is suspended; read by the runners.
+  void SetSettings(const WorkerSettings& settings) { settings_ = settings; }
+  const WorkerSettings& Settings() const { return settings_; }
 
   // Flags that the window sets.
   void SetCalibration(bool on) { calibration_.store(on); }
@@ -257,7 +273,9 @@ class CTestPlan {
 
   int BeforeStep(StepId id, int index);
   int AfterStep(int result, StepId id);
-  int CallRunner(StepId id);
+  // `report`: a step of the sequence or a single step, whose missing runner
+  // is told (the chains' results are not examined).
+  int CallRunner(StepId id, bool report = false);
   void RunTesterCleanups();
   void RunCleanupChain();
   void RunSetupChain();
@@ -275,6 +293,7 @@ class CTestPlan {
   void Prompt(const std::string& text);
 
   StationState& station_;
+  WorkerSettings settings_;
   const int position_;
 
   std::unique_ptr<ResultRecorder> recorder_;

@@ -1,0 +1,122 @@
+// A baseband library of the test tree: every entry point logs its call and
+// succeeds. LACK_INIT leaves uddutInitialize out, LACK_SOME eleven of the
+// forwarded entry points.
+#include "fake_log.h"
+#include "moduleframe/handsetboard_boundary.h"
+
+namespace {
+[[maybe_unused]] int g_handle;
+}
+
+extern "C" {
+#ifndef LACK_INIT
+int uddutInitialize(CudDutInterface** handle, moduleframe::MessageMap* messages, moduleframe::FunctionMap* functions,
+                    ErrorMessageCallback, const char* id, const char* type, int reserved) {
+  FakeLog(std::string("uddutInitialize ") + id + " " + type + " " + std::to_string(reserved));
+  if (messages) (*messages)[0] = "maps of the caller";
+  if (functions) (*functions)[0] = "uddutInitialize";
+  *handle = reinterpret_cast<CudDutInterface*>(&g_handle);
+  return 0;
+}
+#endif
+void uddutClose(CudDutInterface*) { FakeLog("uddutClose"); }
+int uddutGetMMCInfo(CudDutInterface*, int, int*, char*, int) { FakeLog("uddutGetMMCInfo"); return 0; }
+int uddutGetMMCDetect(CudDutInterface*, int*, char*, int) { FakeLog("uddutGetMMCDetect"); return 0; }
+int uddutGetPWMCIRQ(CudDutInterface*, int*, int, char*, int) { FakeLog("uddutGetPWMCIRQ"); return 0; }
+int uddutGetSIMComResult(CudDutInterface*, int*, double, char*, int) { FakeLog("uddutGetSIMComResult"); return 0; }
+int uddutSetSIM2(CudDutInterface*, int, int, char*, int) { FakeLog("uddutSetSIM2"); return 0; }
+int uddutSetAudioLoop1(CudDutInterface*, const char*, const char*, const char*, char*, int) { FakeLog("uddutSetAudioLoop1"); return 0; }
+int uddutPostSetAudioLoop(CudDutInterface*, const char*, const char*, const char*, char*, int) { FakeLog("uddutPostSetAudioLoop"); return 0; }
+int uddutGetTemperature(CudDutInterface*, int, char*, int*, char*, int) { FakeLog("uddutGetTemperature"); return 0; }
+int uddutGetGPADCValue2(CudDutInterface*, int, int*, int, int, int, char*, int) { FakeLog("uddutGetGPADCValue2"); return 0; }
+int uddutSetGlobalDataClose(CudDutInterface*, int, char*, int) { FakeLog("uddutSetGlobalDataClose"); return 0; }
+int uddutSetLastApprTestParamInGD(CudDutInterface*, int, char*, int) { FakeLog("uddutSetLastApprTestParamInGD"); return 0; }
+int uddutSetLearnBattData1(CudDutInterface*, int, int, char*, int) { FakeLog("uddutSetLearnBattData1"); return 0; }
+int uddutSetLearnBattData2(CudDutInterface*, int, int, char*, int) { FakeLog("uddutSetLearnBattData2"); return 0; }
+int uddutGetLearnBattData(CudDutInterface*, int, int*, int, char*, int) { FakeLog("uddutGetLearnBattData"); return 0; }
+int uddutSetLearnIMEASValue(CudDutInterface*, int, char*, int) { FakeLog("uddutSetLearnIMEASValue"); return 0; }
+int uddutSetLearnVBAT(CudDutInterface*, int, double, int, int, char*, int) { FakeLog("uddutSetLearnVBAT"); return 0; }
+int uddutGetLearnChargeCurrent(CudDutInterface*, int, int*, int*, int*, int*, char*, int) { FakeLog("uddutGetLearnChargeCurrent"); return 0; }
+int uddutGetLearnVBAT(CudDutInterface*, int, int*, double*, int*, double*, char*, int) { FakeLog("uddutGetLearnVBAT"); return 0; }
+int uddutSetMicSupplyVoltage(CudDutInterface*, double, char*, int) { FakeLog("uddutSetMicSupplyVoltage"); return 0; }
+int uddutSetPWMCUARTModeControl(CudDutInterface*, int, int*, int, char*, int) { FakeLog("uddutSetPWMCUARTModeControl"); return 0; }
+int uddutSetStartChargeCurrent(CudDutInterface*, int, char*, int) { FakeLog("uddutSetStartChargeCurrent"); return 0; }
+int uddutSetStoredADCValue(CudDutInterface*, int, int, char*, int) { FakeLog("uddutSetStoredADCValue"); return 0; }
+int uddutGetFuelGaugeCalibrateLSB(CudDutInterface*, int, int, int*, int*, char*, int) { FakeLog("uddutGetFuelGaugeCalibrateLSB"); return 0; }
+int uddutSetFuelGauge(CudDutInterface*, int, int, char*, int) { FakeLog("uddutSetFuelGauge"); return 0; }
+int uddutSetFuelGaugeForCharging(CudDutInterface*, int, char*, int) { FakeLog("uddutSetFuelGaugeForCharging"); return 0; }
+#ifndef LACK_SOME
+int uddutSetLight(CudDutInterface*, int, int, int, char*, int) { FakeLog("uddutSetLight"); return 0; }
+#endif
+int uddutGetCompRev1(CudDutInterface*, char*, int*, char*, int) { FakeLog("uddutGetCompRev1"); return 0; }
+#ifndef LACK_SOME
+int uddutGetCompRev2(CudDutInterface*, char*, char*, int, char*, int) { FakeLog("uddutGetCompRev2"); return 0; }
+#endif
+#ifndef LACK_SOME
+int uddutSetControlChargeFET(CudDutInterface*, int, char*, int) { FakeLog("uddutSetControlChargeFET"); return 0; }
+#endif
+int uddutSetPWMCUSBCharging(CudDutInterface*, int, double, char*, int) { FakeLog("uddutSetPWMCUSBCharging"); return 0; }
+#ifndef LACK_SOME
+int uddutSetAlarmOffset(CudDutInterface*, double, char*, int) { FakeLog("uddutSetAlarmOffset"); return 0; }
+#endif
+int uddutDevClear(CudDutInterface*) { FakeLog("uddutDevClear"); return 0; }
+int uddutSetComPortTimeout(CudDutInterface*, int) { FakeLog("uddutSetComPortTimeout"); return 0; }
+int uddutSetComPortBaudrate(CudDutInterface*, int) { FakeLog("uddutSetComPortBaudrate"); return 0; }
+int uddutSetTrickleLED(CudDutInterface*, int, char*, int) { FakeLog("uddutSetTrickleLED"); return 0; }
+#ifndef LACK_SOME
+int uddutGetPHFSenseStatus(CudDutInterface*, int*, char*, int) { FakeLog("uddutGetPHFSenseStatus"); return 0; }
+#endif
+#ifndef LACK_SOME
+int uddutSimpleTone(CudDutInterface*, const char*, int, int) { FakeLog("uddutSimpleTone"); return 0; }
+#endif
+#ifndef LACK_SOME
+int uddutAnalyzeAudio(CudDutInterface*, const char*, int, int, bool, double*, double*, AudioAnalysisResult*) { FakeLog("uddutAnalyzeAudio"); return 0; }
+#endif
+#ifndef LACK_SOME
+int uddutSetLearnGroundResistance1(CudDutInterface*, int, char*, int) { FakeLog("uddutSetLearnGroundResistance1"); return 0; }
+#endif
+#ifndef LACK_SOME
+int uddutSetLearnGroundResistance2(CudDutInterface*, int, double, char*, int) { FakeLog("uddutSetLearnGroundResistance2"); return 0; }
+#endif
+#ifndef LACK_SOME
+int uddutGetFuelGaugeCounter(CudDutInterface*, int, int*, int, char*, int) { FakeLog("uddutGetFuelGaugeCounter"); return 0; }
+#endif
+#ifndef LACK_SOME
+int uddutGetRTCPeriod(CudDutInterface*, int*, int, char*, int) { FakeLog("uddutGetRTCPeriod"); return 0; }
+#endif
+BENCHDESK_EXPORT int uddutGetPWMCEventReg(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSetSIM1(void*) { return 0; }
+BENCHDESK_EXPORT int uddutKeyboardScanning(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSetPortControl(void*) { return 0; }
+BENCHDESK_EXPORT int uddutGetPortData(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSetPortData(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSetVibratorPulseMode(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSetActiveDisplay(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSetDisplayPattern(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSetDoubleDisplayDriver1(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSetCameraViewFind(void*) { return 0; }
+BENCHDESK_EXPORT int uddutGetGPADCValue1(void*) { return 0; }
+BENCHDESK_EXPORT int uddutGetFuelGaugeLSBValues(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSetAudioGain(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSetCameraLoadDriver(void*) { return 0; }
+BENCHDESK_EXPORT int uddutGetSleepTestResult(void*) { return 0; }
+BENCHDESK_EXPORT int uddutGetRTCRegister(void*) { return 0; }
+BENCHDESK_EXPORT int uddutGetFlipState(void*) { return 0; }
+BENCHDESK_EXPORT int uddutCameraConnectionTest(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSetDisplayDriver(void*) { return 0; }
+BENCHDESK_EXPORT int uddutGetIrdaLoopResult(void*) { return 0; }
+BENCHDESK_EXPORT int uddutGetLearnGroundResistance(void*) { return 0; }
+BENCHDESK_EXPORT int uddutGetFuelGaugeCurrentValue(void*) { return 0; }
+BENCHDESK_EXPORT int uddutInitializeComPort(void*) { return 0; }
+BENCHDESK_EXPORT int uddutShowWindow(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSendReceive(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSendReceiveUntilCR(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSendReceiveUntilLF(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSendReceiveCommand(void*) { return 0; }
+BENCHDESK_EXPORT int uddutSend(void*) { return 0; }
+BENCHDESK_EXPORT int uddutReceive(void*) { return 0; }
+BENCHDESK_EXPORT int uddutWaitTrigReceive(void*) { return 0; }
+BENCHDESK_EXPORT int uddutReceiveUntilCR(void*) { return 0; }
+BENCHDESK_EXPORT int uddutReceiveUntilLF(void*) { return 0; }
+BENCHDESK_EXPORT int uddutComPortRTS(void*) { return 0; }
+}

@@ -1,0 +1,53 @@
+// A supply driver of the test tree: every entry point logs its call and
+// succeeds. LACK_<name> leaves an entry point out.
+#include "fake_log.h"
+#include "voltsource.h"
+
+namespace {
+[[maybe_unused]] int g_handle;
+}
+
+extern "C" {
+#ifndef LACK_dllConstructor
+void dllConstructor(CIfcPowerSupply** handle, ErrorMessageCallback) {
+  FakeLog("dllConstructor");
+  *handle = reinterpret_cast<CIfcPowerSupply*>(&g_handle);
+}
+#endif
+void dllDestructor(CIfcPowerSupply* handle) { FakeLog(handle ? "dllDestructor" : "dllDestructor null"); }
+int dllInitialize(CIfcPowerSupply*, const char* id, char*, int) {
+  FakeLog(std::string("dllInitialize ") + (id ? id : ""));
+  return 0;
+}
+int dllGetIdentification(CIfcPowerSupply*, char*, int, char*, int, char*, int, char*, int) { return 0; }
+int dllReset(CIfcPowerSupply*) { FakeLog("dllReset"); return 0; }
+int dllResetOnCondition(CIfcPowerSupply*) { return 0; }
+#ifndef LACK_dllSetErrorMessageCallbackInt
+int dllSetErrorMessageCallbackInt(CIfcPowerSupply*, ErrorMessageCallback) { return 0; }
+#endif
+int dllSetStateTracking(CIfcPowerSupply*, int) { return 0; }
+int dllSetTimeout(CIfcPowerSupply*, double) { return 0; }
+int dllShowWindow(CIfcPowerSupply*, int) { return 0; }
+int dllMeasureCurrent(CIfcPowerSupply*, double* current) { *current = 0.125; return 0; }
+int dllMeasurePower(CIfcPowerSupply*, double*) { return 0; }
+int dllMeasureVoltage(CIfcPowerSupply*, double*) { return 0; }
+int dllMeasurePeakCurrent(CIfcPowerSupply*, double*, double*) { return 0; }
+int dllResetProtection(CIfcPowerSupply*) { return 0; }
+int dllSetCurrentLimit(CIfcPowerSupply*, double, double, int) { return 0; }
+int dllSetOutput(CIfcPowerSupply*, int state) { FakeLog("dllSetOutput " + std::to_string(state)); return 0; }
+int dllSetParameterDouble(CIfcPowerSupply*, int, double, bool) { return 0; }
+int dllSetParameterInt(CIfcPowerSupply*, int, int, bool) { return 0; }
+int dllSetParameterBool(CIfcPowerSupply*, int, bool) { return 0; }
+int dllSetVoltage(CIfcPowerSupply*, double, double) { return 0; }
+int dllSwitchPolarity(CIfcPowerSupply*, int) { return 0; }
+int dllSetCurrentMeasurementRange(CIfcPowerSupply*, double) { return 0; }
+int dllGetNumberOfInstances(CIfcPowerSupply*) { return 1; }
+int dllEnableErrorAlertInUserThread(CIfcPowerSupply*, bool on) {
+  FakeLog(on ? "dllEnableErrorAlertInUserThread 1" : "dllEnableErrorAlertInUserThread 0");
+  return 0;
+}
+#ifndef LACK_dllSend
+int dllSend(CIfcPowerSupply*, const char*) { return 0; }
+#endif
+int dllSendReceive(CIfcPowerSupply*, const char*, char*, int*) { return 0; }
+}
