@@ -18,6 +18,7 @@
 #include "benchplat/paths.h"
 #include "pty_exchange.h"
 #include "ratio_reporter.h"
+#include "station_fakes.h"
 #include "stationcore/equipment.h"
 #include "stationcore/robot_link.h"
 #include "stationcore/test_plan.h"
@@ -32,34 +33,10 @@ const std::string kAnswerText = "OK03\n";
 
 // The workers need an equipment access and checks to be bound; the link
 // touches neither.
-class NoEquipment : public station::EquipmentAccess {
- public:
-  int IdentifyInstruments(int) override { return station::kEquipReady; }
-  station::TesterIdentity Tester(int) override { return {}; }
-  int SupplyAction(int, int, double) override { return 1; }
-  std::string SupplyAnswer(int) override { return "0"; }
-  bool SwitchBoxOpen(int) override { return true; }
-  void SwitchBoxPurge(int) override {}
-  int SwitchBoxWrite(int, std::string_view) override { return 1; }
-  int SwitchBoxRead(int, std::string&) override { return 1; }
-};
-class NoChecks : public station::StationChecks {
- public:
-  int ReferenceCurrent(station::CTestPlan&) override { return station::kStepPassed; }
-  int HeadInformation(station::CTestPlan&) override { return 1; }
-  int FailRecord(station::CTestPlan&) override { return 1; }
-  int PhoneCommandCheck(station::CTestPlan&, std::string_view, std::string_view) override { return 1; }
-  int ClearDevice(station::CTestPlan&) override { return station::kStepPassed; }
-};
-class NoPlaces : public station::StationWindow {
- public:
-  void OnPhoneMessage(const station::PhoneMessage&) override {}
-  void ShowStatus(int, int, std::string_view, station::Rgb) override {}
-  void ShowStepName(int, std::string_view) override {}
-  void SetProgress(int, int) override {}
-  void SetProgressColour(int, station::Rgb) override {}
-  void SetStartCaption(int, std::string_view) override {}
-};
+using benchfakes::NoChecks;
+using benchfakes::NoEquipment;
+using NoPlaces = benchfakes::NullWindow;
+
 // The main window's side: the handler of a robot event.
 class Window : public station::RobotWindow {
  public:

@@ -338,32 +338,25 @@ void RobotLink::ReportResult(int position, int resultWord, std::string_view firs
   if (robotTimedOut) {
     window_.ShowPlaceRow(position, 1, "ROBOT TIME-OUT ", robot::kFailColour);
     window_.SetStatusColour(position, robot::kFailColour);
-  } else if (resultWord == kRunPass) {
-    outs.push_back(Out{"", 200});
-    if (oneByte) {
-      std::vector<Out> pass = FiveTimes(robot::kPass);
-      pass.back().pauseMs += 200;
-      outs.insert(outs.end(), pass.begin(), pass.end());
-      std::vector<Out> poll = FiveTimes(robot::kPoll);
-      outs.insert(outs.end(), poll.begin(), poll.end());
-    } else {
-      outs.push_back(Out{Printf("PS%02d\n", number)});
-    }
-    window_.SetStatusColour(position, position == window_.ShownPosition() ? robot::kPassShown : robot::kPassOther);
-    window_.ShowPlaceRow(position, 0, "PASS", robot::kBlue);
-    window_.ShowPlaceRow(position, 1, "ADJUST COMPLETE", robot::kBlue);
   } else {
+    const bool pass = resultWord == kRunPass;
     outs.push_back(Out{"", 200});
     if (oneByte) {
-      std::vector<Out> fail = FiveTimes(robot::kFail);
-      fail.back().pauseMs += 200;
-      outs.insert(outs.end(), fail.begin(), fail.end());
+      std::vector<Out> verdict = FiveTimes(pass ? robot::kPass : robot::kFail);
+      verdict.back().pauseMs += 200;
       std::vector<Out> poll = FiveTimes(robot::kPoll);
+      outs.insert(outs.end(), verdict.begin(), verdict.end());
       outs.insert(outs.end(), poll.begin(), poll.end());
     } else {
-      outs.push_back(Out{Printf("FL%02d\n", number)});
+      outs.push_back(Out{Printf(pass ? "PS%02d\n" : "FL%02d\n", number)});
     }
-    window_.SetStatusColour(position, robot::kFailColour);
+    if (pass) {
+      window_.SetStatusColour(position, position == window_.ShownPosition() ? robot::kPassShown : robot::kPassOther);
+      window_.ShowPlaceRow(position, 0, "PASS", robot::kBlue);
+      window_.ShowPlaceRow(position, 1, "ADJUST COMPLETE", robot::kBlue);
+    } else {
+      window_.SetStatusColour(position, robot::kFailColour);
+    }
   }
   Queue(std::move(outs));
   window_.SetStartText("START");

@@ -22,6 +22,7 @@
 #include "stationcore/calibration_run.h"
 #include "stationcore/model_cipher.h"
 #include "testkit/capture.h"
+#include "testkit/plain_models.h"
 
 namespace station {
 namespace {
@@ -36,16 +37,9 @@ bool Eventually(const std::function<bool()>& done) {
   return done();
 }
 
-// The tests' decipher: the ".mdl" files hold plain text here, and a model
-// whose name holds "BROKEN" does not decipher (as the kit: no copy).
-int CopyDecipher(std::string_view mdl, std::string_view edl) {
-  if (std::string(mdl).find("BROKEN") != std::string::npos) return -4;
-  fs::path out = plat::MapPath(edl);
-  fs::create_directories(out.parent_path());
-  std::error_code ec;
-  fs::copy_file(plat::MapPath(mdl), out, fs::copy_options::overwrite_existing, ec);
-  return ec ? -5 : 1;
-}
+// The ".mdl" files hold plain text here; a model whose name holds "BROKEN"
+// does not decipher (as the kit: no copy).
+inline int CopyDecipher(std::string_view mdl, std::string_view edl) { return testkit::CopyPlainModel(mdl, edl); }
 
 class ShiftDialog : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "benchplat/paths.h"
 #include "stationdialogs.h"
 #include "testkit/capture.h"
+#include "testkit/plain_models.h"
 #include "testkit/temp_root.h"
 
 namespace {
@@ -35,13 +36,7 @@ void Screenshot(QWidget& widget, const std::string& name) {
   EXPECT_TRUE(shot.save(QString::fromStdString((dir / (name + ".png")).string())));
 }
 
-int CopyDecipher(std::string_view mdl, std::string_view edl) {
-  fs::path out = plat::MapPath(edl);
-  fs::create_directories(out.parent_path());
-  std::error_code ec;
-  fs::copy_file(plat::MapPath(mdl), out, fs::copy_options::overwrite_existing, ec);
-  return ec ? -5 : 1;
-}
+inline int CopyDecipher(std::string_view mdl, std::string_view edl) { return testkit::CopyPlainModel(mdl, edl); }
 
 class Dialogs : public ::testing::Test {
  protected:
