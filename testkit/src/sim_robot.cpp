@@ -2,6 +2,7 @@
 #include "testkit/sim_robot.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "testkit/gpib_sim.h"
@@ -72,6 +73,28 @@ void SimRobot::Clear() {
     state_->received.clear();
   } else {
     state_->gpib->ClearLog();
+  }
+}
+
+std::optional<bool> SimRobot::FeedPhone(int phone, uint32_t timeoutMs) {
+  char text[16];
+  auto code = [&text, phone](const char* prefix, const char* end) {
+    std::snprintf(text, sizeof text, "%s%02d%s", prefix, phone, end);
+    return std::string(text);
+  };
+  const size_t from = Received().size();
+  Send(code("ST", "\r\n"));
+  if (!WaitFor(code("OK", "\n"), timeoutMs, from)) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const std::string all = Received();
+    const bool pass = all.find(code("PS", "\n"), from) != std::string::npos;
+    if (pass || all.find(code("FL", "\n"), from) != std::string::npos) {
+      Send(code("OK", "\r\n"));  // the phone is taken away
+      return pass;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 

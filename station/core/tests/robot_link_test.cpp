@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -320,6 +321,52 @@ TEST_F(RobotLinkTest, APortThatDoesNotOpenIsReportedOnceTheStationIsReady) {
   EXPECT_EQ(window.Events()[0].code, robot::kLinkError);
   EXPECT_EQ(window.Events()[0].text, "Robot : PORT INIT ERR");
   EXPECT_EQ(window.Notes(), std::vector<std::string>{"status Robot : PORT INIT ERR"});
+}
+
+TEST_F(RobotLinkTest, TheSimulatedRobotFeedsAPhoneAndTakesItAway) {
+  StartSerial();
+  auto verdict = std::async(std::launch::async, [this] { return robot.FeedPhone(4); });
+  ASSERT_TRUE(RobotWindowFake::testing_wait([&] { return Started(3); }));
+  link.ReportResult(3, kRunFail, "FAIL1");
+  ASSERT_EQ(verdict.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(verdict.get(), std::optional<bool>(false));
+  ASSERT_TRUE(RobotWindowFake::testing_wait([&] {
+    for (const auto& e : window.Events())
+      if (e.code == robot::kTestComplete && e.position == 3) return true;
+    return false;
+  }));
+}
+
+// A start for a position whose phone is under test is ignored.
+TEST(RobotLinkEngine, AStartForAPositionUnderTestIsIgnored) {
+  testing::Harness h;
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = gate->get_future().share();
+  auto inStep = std::make_shared<std::atomic<bool>>(false);
+  h.SetRunner(step::UTM_GSMEDGE_TUNE_XOCALIBRATION, [released, inStep](CTestPlan&, int) {
+    *inStep = true;
+    released.wait();
+    return kStepPassed;
+  });
+  h.UseSequence({step::LOOP_START, step::UTM_COMMON_START_DUT_CTS_ON, step::UTM_GSMEDGE_TUNE_XOCALIBRATION,
+                 step::LOOP_END});
+  h.AddWorker(0);
+  h.Start();
+  h.StartPhone(0);
+  ASSERT_TRUE(RobotWindowFake::testing_wait([&] { return inStep->load() && h.Worker(0).Testing(); }));
+
+  testkit::SimRobot robot = testkit::SimRobot::OnCom(kRobotCom);
+  RobotWindowFake window;
+  RobotLink link(h.station, window);
+  window.link = &link;
+  ASSERT_TRUE(link.Start({"COM" + std::to_string(kRobotCom), false, false}));
+  robot.Send("ST01\r\nST09\r\n");  // the wrong number shows the first was read
+  ASSERT_TRUE(window.WaitEvents(2));
+  EXPECT_EQ(window.Events()[1].code, robot::kLinkError);
+  EXPECT_EQ(robot.Received(), "");
+  gate->set_value();
+  link.Stop();
+  h.Stop(0);
 }
 
 TEST(RobotPort, GpibPortsAreBoardAndTwoAddressDigits) {

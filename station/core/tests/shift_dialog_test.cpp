@@ -14,6 +14,7 @@
 #include <future>
 #include <thread>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -292,12 +293,17 @@ class Bar : public CalibrationView {
 
 TEST(CalibrationRunTest, RefusedWhileAPositionTestsElseEveryUsableWorkerIsAsked) {
   testing::Harness h;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> inStep{false};
-  h.SetRunner(step::UTM_GSMEDGE_TUNE_XOCALIBRATION, [&](CTestPlan&, int) {
-    inStep = true;
-    released.wait();
+  // Shared with the runner, which the workers may still call after the
+  // test's last line.
+  struct Gate {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> inStep{false};
+  };
+  auto gate = std::make_shared<Gate>();
+  h.SetRunner(step::UTM_GSMEDGE_TUNE_XOCALIBRATION, [gate](CTestPlan&, int) {
+    gate->inStep = true;
+    gate->released.wait();
     return kStepPassed;
   });
   h.UseSequence({step::LOOP_START, step::UTM_COMMON_START_DUT_CTS_ON, step::UTM_GSMEDGE_TUNE_XOCALIBRATION,
@@ -308,7 +314,7 @@ TEST(CalibrationRunTest, RefusedWhileAPositionTestsElseEveryUsableWorkerIsAsked)
   broken.SetInitState(-1);
   h.Start();
   h.StartPhone(0);
-  ASSERT_TRUE(Eventually([&] { return inStep.load(); }));
+  ASSERT_TRUE(Eventually([&] { return gate->inStep.load(); }));
 
   Bar bar;
   CalibrationRun run(h.station, bar);
@@ -316,7 +322,7 @@ TEST(CalibrationRunTest, RefusedWhileAPositionTestsElseEveryUsableWorkerIsAsked)
   ASSERT_EQ(h.prompts.Count(), 1u);
   EXPECT_EQ(h.prompts.Prompts()[0].text, "NOW IS TESTING. USING AFTER TEST COMPLETE!");
   EXPECT_EQ(h.prompts.Prompts()[0].caption, "CHECK");
-  release.set_value();
+  gate->release.set_value();
   ASSERT_TRUE(Eventually([&] { return !testing.Testing(); }));
   h.Stop(0);
 

@@ -9,7 +9,8 @@
 //
 // On a pty the robot's bytes reach the station's port at once; on GPIB they
 // are the robot's answer to the station's next read (a robot that is asked
-// nothing says nothing; with nothing queued a read times out). Received() is
+// nothing says nothing; with nothing queued a read times out). FeedPhone
+// plays a whole phone of the plain-text dialect. Received() is
 // everything the station wrote, in order: the pty's bytes, or the GPIB writes
 // one after another. Waits are real time and bounded.
 #pragma once
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,12 @@ class SimRobot {
   bool WaitFor(std::string_view bytes, uint32_t timeoutMs = 10000, size_t from = 0);
   // Forgets what the station wrote so far.
   void Clear();
+
+  // The plain-text robot feeding one phone: "ST%02d" with a CR LF, the
+  // station's "OK%02d", then its report; the robot takes the phone away
+  // ("OK%02d") and gives the verdict: true for "PS%02d", false for "FL%02d",
+  // nullopt when the station did not answer within `timeoutMs` at a stage.
+  std::optional<bool> FeedPhone(int phone, uint32_t timeoutMs = 10000);
 
  private:
   SimRobot();
