@@ -18,56 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "benchplat/registry.h"
 #include "busbroker.h"
-#include "busdevice.h"
 #include "handsetlink.h"
-#include "testkit/fake_bus.h"
-#include "testkit/sim_phone.h"
-
+#include "phone_serial_line.h"
 #include "ratio_reporter.h"
 
 namespace {
 
-constexpr int kComNumber = 9;
 constexpr const char* kCommand = "VERS\r";
-constexpr const char* kInstrument = "SIMPHONE";
-
-struct Line {
-  std::unique_ptr<testkit::FakeBus> bus;
-  std::unique_ptr<testkit::SimPhone> phone;
-};
-
-// Adds a serial bus device on COM kComNumber and the instrument kInstrument on
-// it to the tree the scripted bus wrote, and has the bus server read it.
-bool AddSerialPhone() {
-  plat::Registry hklm("HKEY_LOCAL_MACHINE");
-  plat::RegStatus status = hklm.Edit([](plat::RegKey& hive) {
-    plat::RegKey& root = hive.Create("SOFTWARE\\Valmorin\\busbroker");
-    plat::RegKey& device = root.Create("BusDevice").Create("PHONECOM");
-    device.SetValue(plat::RegValue::String("Type", "CSerial"));
-    device.SetValue(plat::RegValue::Dword("BoardId", kComNumber));
-    plat::RegKey& phone = root.Create("Instrument").Create(kInstrument);
-    phone.SetValue(plat::RegValue::String("Type", "Phone"));
-    phone.SetValue(plat::RegValue::String("BusDevice", "PHONECOM"));
-    return true;
-  });
-  return status == plat::RegStatus::Ok && BusReattachForTests();
-}
-
-// Empty when the line is ready, else what went wrong.
-std::string SetUpLine(Line& line) {
-  line.bus = std::make_unique<testkit::FakeBus>();  // a station root and a tree of its own
-  if (!line.bus->Install() || !AddSerialPhone()) return "the bus server's tree could not be written";
-  line.phone = std::make_unique<testkit::SimPhone>();
-  line.phone->LinkAsCom(kComNumber);
-  line.phone->On("VERS").Payload("R1A");
-  CBusBroker probe(nullptr);
-  const int result = probe.Initialize(kInstrument, static_cast<char*>(nullptr), 0);
-  if (result != BUS_OK)
-    return "the bus server cannot open the phone's serial port (code " + std::to_string(result) + ")";
-  return {};
-}
+constexpr const char* kInstrument = PhoneSerialLine::kInstrument;
 
 void BM_ZirovodurCommand(benchmark::State& state) {
   CZirovodur handle(nullptr);
@@ -109,11 +68,12 @@ BENCHMARK(BM_BareBusRoundTrip)->Repetitions(5)->DisplayAggregatesOnly(true)->Use
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  Line line;
-  if (std::string failure = SetUpLine(line); !failure.empty()) {
+  PhoneSerialLine line;
+  if (std::string failure = line.SetUp(); !failure.empty()) {
     std::fprintf(stderr, "bench_phone_link: %s\n", failure.c_str());
     return 1;
   }
+  line.phone->On("VERS").Payload("R1A");
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -109,9 +109,13 @@ TEST_F(KeithleyBus, EachTransferRunsAtItsOwnDevicesTimeOut) {
   EXPECT_EQ(readTakes(*b), 5000u);
   EXPECT_EQ(readTakes(*a), 1000u);
 
+  // The switch-off joins the service-request thread with a timed wait, which
+  // auto-advance would end by time-out at once: the clock stands still here.
+  clock.SetAutoAdvance(false);
   Notified notified;
   ASSERT_EQ(a->SetNotifyCallback(&Notified::Callback, notified.Word()), BUS_OK);
   ASSERT_EQ(a->SetNotifyCallback(nullptr, 0), BUS_OK);
+  clock.SetAutoAdvance(true);
   EXPECT_EQ(readTakes(*b), 5000u);
   EXPECT_EQ(readTakes(*a), 1000u);
   EXPECT_TRUE(Warned("CGpibKeithley::Receive(); rarray returned status 0x00000008"));

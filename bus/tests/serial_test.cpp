@@ -566,6 +566,25 @@ TEST_F(CSerialOnPty, AVanishedPortIsAFailureNotAnEmptyAnswer) {
 // ---------------------------------------------------------------------------
 // Both classes through CBusBroker
 
+// The instrument "DMM" on a CSerial at COM7 and "PHONE" on a CPnpSerial at
+// COM8; with `trace` the trace window shows and traces.
+bool WriteSerialPairTree(bool trace) {
+  return bustest::WriteTree([trace](plat::RegKey& tree) {
+    if (trace) {
+      bustest::Dword(tree, "Show", 1);
+      bustest::Dword(tree, "Trace", 1);
+    }
+    plat::RegKey& ser = tree.Create("BusDevice").Create("SER");
+    bustest::Sz(ser, "Type", "CSerial");
+    bustest::Dword(ser, "BoardId", 7);
+    plat::RegKey& usb = tree.Create("BusDevice").Create("USB");
+    bustest::Sz(usb, "Class", "CPnpSerial");
+    bustest::Dword(usb, "BoardId", 8);
+    bustest::Sz(bustest::Instrument(tree, "DMM"), "BusDevice", "SER");
+    bustest::Sz(bustest::Instrument(tree, "PHONE"), "BusDevice", "USB");
+  });
+}
+
 // On Linux RTS handshake and CTS output flow are one switch: RTS handshake
 // switches CTS flow on with it (the trace says so), in either order, on both
 // classes.
@@ -575,18 +594,7 @@ TEST(SerialThroughBroker, RtsHandshakeSwitchesCtsFlowOnInEitherOrder) {
   testkit::PtyPair fixed, pnp;
   fixed.LinkAsCom(7);
   pnp.LinkAsCom(8);
-  ASSERT_TRUE(bustest::WriteTree([](plat::RegKey& tree) {
-    bustest::Dword(tree, "Show", 1);
-    bustest::Dword(tree, "Trace", 1);
-    plat::RegKey& ser = tree.Create("BusDevice").Create("SER");
-    bustest::Sz(ser, "Type", "CSerial");
-    bustest::Dword(ser, "BoardId", 7);
-    plat::RegKey& usb = tree.Create("BusDevice").Create("USB");
-    bustest::Sz(usb, "Class", "CPnpSerial");
-    bustest::Dword(usb, "BoardId", 8);
-    bustest::Sz(bustest::Instrument(tree, "DMM"), "BusDevice", "SER");
-    bustest::Sz(bustest::Instrument(tree, "PHONE"), "BusDevice", "USB");
-  }));
+  ASSERT_TRUE(WriteSerialPairTree(true));
   ASSERT_TRUE(BusReattachForTests());
   {
     CBusBroker dmm(nullptr), phone(nullptr);
@@ -621,16 +629,7 @@ TEST(SerialThroughBroker, TheFactoryMakesBothClassesAndTheFrameReachesThem) {
   testkit::PtyPair fixed, pnp;
   fixed.LinkAsCom(7);
   pnp.LinkAsCom(8);
-  ASSERT_TRUE(bustest::WriteTree([](plat::RegKey& tree) {
-    plat::RegKey& ser = tree.Create("BusDevice").Create("SER");
-    bustest::Sz(ser, "Type", "CSerial");
-    bustest::Dword(ser, "BoardId", 7);
-    plat::RegKey& usb = tree.Create("BusDevice").Create("USB");
-    bustest::Sz(usb, "Class", "CPnpSerial");
-    bustest::Dword(usb, "BoardId", 8);
-    bustest::Sz(bustest::Instrument(tree, "DMM"), "BusDevice", "SER");
-    bustest::Sz(bustest::Instrument(tree, "PHONE"), "BusDevice", "USB");
-  }));
+  ASSERT_TRUE(WriteSerialPairTree(false));
   ASSERT_TRUE(BusReattachForTests());
   {
     CBusBroker dmm(nullptr), phone(nullptr);

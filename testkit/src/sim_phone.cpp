@@ -1,6 +1,8 @@
 // The simulated phone (testkit/sim_phone.h).
 #include "testkit/sim_phone.h"
 
+#include "testkit/sim_phone_firmware.h"
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -104,6 +106,11 @@ SimPhoneRule& SimPhone::OnLine(const std::string& line) {
   return *rules_.back();
 }
 
+void SimPhone::ClearRules() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  rules_.clear();
+}
+
 int SimPhone::Matches(const std::string& key) const {
   std::lock_guard<std::mutex> guard(mutex_);
   int count = 0;
@@ -141,6 +148,37 @@ void SimPhone::SetInputHook(InputHook hook) {
   hook_ = hook ? std::make_shared<InputHook>(std::move(hook)) : nullptr;
 }
 
+void SimPhone::SetByteHook(ByteHook hook) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  byteHook_ = hook ? std::make_shared<ByteHook>(std::move(hook)) : nullptr;
+}
+
+void SimPhone::SetTickHook(TickHook hook) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  tickHook_ = hook ? std::make_shared<TickHook>(std::move(hook)) : nullptr;
+}
+
+std::string SimPhone::PayloadAnswer(const std::string& mnemonic, const std::string& payload) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return PayloadAnswerLocked(mnemonic, payload);
+}
+
+std::string SimPhone::PayloadAnswerLocked(const std::string& mnemonic, const std::string& payload) const {
+  if (dialect_ == PhoneDialect::Tarquel) return mnemonic + ": " + payload + ", OK" + answerEnd_;
+  return mnemonic + (payload.empty() ? "" : ":" + payload) + ",OK" + answerEnd_;
+}
+
+std::string SimPhone::ErrorAnswer(const std::string& mnemonic, const std::string& text) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return mnemonic + ":" + text + answerEnd_;
+}
+
+SimPhoneFirmware& SimPhone::Firmware() {
+  std::lock_guard<std::mutex> guard(firmwareMutex_);
+  if (!firmware_) firmware_ = std::make_unique<SimPhoneFirmware>(*this);
+  return *firmware_;
+}
+
 void SimPhone::ClearLog() {
   std::lock_guard<std::mutex> guard(mutex_);
   received_.clear();
@@ -156,17 +194,32 @@ void SimPhone::Pause(uint32_t ms) {
 }
 
 void SimPhone::Serve() {
+  auto tick = [this] {
+    std::shared_ptr<TickHook> hook;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      hook = tickHook_;
+    }
+    if (hook) (*hook)();
+  };
   while (!stop_) {
+    tick();
     std::string chunk = pty_.Receive(1, kPollMs);
     if (chunk.empty()) continue;
     chunk += pty_.ReceiveAvailable();
     for (char byte : chunk) {
       const bool lineEnd = byte == '\r';
       std::shared_ptr<InputHook> hook;
-      std::string collected;
+      std::shared_ptr<ByteHook> byteHook;
       {
         std::lock_guard<std::mutex> guard(mutex_);
         bytes_ += byte;
+        byteHook = byteHook_;
+      }
+      if (byteHook && (*byteHook)(byte)) continue;
+      std::string collected;
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
         if (byte == '\n' && pending_.empty()) continue;  // the LF of a CR LF, or a stray one
         pending_ += byte;
         hook = hook_;
@@ -193,8 +246,7 @@ std::string SimPhone::AnswerOf(const SimPhoneRule::Step& step, const std::string
   const std::string mnemonic = line.substr(0, std::min<size_t>(4, line.size() - 1));
   switch (step.kind) {
     case SimPhoneRule::Step::Kind::Payload:
-      if (dialect_ == PhoneDialect::Tarquel) return mnemonic + ": " + step.text + ", OK" + answerEnd_;
-      return mnemonic + (step.text.empty() ? "" : ":" + step.text) + ",OK" + answerEnd_;
+      return PayloadAnswerLocked(mnemonic, step.text);
     case SimPhoneRule::Step::Kind::Error:
       return mnemonic + ":" + step.text + answerEnd_;
     case SimPhoneRule::Step::Kind::Raw:

@@ -1,6 +1,8 @@
 // The service side of the simulated phone (testkit/sim_phone_service.h).
 #include "testkit/sim_phone_service.h"
 
+#include "testkit/sim_phone_firmware.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -33,21 +35,28 @@ int PartOf(const std::string& field) {
   return -1;
 }
 
-std::string Answer(const std::string& mnemonic, const std::string& payload) {
-  return mnemonic + (payload.empty() ? "" : ":" + payload) + ",OK\r\n";
-}
-
-std::string Refusal(const std::string& mnemonic) { return mnemonic + ":ERR\r\n"; }
-
 }  // namespace
 
-struct SimPhoneService::State {
+struct SimPhoneService::State : SimPhonePart {
   enum class Stage { Idle, Starting, AwaitQuery, AwaitConnect, AwaitTimeoutCommand };
 
   explicit State(SimPhone& phone) : phone(phone) {}
 
+  bool OnInput(SimPhoneFirmware& /*firmware*/, const std::string& pending) override { return OnInput(pending); }
+  void OnPowerLoss(SimPhoneFirmware& /*firmware*/) override {
+    std::lock_guard<std::mutex> guard(mutex);
+    stage = Stage::Idle;
+    data.poweredOff = true;
+  }
+
   bool OnInput(const std::string& pending);
   bool OnServiceLine(const std::string& line);
+  std::string Answer(const std::string& mnemonic, const std::string& payload) const {
+    return phone.PayloadAnswer(mnemonic, payload);
+  }
+  std::string Refusal(const std::string& mnemonic) const { return phone.ErrorAnswer(mnemonic, "ERR"); }
+  // Written data goes to the phone's flash as well.
+  void Keep(const std::string& key, const std::string& value) { phone.Firmware().Flash().Set(key, value); }
 
   SimPhone& phone;
   mutable std::mutex mutex;
@@ -60,11 +69,19 @@ struct SimPhoneService::State {
 };
 
 SimPhoneService::SimPhoneService(SimPhone& phone) : state_(std::make_shared<State>(phone)) {
-  std::shared_ptr<State> state = state_;
-  phone.SetInputHook([state](const std::string& pending) { return state->OnInput(pending); });
+  // What an earlier phone of this name wrote.
+  SimPhoneFlash& flash = phone.Firmware().Flash();
+  for (int part = 0; part < 2; ++part) {
+    const std::string n = std::to_string(part);
+    state_->data.serial[part] = flash.GetOr("serial" + n, "");
+    state_->data.product[part] = flash.GetOr("product" + n, "");
+    state_->data.revision[part] = flash.GetOr("revision" + n, "");
+  }
+  state_->data.approvedFlag = static_cast<unsigned>(std::strtoul(flash.GetOr("approved", "0").c_str(), nullptr, 10));
+  phone.Firmware().Add(state_);
 }
 
-SimPhoneService::~SimPhoneService() { state_->phone.SetInputHook(nullptr); }
+SimPhoneService::~SimPhoneService() { state_->phone.Firmware().Remove(state_.get()); }
 
 void SimPhoneService::Update(const std::function<void(SimPhoneData&)>& change) {
   std::lock_guard<std::mutex> guard(state_->mutex);
@@ -200,12 +217,17 @@ bool SimPhoneService::State::OnServiceLine(const std::string& line) {
       const int part = fields.size() > 1 ? PartOf(fields[1]) : -1;
       reply = Refusal(mnemonic);
       if (item == "0" && part >= 0 && fields.size() == (write ? 3u : 2u)) {
-        if (write) data.serial[part] = fields[2];
+        if (write) {
+          data.serial[part] = fields[2];
+          Keep("serial" + fields[1], fields[2]);
+        }
         reply = Answer(mnemonic, write ? "" : data.serial[part]);
       } else if (item == "1" && part >= 0 && fields.size() == (write ? 4u : 2u)) {
         if (write) {
           data.product[part] = fields[2];
           data.revision[part] = fields[3];
+          Keep("product" + fields[1], fields[2]);
+          Keep("revision" + fields[1], fields[3]);
         }
         reply = Answer(mnemonic, write ? "" : data.product[part] + "," + data.revision[part]);
       } else if (item == "3" && !write && fields.size() == 1) {
@@ -214,6 +236,7 @@ bool SimPhoneService::State::OnServiceLine(const std::string& line) {
         reply = Answer(mnemonic, hex);
       } else if (item == "3" && write && fields.size() == 2 && !fields[1].empty()) {
         data.approvedFlag = static_cast<unsigned>(std::strtoul(fields[1].c_str(), nullptr, 10));
+        Keep("approved", std::to_string(data.approvedFlag));
         reply = Answer(mnemonic, "");
       }
     } else {

@@ -36,7 +36,9 @@ namespace {
 struct DeferredBox {
   std::string text, caption;
 };
-// The boxes kept by the open scope of this thread; null while none is open.
+// How deep the open scopes of this thread are nested, and the boxes they keep.
+// No allocation while no box is kept: a scope opens in every driver export.
+thread_local int t_depth = 0;
 thread_local std::vector<DeferredBox>* t_deferred = nullptr;
 
 void ShowNow(std::string_view text, std::string_view caption) {
@@ -46,21 +48,21 @@ void ShowNow(std::string_view text, std::string_view caption) {
 }  // namespace
 
 void ShowErrorBox(std::string_view text, std::string_view caption) {
-  if (t_deferred) {
+  if (t_depth > 0) {
+    if (!t_deferred) t_deferred = new std::vector<DeferredBox>;
     t_deferred->push_back({std::string(text), std::string(caption)});
     return;
   }
   ShowNow(text, caption);
 }
 
-CDeferredBoxes::CDeferredBoxes() : outermost_(t_deferred == nullptr) {
-  if (outermost_) t_deferred = new std::vector<DeferredBox>;
-}
+CDeferredBoxes::CDeferredBoxes() : outermost_(t_depth == 0) { ++t_depth; }
 
 CDeferredBoxes::~CDeferredBoxes() {
-  if (!outermost_) return;
+  if (--t_depth > 0) return;
   std::vector<DeferredBox>* boxes = t_deferred;
   t_deferred = nullptr;
+  if (!boxes) return;
   try {
     for (const DeferredBox& box : *boxes) ShowNow(box.text, box.caption);
   } catch (...) {

@@ -32,7 +32,8 @@
 // as do the reports of its link.
 //
 // Buffer sizes given to the receiving operations include the terminating NUL:
-// a size of n receives at most n - 1 bytes. A line that does not fit is cut
+// a size of n receives at most n - 1 bytes. A line whose text fits (its line
+// end need not) is delivered whole, its line end read. A longer line is cut
 // (the buffer holds its first n - 1 characters), the rest of the line is read
 // and dropped so that the next exchange starts clean, the cut is reported,
 // and the operation returns ZIROVODUR_BUFFER_TOO_SMALL.
@@ -190,9 +191,13 @@ class BENCHDESK_EXPORT CZirovodur {
   // COMPORT_CTS_FLOW or COMPORT_DSR_FLOW; other values give -1.
   int SetFlowControl(COMPORT_CONTROL control, int value);
   int GetModemStatus(int* status);
-  // The boot download of the Orvane type. The boot protocol is not in this
-  // library yet: every type reports "Method EnterTransparentMode is not
-  // implemented for phone <id> of type <type>" and gives -1.
+  // The boot download of the Orvane type: waits for the boot loader's start,
+  // downloads the file (a regular file; a Windows-style path is mapped to the
+  // station root) and starts it; the port then runs at 9600 baud. 0, or -1
+  // with the failing step reported; a download whose acknowledgement does not
+  // come within 100 reads of one block also gives -1. Every other type
+  // reports "Method EnterTransparentMode is not implemented for phone <id> of
+  // type <type>" and gives -1.
   int EnterTransparentMode(const char* path);
   // Sets the error mode of the shared phone object (and of its link): every
   // handle bound to it reports through the mode set last.

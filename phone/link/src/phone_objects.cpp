@@ -211,22 +211,29 @@ int CBaseZirovodur::ReceiveLine(char* buffer, int size, const char* command) {
   buffer[length] = '\0';
   const char end = m_eosMode == 2 ? '\r' : '\n';
   if (length == size - 1 && buffer[length - 1] != end) {
-    // The line is longer than the buffer: drop the rest of it, so that it is
-    // not taken for the answer of the next command, and say so.
+    // The buffer is full and the line end has not come yet: read the rest of
+    // the line, so that it is not taken for the answer of the next command.
+    // When the rest is only the line end, the text fitted.
     char rest[256];
     int dropped = 0;
+    bool cut = false;
     while (dropped < kDrainLimit) {
       int got = static_cast<int>(sizeof rest);
       if (m_link->Receive(rest, &got) != 0 || got <= 0) break;
+      if (got > static_cast<int>(sizeof rest) - 1) got = static_cast<int>(sizeof rest) - 1;
       dropped += got;
+      for (int i = 0; i < got; ++i)
+        if (rest[i] != '\r' && rest[i] != '\n') cut = true;
       if (rest[got - 1] == end) break;
     }
-    if (command)
-      Report("The answer after command \"%s\" does not fit in %d characters and was cut to \"%s\".", command, size,
-             buffer);
-    else
-      Report("The received line does not fit in %d characters and was cut to \"%s\".", size, buffer);
-    return ZIROVODUR_BUFFER_TOO_SMALL;
+    if (cut) {
+      if (command)
+        Report("The answer after command \"%s\" does not fit in %d characters and was cut to \"%s\".", command,
+               size, buffer);
+      else
+        Report("The received line does not fit in %d characters and was cut to \"%s\".", size, buffer);
+      return ZIROVODUR_BUFFER_TOO_SMALL;
+    }
   }
   StripLineEnds(buffer);
   return 0;

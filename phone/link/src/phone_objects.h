@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "benchplat/threads.h"
 #include "busbroker.h"
@@ -76,8 +78,9 @@ class CBaseZirovodur {
   // Sets the end-of-string mode of the link: 0 off, 1 lines end in LF, 2 in CR.
   int SetEosMode(int mode);
   // One line from the link into `buffer` (size > 1), trailing line ends
-  // stripped. A line that did not fit is cut, the rest of it dropped, and 301
-  // returned. `command` names the command in the report, or is null.
+  // stripped. A line whose text fits is delivered (its line end read even
+  // when it had no room); a longer one is cut, the rest of it dropped, and
+  // 301 returned. `command` names the command in the report, or is null.
   int ReceiveLine(char* buffer, int size, const char* command);
   void Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int LinkSetting(SETTING_ID_T id, int value);
@@ -90,10 +93,51 @@ class CBaseZirovodur {
   int m_eosMode = 0;  // under m_lock
 };
 
+// Starts in a boot loader that takes a program download in frames:
+// DLE STX, the payload with every DLE doubled, the CRC (CRC-16/MCRF4XX of the
+// payload, low byte first, a DLE doubled), DLE ETX. Each command is answered
+// by an acknowledgement frame of the command byte and a status (0: done).
 class COrvane : public CBaseZirovodur {
  public:
+  static constexpr int kBlockBytes = 240;       // bytes of one write block at most
+  static constexpr int kReadsPerBlock = 100;    // reads one acknowledgement may take
+  static constexpr unsigned kFirstAddress = 0x1000;
+
   using CBaseZirovodur::CBaseZirovodur;
   int Initialize(const char* id, const char* type) override;
+  // Waits for the boot loader's start, switches it to 38400 baud, downloads
+  // the file, starts it and sets the port to 9600 baud for it. 0 or -1.
+  int EnterTransparentMode(const char* path) override;
+
+  virtual int ChangeBaudrate(int currentRate, int newRate);
+  virtual int DownloadData(const char* path);
+  virtual int SendGO();
+  virtual int SetSlowBootLine();
+  // The frame of a payload into `frame` (room for 2 * length + 8 bytes); its
+  // length.
+  virtual int BuildBootFrame(const unsigned char* payload, unsigned char* frame, int length);
+  // The two payload bytes of a de-stuffed acknowledgement.
+  virtual int ExtractAckPayload(unsigned char* payload, const unsigned char* ack);
+  // The CRC of the two payload bytes into `crc` (low, high), compared with
+  // the acknowledgement's: 0 or -1 (reported).
+  virtual int CheckChecksum(const unsigned char* payload, unsigned char* crc, const unsigned char* ack);
+  virtual int CompareBytes(int count, const unsigned char* first, const unsigned char* second);
+
+  int CheckStart();
+  static uint16_t Crc(const unsigned char* data, size_t length);
+
+ private:
+  void BootDefaults();
+  int DrainInput();
+  int SendFrame(const unsigned char* payload, int length);
+  // Reads one acknowledgement up to its DLE ETX, de-stuffed, into `ack`
+  // (DLE, STX, payload, CRC, DLE, ETX). Each read counts against `reads`; a
+  // read that brings nothing ends the wait unless `repeat`. 0 with a whole
+  // frame, 1 when the reads ran out, 2 when nothing (or no whole frame) came,
+  // else the link's code.
+  int ReadAck(std::vector<unsigned char>& ack, int& reads, bool repeat);
+  // The acknowledgement's check for command byte `command`: 0 or -1.
+  int CheckAck(unsigned char command, const std::vector<unsigned char>& ack, const char* failure);
 };
 
 class CPexwin : public CBaseZirovodur {

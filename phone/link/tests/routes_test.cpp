@@ -153,29 +153,8 @@ class ProtocolTest : public RoutesTest, public ::testing::WithParamInterface<Rou
   }
   void TearDown() override { handle_.reset(); }
 
-  // A serial bus device on COM kSerialCom and the phone "SERPHONE" (logical
-  // id "PH_S") on it, added to the scripted bus's tree.
-  static bool AddSerialPhone() {
-    plat::Registry hklm("HKEY_LOCAL_MACHINE");
-    plat::RegStatus status = hklm.Edit([](plat::RegKey& hive) {
-      plat::RegKey& root = hive.Create("SOFTWARE\\Valmorin\\busbroker");
-      plat::RegKey& device = root.Create("BusDevice").Create("PHONECOM");
-      device.SetValue(plat::RegValue::String("Type", "CSerial"));
-      device.SetValue(plat::RegValue::Dword("BoardId", kSerialCom));
-      plat::RegKey& phone = root.Create("Instrument").Create("SERPHONE");
-      phone.SetValue(plat::RegValue::String("Type", "Phone"));
-      phone.SetValue(plat::RegValue::String("BusDevice", "PHONECOM"));
-      plat::RegKey& logical = root.Create("LogicalId").Create("PH_S");
-      logical.SetValue(plat::RegValue::String("Instrument", "SERPHONE"));
-      logical.SetValue(plat::RegValue::Dword("Slot", 1));
-      return true;
-    });
-    return status == plat::RegStatus::Ok && BusReattachForTests();
-  }
-  static bool BusHasSerialDevice() {
-    CBusBroker probe(nullptr);
-    return probe.Initialize("SERPHONE", static_cast<char*>(nullptr), 0) == BUS_OK;
-  }
+  static bool AddSerialPhone() { return linktest::AddSerialPhone(kSerialCom); }
+  static bool BusHasSerialDevice() { return linktest::BusHasSerialDevice(); }
 
   testkit::SimPhone phone_;
   std::string id_;

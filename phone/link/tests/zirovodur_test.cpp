@@ -376,8 +376,11 @@ TEST_F(ZirovodurTest, EachTypeSetsItsSerialDefaults) {
     auto handle = Bound("DUT_1", c.type);
     EXPECT_EQ(SettingsOf(phone_), c.settings);
     EXPECT_EQ(handle->EnterTransparentMode("boot.bin"), ZIROVODUR_ERROR);
-    EXPECT_TRUE(Reports<0>::Contains(std::string("Method EnterTransparentMode is not implemented for phone DUT_1 of type ") +
-                                     c.type));
+    if (std::string(c.type) == "Orvane")  // a boot loader that never started
+      EXPECT_TRUE(Reports<0>::Contains("EnterTransparentMode: Start failed!"));
+    else
+      EXPECT_TRUE(Reports<0>::Contains(
+          std::string("Method EnterTransparentMode is not implemented for phone DUT_1 of type ") + c.type));
     Reports<0>::Clear();
   }
 }
@@ -559,6 +562,33 @@ TEST_F(ZirovodurTest, ALineLongerThanTheBufferIsCutReportedAndDropped) {
   char next[32];
   EXPECT_EQ(handle->SendReceiveCommand("VERS\r", next, sizeof next), 0) << "the next exchange starts clean";
   EXPECT_STREQ(next, "R1A");
+}
+
+TEST_F(ZirovodurTest, ALineWhoseTextFitsIsDeliveredWithItsLineEndRead) {
+  auto handle = Bound("DUT_1", ZIROVODUR_TYPE_PEXWIN);
+  phone_.On("VERS\r").Answer("VERS:R1A,OK\r\n");
+  struct Case {
+    int size;
+    int result;
+    const char* answer;
+  };
+  // "VERS:R1A,OK" has 11 characters: 12 leaves no room for the CR LF, 13 for
+  // the LF; 11 cuts the text itself.
+  for (const Case& c : {Case{12, 0, "R1A"}, Case{13, 0, "R1A"}, Case{64, 0, "R1A"},
+                        Case{11, ZIROVODUR_BUFFER_TOO_SMALL, "VERS:R1A,O"}}) {
+    Reports<0>::Clear();
+    char answer[64] = {};
+    EXPECT_EQ(handle->SendReceiveCommand("VERS\r", answer, c.size), c.result) << c.size;
+    EXPECT_STREQ(answer, c.answer) << c.size;
+    EXPECT_EQ(Reports<0>::Count(), c.result == 0 ? 0u : 1u) << c.size;
+    EXPECT_EQ(phone_.PendingAnswers(), 0u) << c.size << ": the line end was read";
+  }
+  // The same for a line read by its CR.
+  phone_.On("CR\r").Answer("abc\r");
+  char line[4] = {};
+  EXPECT_EQ(handle->SendReceiveUntilCR("CR\r", line, sizeof line), 0);
+  EXPECT_STREQ(line, "abc");
+  EXPECT_EQ(phone_.PendingAnswers(), 0u);
 }
 
 TEST_F(ZirovodurTest, TarquelRewritesCommandsAndReadsItsAnswers) {

@@ -70,6 +70,14 @@ class Station::Equipment final : public EquipmentAccess {
     PositionInstruments* instruments = Instruments(position);
     return instruments != nullptr ? instruments->SupplyAction(action, value) : -1;
   }
+  int SupplyCommand(int position, bool query, std::string_view command) override {
+    PositionInstruments* instruments = Instruments(position);
+    return instruments != nullptr ? instruments->SupplyCommand(query, command) : 0;
+  }
+  int TesterCommand(int position, std::string_view command, bool query) override {
+    PositionInstruments* instruments = Instruments(position);
+    return instruments != nullptr ? instruments->TesterCommand(command, query) : -1;
+  }
   std::string SupplyAnswer(int position) override {
     PositionInstruments* instruments = Instruments(position);
     return instruments != nullptr ? instruments->answer : std::string();
@@ -196,6 +204,7 @@ StartupExit Station::Start(const StartupOptions& options, const std::filesystem:
   // The runners go in before any worker is bound; every new worker starts
   // with its marks clear.
   binding_.Register(state_.runners);
+  stepRunners_.Register(state_.runners);
   for (int i = 0; i < kPositions; ++i) binding_.ClearMarks(i);
   binding_.SetOnePCell(false);
   equipment_->Reset();
@@ -233,6 +242,7 @@ void Station::Stop() {
   for (const StepInfo& info : StepTable()) {
     if (ModuleBinding::Serves(info.id)) state_.runners.Set(info.id, nullptr);
   }
+  StepRunners::Unregister(state_.runners);
   if (state_.equipment == equipment_.get()) state_.equipment = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "stationcore/band_values.h"
 #include "stationcore/test_plan.h"
 
 namespace station {
@@ -46,6 +47,7 @@ EngineModel EngineModelFrom(const ModelFile& model) {
   values.startTimeLimits = {static_cast<double>(item7.Int("Entry_0_Value_LL")),
                             static_cast<double>(item7.Int("Entry_0_Value_UL"))};
   values.testerStepVoltage = item7.Value(1);
+  values.gsmTxChannels = GsmTxChannels(model);
   return values;
 }
 

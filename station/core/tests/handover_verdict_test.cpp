@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#include "handover_test_support.h"
 #include "stationcore/jigbox.h"
 #include "testkit/sim_jigbox.h"
 
@@ -20,52 +21,6 @@ namespace {
 
 using testing::Harness;
 
-// The hand-over's view of a station whose position 0 has a real worker; the
-// jig box of position 0 sits on COM4.
-class WorkerHandoverStation : public HandoverStation {
- public:
-  explicit WorkerHandoverStation(CTestPlan& worker) : worker_(worker) {}
-
-  int PhonePort(int position) override { return position == 0 ? 4 : -1; }
-  bool UnderTest(int position) override { return position == 0 && worker_.Testing(); }
-  void DisablePosition(int position) override { Record("disable " + std::to_string(position)); }
-  void SetFirstHandoverFlag(int value) override { Record("first " + std::to_string(value)); }
-  void SetSecondHandoverFlag(int value) override { Record("second " + std::to_string(value)); }
-  void LendTester(int target, int partner) override {
-    Record("lend " + std::to_string(target) + " " + std::to_string(partner));
-  }
-  void SetSecondCell() override { Record("second cell"); }
-  void ReleaseWorker(int position) override { Record("release " + std::to_string(position)); }
-
-  // Waits (real time, bounded) until the hand-over has handled `count`
-  // messages: each one sets the first hand-over flag last but for a release.
-  bool WaitHandled(size_t count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-      size_t handled = 0;
-      for (const std::string& call : calls_) handled += call.rfind("first", 0) == 0;
-      return handled >= count;
-    });
-  }
-  std::vector<std::string> Calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-
- private:
-  void Record(std::string call) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      calls_.push_back(std::move(call));
-    }
-    changed_.notify_all();
-  }
-
-  CTestPlan& worker_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> calls_;
-};
 
 TEST(HandoverVerdictTest, TheWindowsOwnVerdictAlwaysDrivesTheJigBox) {
   Harness h;
@@ -81,7 +36,10 @@ TEST(HandoverVerdictTest, TheWindowsOwnVerdictAlwaysDrivesTheJigBox) {
   h.UseSequence({step::LOOP_START, step::UTM_COMMON_START_DUT_CTS_ON, step::UTM_GSMEDGE_TUNE_XOCALIBRATION,
                  step::LOOP_END});
   CTestPlan& worker = h.AddWorker(0);
-  WorkerHandoverStation view(worker);
+  // The hand-over's view: position 0 has the real worker, its jig box is on COM4.
+  testing::RecordingHandoverStation view;
+  view.phonePort = [](int position) { return position == 0 ? 4 : -1; };
+  view.underTest = [&worker](int position) { return position == 0 && worker.Testing(); };
   LineHandover handover(jig, view);
   handover.Listen();
 
@@ -113,6 +71,7 @@ TEST(HandoverVerdictTest, TheWindowsOwnVerdictAlwaysDrivesTheJigBox) {
       return all;
     }();
     ASSERT_TRUE(box.WaitReceived(drive.size()));
+    ASSERT_TRUE(view.WaitHandled(static_cast<size_t>(phone)));  // the hand-over has finished with it
     EXPECT_EQ(box.Commands(), drive);
   }
   EXPECT_EQ(h.window.Texts(0, msg::kVerdict), (std::vector<std::string>{"PASS", "FAIL"}));

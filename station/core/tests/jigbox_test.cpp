@@ -16,6 +16,7 @@
 
 #include "benchplat/serial.h"
 #include "core_test_support.h"
+#include "handover_test_support.h"
 #include "testkit/capture.h"
 #include "testkit/sim_jigbox.h"
 #include "testkit/virtual_clock.h"
@@ -30,48 +31,7 @@ const std::vector<std::string> kSelfTestCommands = {"VER?", "CFVL", "SOL2", "JGO
 const std::vector<std::string> kHandoverCommands = {"SOL2", "JGON", "CFVL", "SOL?",
                                                     "MU2F", "MUT?", "PAOF", "R1OF"};
 
-// The window and workers as the hand-over sees them: every call recorded.
-class FakeHandoverStation : public HandoverStation {
- public:
-  int PhonePort(int position) override { return position + 1; }  // position 3 is on COM4
-  bool UnderTest(int position) override { return position == underTest; }
-  void DisablePosition(int position) override { Record("disable " + std::to_string(position)); }
-  void SetFirstHandoverFlag(int value) override { Record("first " + std::to_string(value)); }
-  void SetSecondHandoverFlag(int value) override { Record("second " + std::to_string(value)); }
-  void LendTester(int target, int partner) override {
-    Record("lend " + std::to_string(target) + " " + std::to_string(partner));
-  }
-  void SetSecondCell() override { Record("second cell"); }
-  void ReleaseWorker(int position) override { Record("release " + std::to_string(position)); }
-
-  std::vector<std::string> Calls() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return calls_;
-  }
-  // Waits (real time) for a release.
-  bool WaitReleased() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
-      for (const auto& c : calls_)
-        if (c.rfind("release", 0) == 0) return true;
-      return false;
-    });
-  }
-
-  int underTest = -1;
-
- private:
-  void Record(std::string call) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      calls_.push_back(std::move(call));
-    }
-    changed_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::string> calls_;
-};
+using FakeHandoverStation = testing::RecordingHandoverStation;
 
 TEST(JigFrame, AddsTheSumOfTheSevenCharacters) {
   const std::vector<std::pair<const char*, int>> cases = {
@@ -255,7 +215,7 @@ TEST_F(HandoverTest, AFailedCheckDisablesTheTargetButStillReleasesIt) {
 }
 
 TEST_F(HandoverTest, APositionUnderTestKeepsItsPort) {
-  station_.underTest = 3;
+  station_.underTest = [](int position) { return position == 3; };
   handover_.OnMergeCalFin(3, 105);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_TRUE(box_.Received().empty());

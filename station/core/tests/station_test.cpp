@@ -199,6 +199,8 @@ TEST_F(StationTest, APositionLoadsItsModulesAndSetsThemUpAndDownAsSteps) {
   for (int i = 0; i < kPositions; ++i) EXPECT_TRUE(fs::exists(libraries_ / Format("boardverify_%d.so", i))) << i;
   ASSERT_TRUE(station.Startup().Position(kPosition).Usable());
   EXPECT_TRUE(state_.runners.Has(step::LOAD_DLL_FUNTION));
+  EXPECT_TRUE(state_.runners.Has(step::UTM_BASEBAND_THERMISTOR_CHECK));  // the step runners too
+  EXPECT_TRUE(state_.runners.Has(step::UTM_SET_RF_ATTENUATION));
 
   // The shift dialog's choice: no separating box (the fixture names none for
   // this pair). No position runs phones; the steps come one by one.
@@ -239,6 +241,7 @@ TEST_F(StationTest, APositionLoadsItsModulesAndSetsThemUpAndDownAsSteps) {
   station.Stop();
   EXPECT_FALSE(state_.runners.Has(step::LOAD_DLL_FUNTION));
   EXPECT_FALSE(state_.runners.Has(step::UTM_GSMEDGE_TEST_CLEANUP2GPPMOBILETESTER));
+  EXPECT_FALSE(state_.runners.Has(step::UTM_BASEBAND_THERMISTOR_CHECK));
   EXPECT_EQ(state_.equipment, nullptr);
 }
 

@@ -49,6 +49,8 @@
 
 namespace testkit {
 
+class SimPhoneFirmware;
+
 enum class PhoneDialect { Standard, Tarquel };
 
 // A rule of one phone; changing it is safe while the phone serves.
@@ -102,6 +104,8 @@ class SimPhone {
   // Rules; the references stay valid while the phone lives.
   SimPhoneRule& On(const std::string& mnemonic);
   SimPhoneRule& OnLine(const std::string& line);
+  // Removes every rule (references to them become invalid).
+  void ClearRules();
   // How often the rule for this mnemonic or line matched.
   int Matches(const std::string& key) const;
 
@@ -126,15 +130,36 @@ class SimPhone {
   // phone's thread and may send (SendNow). Null removes it.
   using InputHook = std::function<bool(const std::string& pending)>;
   void SetInputHook(InputHook hook);
+  // Input that is no text at all (boot frames): a hook sees every byte
+  // before it is collected into a line (line ends and line feeds included).
+  // When it returns true it has dealt with the byte: no line sees it (it is
+  // still in ReceivedBytes). Runs on the phone's thread. Null removes it.
+  using ByteHook = std::function<bool(char byte)>;
+  void SetByteHook(ByteHook hook);
+  // Called on the phone's thread at least every 10 ms of real time, between
+  // bytes (clocks, alarms, lines the phone sends by itself). Null removes it.
+  using TickHook = std::function<void()>;
+  void SetTickHook(TickHook hook);
+
+  // Answers in the phone's dialect and with its answer end, as the rules
+  // write them.
+  std::string PayloadAnswer(const std::string& mnemonic, const std::string& payload) const;
+  std::string ErrorAnswer(const std::string& mnemonic, const std::string& text) const;
+
+  // The phone's firmware (testkit/sim_phone_firmware.h): one per phone, made
+  // on first use. It owns the input, byte and tick hooks from then on.
+  SimPhoneFirmware& Firmware();
 
  private:
   void Serve();
   void Handle(const std::string& line);
   std::string AnswerOf(const SimPhoneRule::Step& step, const std::string& line) const;
+  std::string PayloadAnswerLocked(const std::string& mnemonic, const std::string& payload) const;
   void Pause(uint32_t ms);
 
   PtyPair pty_;
   mutable std::mutex mutex_;
+  std::mutex firmwareMutex_;
   mutable std::condition_variable changed_;
   std::vector<std::unique_ptr<SimPhoneRule>> rules_;
   PhoneDialect dialect_ = PhoneDialect::Standard;
@@ -144,6 +169,9 @@ class SimPhone {
   std::string bytes_;
   std::string pending_;  // the line being collected
   std::shared_ptr<InputHook> hook_;
+  std::shared_ptr<ByteHook> byteHook_;
+  std::shared_ptr<TickHook> tickHook_;
+  std::unique_ptr<SimPhoneFirmware> firmware_;  // under mutex_ while made
   std::vector<std::filesystem::path> links_;
   std::atomic<bool> stop_{false};
   std::thread server_;

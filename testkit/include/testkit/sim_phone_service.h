@@ -31,6 +31,11 @@
 //   0xAA:       sends Boot().velbootHeader and Boot().velbootPacket at once.
 // SetBoot before PowerUpInBoot makes a faulty phone.
 //
+// The service is one part of the phone's firmware (testkit/sim_phone_firmware.h):
+// answers come in the phone's dialect, and what PPWR writes goes to the
+// phone's flash as well (a service made for a named phone starts from what
+// its flash holds). At power loss the start-up stage is dropped.
+//
 // The handshakes run on the phone's thread. The phone must outlive its
 // service; the service may go while the phone still serves.
 #pragma once

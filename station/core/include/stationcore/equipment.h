@@ -44,8 +44,23 @@ class EquipmentAccess {
   // One supply action by the supply's kind: 1 when done (or, for a supply the
   // station cannot drive, announced to the operator), -1 when a command failed.
   virtual int SupplyAction(int action, int position, double value) = 0;
-  // The supply's answer to the last query (the current of kSupplyMeasureCurrent, in A).
+  // The answer to the last query of the position's supply or tester (the
+  // current of kSupplyMeasureCurrent, in A).
   virtual std::string SupplyAnswer(int position) = 0;
+
+  // A command to the position's supply as it is written (no line end added);
+  // with `query` the answer waits in SupplyAnswer. 1 done, 0 failed (also
+  // for a position without a supply the station reaches).
+  virtual int SupplyCommand(int position, bool query, std::string_view command) {
+    (void)position, (void)query, (void)command;
+    return 0;
+  }
+  // A command to the position's tester; with `query` and a command ending in
+  // "?" the answer waits in SupplyAnswer. 1 done, -1 failed.
+  virtual int TesterCommand(int position, std::string_view command, bool query) {
+    (void)position, (void)command, (void)query;
+    return -1;
+  }
 
   // The separating box of pair k (positions 2k and 2k+1).
   virtual bool SwitchBoxOpen(int pair) = 0;

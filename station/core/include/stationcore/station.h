@@ -27,6 +27,7 @@
 #include "stationcore/station_setup.h"
 #include "stationcore/station_state.h"
 #include "stationcore/station_window.h"
+#include "stationcore/step_runners.h"
 
 namespace station {
 
@@ -61,6 +62,7 @@ class Station {
   // Between Start and Stop.
   StationStartup& Startup() { return *startup_; }
   ModuleBinding& Binding() { return binding_; }
+  const ModuleBinding& Binding() const { return binding_; }
   // The hand-over's view of the station (what LineHandover calls).
   HandoverStation& HandoverView();
 
@@ -83,6 +85,7 @@ class Station {
   // The runners, the equipment access and the hand-over outlive the workers,
   // which end with the start-up object (declared last).
   ModuleBinding binding_;
+  StepRunners stepRunners_{*this};
   std::unique_ptr<Equipment> equipment_;
   std::unique_ptr<Handover> handoverView_;
   std::unique_ptr<LineHandover> handover_;

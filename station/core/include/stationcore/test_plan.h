@@ -200,6 +200,10 @@ class CTestPlan {
   plat::Event& RobotStart() { return robotStart_; }
   plat::Event& FinalStart() { return finalStart_; }
 
+  // The position's reference current in mA (the worker's thread).
+  double ReferenceCurrentMa() const { return referenceCurrentMa_; }
+  void SetReferenceCurrentMa(double milliamps) { referenceCurrentMa_ = milliamps; }
+
   // Set by the start-up while the thread is suspended; read by the runners.
   void SetSettings(const WorkerSettings& settings) { settings_ = settings; }
   const WorkerSettings& Settings() const { return settings_; }
@@ -297,6 +301,7 @@ class CTestPlan {
 
   StationState& station_;
   WorkerSettings settings_;
+  double referenceCurrentMa_ = 0.0;
   const int position_;
 
   std::unique_ptr<ResultRecorder> recorder_;

@@ -1,0 +1,73 @@
+// The hardware of one simulated phone: how far its parts lie from their
+// nominal values. Made from a seed and the phone's name, so the same seed and
+// name give the same phone; a bench file (or a test) sets a faulty one
+// instead.
+//
+//   testkit::SimPhoneHardware hw = testkit::SimPhoneHardware::Made(42, "DUT1");
+//   hw.adcGain = 1.2;  // a phone whose ADC reads 20 % high
+//   phone.Firmware().SetHardware(hw);
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace testkit {
+
+struct SimPhoneHardware {
+  // The general-purpose ADC: 10 bits over kAdcFullScaleVolts; a reading is
+  // (volts * adcGain + adcOffsetVolts) / LSB with noise of adcNoiseLsb
+  // (standard deviation) on each sample.
+  static constexpr double kAdcFullScaleVolts = 4.8;
+  static constexpr int kAdcMax = 1023;
+  double adcGain = 1.0;
+  double adcOffsetVolts = 0.0;
+  double adcNoiseLsb = 0.3;
+  // The current sense of the fuel gauge: a reading is amps * senseGain +
+  // senseOffsetAmps; one counter LSB is kFuelGaugeLsbAmps.
+  static constexpr double kFuelGaugeLsbAmps = 0.0001;
+  double senseGain = 1.0;
+  double senseOffsetAmps = 0.0;
+  // The thermistor and the clock.
+  double temperatureOffsetC = 0.0;
+  double rtcPpm = 0.0;  // the real-time clock runs this much fast
+  // The ground path of the battery, in ohms.
+  double groundResistanceOhms = 0.05;
+
+  // What the phone draws, in A.
+  double bootAmps = 0.12;
+  double idleAmps = 0.045;
+  double sleepAmps = 0.0015;
+  double ledAmps = 0.012;        // a LED at full intensity
+  double backlightAmps = 0.035;  // a backlight at full intensity
+  double vibratorAmps = 0.09;
+
+  // --- The GSM/EDGE radio (bands 0 GSM900, 1 PCS, 2 DCS, 3 GSM850).
+  // The one crystal of the phone: its error in ppm is xoOffsetPpm plus
+  // (coarse - kXoCoarseCentre) x xoCoarsePpmPerStep plus (fine -
+  // kXoFineCentre) x xoFinePpmPerStep plus (temperature - 25) x xoPpmPerC.
+  static constexpr int kXoCoarseMax = 63;
+  static constexpr int kXoCoarseCentre = 32;
+  static constexpr int kXoFineMax = 1023;
+  static constexpr int kXoFineCentre = 512;
+  double xoOffsetPpm = 0.0;
+  double xoCoarsePpmPerStep = 0.4;
+  double xoFinePpmPerStep = 0.004;
+  double xoPpmPerC = 0.02;
+  double vcoGainMHzPerV[4] = {28.0, 52.0, 50.0, 27.0};
+  // The PA per band: output power P = L - 10 log10(1 + 10^((L - Psat)/10)),
+  // L = paGainDb + 20 log10(drive / 256) the linear power of a drive word;
+  // its phase turns by paPhaseDeg x (P / Psat)^2 at the top.
+  double paSaturationDbm[4] = {35.0, 32.0, 32.5, 35.0};
+  double paGainDb[4] = {30.0, 27.0, 27.5, 30.0};
+  double paPhaseDeg[4] = {12.0, 15.0, 15.0, 12.0};
+  double vgaStepDb = 0.5;            // per VGA gain step
+  double channelRippleDb = 0.3;      // TX and RX ripple over the channels
+  double rxGainErrorDb[4] = {0.0, 0.0, 0.0, 0.0};  // what the receiver reads too high
+  double sensitivityDbm = -108.0;    // the level with 2 % bit errors
+  double transmitAmps = 0.9;         // drawn while transmitting at full power
+
+  // Per-phone deviations drawn from the seed and the name.
+  static SimPhoneHardware Made(uint64_t seed, const std::string& name);
+};
+
+}  // namespace testkit
