@@ -636,6 +636,13 @@ int WcdmaMaxPower(CTestPlan& plan, int band) {
 
 // --- the tuning steps ----------------------------------------------------------
 
+// The pattern's call of a bound entry point; false (the module has reported)
+// when it is missing or fails.
+template <typename In, typename Out>
+bool Called(CTestPlan& plan, UtmFunction entry, const char* name, In* in, Out* out) {
+  return Bound(plan, entry, name) && entry(in, out, &plan.Params()) == 0;
+}
+
 // Compared lines of one record: name, value and limit pair each.
 struct Compared {
   const char* name;
@@ -650,11 +657,9 @@ void CompareAll(CTestPlan& plan, std::initializer_list<Compared> lines) {
 }
 
 int GsmXo(CTestPlan& plan, int band, int modulation) {
-  UtmFunction entry = plan.Entries().gsmTune.utmXOCalibration;
-  if (!Bound(plan, entry, "utmXOCalibration")) return kStepFailed;
   XoValues values = GsmXoValues(Model(plan), band, modulation);
   twogtrim::XOCalibrationOutdata out{};
-  if (entry(&values.in, &out, &plan.Params()) != 0) return kStepFailed;
+  if (!Called(plan, plan.Entries().gsmTune.utmXOCalibration, "utmXOCalibration", &values.in, &out)) return kStepFailed;
   const auto& l = values.limits;
   CompareAll(plan, {{"GsmCXO_No_of_ppm_to_TComp", out.PpmTarget, l[0]},
                     {"GsmCXO_Calibrated_XOCoarseT", static_cast<double>(out.CalibratedXOCoarseT), l[1]},
@@ -668,11 +673,9 @@ int GsmXo(CTestPlan& plan, int band, int modulation) {
 }
 
 int GsmXoTest(CTestPlan& plan, int band, int modulation) {
-  UtmFunction entry = plan.Entries().gsmTune.utmXOTestRD;
-  if (!Bound(plan, entry, "utmXOTestRD")) return kStepFailed;
   XoTestValues values = GsmXoTestValues(Model(plan), band, modulation);
   twogtrim::XOTestRDOutdata out{};
-  if (entry(&values.in, &out, &plan.Params()) != 0) return kStepFailed;
+  if (!Called(plan, plan.Entries().gsmTune.utmXOTestRD, "utmXOTestRD", &values.in, &out)) return kStepFailed;
   const auto& l = values.limits;
   CompareAll(plan, {{"XOTestRD-dGsm8XOT FreqOff low XOCoarseT", out.FreqOffLowXOCoarseT, l[0]},
                     {"XOTestRD-dGsm8XOT FreqOff high XOCoarseT", out.FreqOffHighXOCoarseT, l[1]},
@@ -681,11 +684,10 @@ int GsmXoTest(CTestPlan& plan, int band, int modulation) {
 }
 
 int GsmVco(CTestPlan& plan, int band, int modulation) {
-  UtmFunction entry = plan.Entries().gsmTune.utmVCOFullCalibration;
-  if (!Bound(plan, entry, "utmVCOFullCalibration")) return kStepFailed;
   VcoValues values = GsmVcoValues(Model(plan), band, modulation);
   twogtrim::VCOFullCalibrationOutdata out{};
-  if (entry(&values.in, &out, &plan.Params()) != 0) return kStepFailed;
+  if (!Called(plan, plan.Entries().gsmTune.utmVCOFullCalibration, "utmVCOFullCalibration", &values.in, &out))
+    return kStepFailed;
   const auto& l = values.limits;
   CompareAll(plan, {{"VCOFullCalibration-iFMGainMid", static_cast<double>(out.iFMGainMid), l[0]},
                     {"VCOFullCalibration-iPLLBWMid", static_cast<double>(out.iPLLBWMid), l[1]},
@@ -696,18 +698,16 @@ int GsmVco(CTestPlan& plan, int band, int modulation) {
 // Per channel its VCO and FM gain; the sub-band offsets are those of
 // channels 1, 2, 4 and 5 to the middle channel.
 int GsmVcoTest(CTestPlan& plan, int band, int modulation) {
-  UtmFunction entry = plan.Entries().gsmTune.utmVCOTestRnD;
-  if (!Bound(plan, entry, "utmVCOTestRnd")) return kStepFailed;
   VcoTestValues values = GsmVcoTestValues(Model(plan), band, modulation);
   twogtrim::VCOTestRnDOutdata out{};
-  if (entry(&values.in, &out, &plan.Params()) != 0) return kStepFailed;
+  if (!Called(plan, plan.Entries().gsmTune.utmVCOTestRnD, "utmVCOTestRnd", &values.in, &out)) return kStepFailed;
   ResultRecorder& recorder = plan.Recorder();
   const int* channels = values.in.MsTxChannel;
   for (size_t k = 0; k < twogtrim::kVcoTestChannels; ++k) {
-    recorder.CompareResult(Format("utmVCOTestRnd-VcoGain[%d Ch]", channels[k]), out.VcoGain[k],
-                           values.vcoGain[k].low, values.vcoGain[k].high);
-    recorder.CompareResult(Format("utmVCOTestRnd-FmGain[%d Ch]", channels[k]), out.FmGain[k],
-                           values.fmGain[k].low, values.fmGain[k].high);
+    recorder.CompareResult(Format("utmVCOTestRnd-VcoGain[%d Ch]", channels[k]), out.VcoGain[k], values.vcoGain[k].low,
+                           values.vcoGain[k].high);
+    recorder.CompareResult(Format("utmVCOTestRnd-FmGain[%d Ch]", channels[k]), out.FmGain[k], values.fmGain[k].low,
+                           values.fmGain[k].high);
   }
   constexpr size_t kMiddle = twogtrim::kVcoTestChannels / 2;
   for (size_t k = 0; k + 1 < twogtrim::kVcoTestChannels; ++k) {
@@ -728,11 +728,10 @@ int GsmPowerSetup(CTestPlan& plan, int band) {
 // Per power zone the six flags, then the four figures of the whole table;
 // every line names the calibration channel.
 int GsmPowerCal(CTestPlan& plan, int band) {
-  UtmFunction entry = plan.Entries().gsmTune.utmPowerCalAndPreDist;
-  if (!Bound(plan, entry, "utmPowerCalAndPreDist")) return kStepFailed;
   PowerCalValues values = GsmPowerCalValues(Model(plan), band);
   twogtrim::PowerCalAndPreDistOutdata out{};
-  if (entry(&values.in, &out, &plan.Params()) != 0) return kStepFailed;
+  if (!Called(plan, plan.Entries().gsmTune.utmPowerCalAndPreDist, "utmPowerCalAndPreDist", &values.in, &out))
+    return kStepFailed;
   struct ZoneLine {
     const char* format;
     int group;
@@ -768,11 +767,10 @@ int GsmPowerCal(CTestPlan& plan, int band) {
 }
 
 int GsmAmOffset(CTestPlan& plan, int band) {
-  UtmFunction entry = plan.Entries().gsmTune.utmAMOffsetCalibration;
-  if (!Bound(plan, entry, "utmAMOffsetCalibration")) return kStepFailed;
   AmOffsetValues values = GsmAmOffsetValues(Model(plan), band);
   twogtrim::AMOffsetCalibrationOutdata out{};
-  if (entry(&values.in, &out, &plan.Params()) != 0) return kStepFailed;
+  if (!Called(plan, plan.Entries().gsmTune.utmAMOffsetCalibration, "utmAMOffsetCalibration", &values.in, &out))
+    return kStepFailed;
   const auto& l = values.limits;
   CompareAll(plan,
              {{"AMOffsetCalibration-dMaxDiff_AMOffsetVolt_AllAMGain", out.dMaxDiff_AMOffsetVolt_AllAMGain, l[0]},
@@ -783,27 +781,27 @@ int GsmAmOffset(CTestPlan& plan, int band) {
 }
 
 int WcdmaRssiComp(CTestPlan& plan, int band) {
-  UtmFunction entry = plan.Entries().wcdmaTune.utmRXRSSIFreqCompensation;
-  if (!Bound(plan, entry, "utmRXRSSIFreqCompensation")) return kStepFailed;
   RssiCompValues values = WcdmaRssiCompValues(Model(plan), band);
   auto out = std::make_unique<threegtrim::RssiFreqCompOutdata>();
-  if (entry(values.in.get(), out.get(), &plan.Params()) != 0) return kStepFailed;
+  if (!Called(plan, plan.Entries().wcdmaTune.utmRXRSSIFreqCompensation, "utmRXRSSIFreqCompensation", values.in.get(),
+              out.get()))
+    return kStepFailed;
   ResultRecorder& recorder = plan.Recorder();
   for (int k = 0; k < values.in->NumberOfChannels; ++k) {
     recorder.CompareResult(Format("RXRSSIFreqCompensation-rgiValueAtFreq %d", k + 1), out->Steps[k], values.step.low,
                            values.step.high);
   }
-  recorder.CompareResult("RXRSSIFreqCompensation-dRSSIValueAtRefChannel", out->ReferenceReading,
-                         values.reference.low, values.reference.high);
+  recorder.CompareResult("RXRSSIFreqCompensation-dRSSIValueAtRefChannel", out->ReferenceReading, values.reference.low,
+                         values.reference.high);
   return kStepPassed;
 }
 
 int WcdmaRxAgc(CTestPlan& plan, int band) {
-  UtmFunction entry = plan.Entries().wcdmaTune.utmRXAGCDynamicsAndRSSITable;
-  if (!Bound(plan, entry, "utmRXAGCDynamicsAndRSSITable")) return kStepFailed;
   RxAgcValues values = WcdmaRxAgcValues(Model(plan), band);
   auto out = std::make_unique<threegtrim::RxAgcOutdata>();
-  if (entry(values.in.get(), out.get(), &plan.Params()) != 0) return kStepFailed;
+  if (!Called(plan, plan.Entries().wcdmaTune.utmRXAGCDynamicsAndRSSITable, "utmRXAGCDynamicsAndRSSITable",
+              values.in.get(), out.get()))
+    return kStepFailed;
   const auto& l = values.limits;
   const auto i = [](int value) { return static_cast<double>(value); };
   CompareAll(plan, {{"RXAGCDynamicsAndRSSITable-iAGC_LL", i(out->iAGC_LL), l[0]},
@@ -844,11 +842,11 @@ void DeltaGainBlock(CTestPlan& plan, const threegtrim::TxCalibrationIndata& in,
 }
 
 int WcdmaTxCal(CTestPlan& plan, int band) {
-  UtmFunction entry = plan.Entries().wcdmaTune.utmTXOutputPowerCalibration;
-  if (!Bound(plan, entry, "utmTXOutputPowerCalibration")) return kStepFailed;
   TxCalValues values = WcdmaTxCalValues(Model(plan), band);
   auto out = std::make_unique<threegtrim::TxCalibrationOutdata>();
-  if (entry(values.in.get(), out.get(), &plan.Params()) != 0) return kStepFailed;
+  if (!Called(plan, plan.Entries().wcdmaTune.utmTXOutputPowerCalibration, "utmTXOutputPowerCalibration",
+              values.in.get(), out.get()))
+    return kStepFailed;
   const threegtrim::TxCalibrationIndata& in = *values.in;
   const threegtrim::TxCalibrationOutdata& o = *out;
   const auto& l = values.limits;
@@ -860,8 +858,7 @@ int WcdmaTxCal(CTestPlan& plan, int band) {
                     {"TX_Calibration-dPmaxonCHfsr", o.PmaxOnCHfsr, l[3]}});
   const int channels = std::clamp(in.NumberOfChannels, 0, threegtrim::kTxEntries);
   for (int k = 0; k < channels; ++k) {
-    recorder.CompareResult(Format("TX_Calibration-rgdPpmaxchannel %d", k + 1), o.PpmaxChannel[k], l[4].low,
-                           l[4].high);
+    recorder.CompareResult(Format("TX_Calibration-rgdPpmaxchannel %d", k + 1), o.PpmaxChannel[k], l[4].low, l[4].high);
   }
   CompareAll(plan, {{"TX_Calibration-dPower_ripple_vs_freq", o.PowerRippleVsFreq, l[5]},
                     {"TX_Calibration-dDelta_power_delta_Freq_CL", o.DeltaPowerDeltaFreqCL, l[6]},
