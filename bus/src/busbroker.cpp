@@ -24,6 +24,7 @@
 #include "process.h"
 #include "regvalue.h"
 #include "trace.h"
+#include "tracewindow.h"
 #include "virtualcom.h"
 
 namespace busbroker {
@@ -275,6 +276,9 @@ CBusBroker::~CBusBroker() {
       record->port = nullptr;
       record->objectLock.reset();
     }
+    // A manual call of the trace window on the device ends first, and none
+    // starts after (outside the global lock: the call may take its time-out).
+    EndManualCalls(record->device);
     BusTraceWindow* window = nullptr;
     ProcessState& process = Process();
     {
@@ -282,6 +286,7 @@ CBusBroker::~CBusBroker() {
       --process.objectCount;
       if (record->device) {
         delete record->device;
+        ManualDeviceGone(record->device);
         if (Table() && record->instrument) record->instrument->device.store(nullptr);
         record->device = nullptr;
       }
