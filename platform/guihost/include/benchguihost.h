@@ -7,9 +7,9 @@
 // caller ever waits for the GUI thread.
 //
 // Our own GUI thread ends before the process's static objects go (the
-// toolkit's among them): every piece of work done on it calls
-// GuiHostMarkWork, and the host then registers its stop to run before what
-// that work may have made.
+// toolkit's among them): every piece of work done on it (drawing included)
+// calls GuiHostMarkWork, and the host then registers its stop to run before
+// what that work may have made.
 #pragma once
 
 #include "benchplat/api.h"
@@ -23,3 +23,7 @@ BENCHDESK_EXPORT QObject* GuiHostContext();
 BENCHDESK_EXPORT void GuiHostMarkWork();
 // Ends our own GUI thread (nothing when the host's application is used).
 BENCHDESK_EXPORT void GuiHostStop();
+// True once our own GUI thread is being ended: the process is going, and work
+// still queued must not destroy widgets any more (the toolkit's statics may
+// be gone).
+BENCHDESK_EXPORT bool GuiHostStopping();

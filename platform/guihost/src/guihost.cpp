@@ -4,7 +4,10 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QMetaObject>
+#include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +68,12 @@ class GuiHost {
   // Called on the GUI thread by each piece of work (see above).
   static void MarkWork() { Instance().worked_ = true; }
 
+  // Whether the host's own GUI thread is being stopped (the process ends).
+  bool Stopping() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return stopped_;
+  }
+
  private:
   GuiHost() = default;
 
@@ -95,8 +104,25 @@ class GuiHost {
     QApplication* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
     StopFirstAtExit();
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, app, [this] {
-      if (worked_.exchange(false)) StopFirstAtExit();
+    // Views that draw all the time mark work at every drawing: the stop is
+    // registered again at most once per interval, which doubles up to a
+    // minute, so that the registrations stay few while the toolkit's own
+    // objects (made mostly at first use) are still covered.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, app, [this, app] {
+      if (!worked_.load()) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (now < nextRegistration_) {
+        if (!recheckPending_) {
+          recheckPending_ = true;
+          const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextRegistration_ - now);
+          QTimer::singleShot(wait.count() + 1, app, [this] { recheckPending_ = false; });
+        }
+        return;
+      }
+      worked_.store(false);
+      StopFirstAtExit();
+      nextRegistration_ = now + interval_;
+      interval_ = std::min(interval_ * 2, std::chrono::milliseconds(60000));
     });
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -115,6 +141,10 @@ class GuiHost {
   }
 
   std::atomic<bool> worked_{false};
+  // GUI thread only.
+  std::chrono::steady_clock::time_point nextRegistration_{};
+  std::chrono::milliseconds interval_{10};
+  bool recheckPending_ = false;
   std::mutex lock_;
   std::condition_variable ready_;
   bool ready = false;
@@ -129,3 +159,4 @@ class GuiHost {
 QObject* GuiHostContext() { return GuiHost::Instance().Context(); }
 void GuiHostMarkWork() { GuiHost::MarkWork(); }
 void GuiHostStop() { GuiHost::Instance().Stop(); }
+bool GuiHostStopping() { return GuiHost::Instance().Stopping(); }
