@@ -222,6 +222,22 @@ TEST_F(TraceWindowTest, AHiddenWindowWritesNothingNotEvenErrorLines) {
   g_made = nullptr;  // went with the last object
 }
 
+TEST_F(TraceWindowTest, AViewLibraryThatDoesNotLoadIsAWarningAndTheModelRunsUnseen) {
+  const fs::path empty = fs::path(root_.Path()) / "no-libraries";
+  fs::create_directories(empty);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);  // a display exists
+  setenv("BENCHDESK_LIBDIR", empty.c_str(), 1);
+  testkit::EventCapture events;
+  CTraceWindow window(true);
+  unsetenv("BENCHDESK_LIBDIR");
+  EXPECT_FALSE(window.HasView());
+  EXPECT_TRUE(events.Find({.source = "busbroker", .type = plat::EventType::Warning,
+                           .text = "The trace window runs without its view: bustraceview could not be loaded"}));
+  window.Show(BUS_WINDOW_SHOW);
+  window.TraceText("PS1", "Send", "unseen");
+  EXPECT_EQ(TextLines(window).size(), 1u);
+}
+
 // --- menus and commands ------------------------------------------------------------
 
 const bustrace::MenuItem* FindItem(const std::vector<bustrace::Menu>& menus, int id) {
@@ -370,7 +386,9 @@ TEST_F(TraceWindowTest, WindowPosIsUsedOnlyWhenItParsesAndIsLargeEnough) {
     CTraceWindow window(false);
     bustrace::Rect rect;
     EXPECT_EQ(window.Model().WindowPos(&rect), c.used);
-    if (c.used) EXPECT_EQ(busbroker::Format(64, "%d,%d,%d,%d", rect.left, rect.top, rect.right, rect.bottom), *c.stored);
+    if (c.used) {
+      EXPECT_EQ(busbroker::Format(64, "%d,%d,%d,%d", rect.left, rect.top, rect.right, rect.bottom), *c.stored);
+    }
   }
   CTraceWindow window(false);
   window.Model().SaveWindowPos({-1200, 30, -800, 330});  // on a second screen
