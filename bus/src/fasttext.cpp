@@ -7,6 +7,10 @@
 
 namespace busbroker {
 
+namespace {
+constexpr uint64_t kCopyPiece = 64 * 1024;
+}
+
 CVeryFastText::CVeryFastText(size_t ringSize, bool wordWrap, int columns, int rows)
     : ringSize_(ringSize ? ringSize : 1),
       wordWrap_(wordWrap),
@@ -33,7 +37,7 @@ void CVeryFastText::Store(const char* data, size_t count) {
 
 void CVeryFastText::StoreText(const char* data, size_t count) {
   if (!data || count == 0) return;
-  std::lock_guard<std::mutex> guard(storeLock_);
+  std::lock_guard<StoreLock> guard(storeLock_);
   Store(data, count);
 }
 
@@ -73,7 +77,7 @@ CVeryFastText& CVeryFastText::operator<<(int number) {
 }
 
 bool CVeryFastText::HasNewText() const {
-  std::lock_guard<std::mutex> guard(storeLock_);
+  std::lock_guard<StoreLock> guard(storeLock_);
   return newText_;
 }
 
@@ -81,7 +85,7 @@ bool CVeryFastText::HasNewText() const {
 
 size_t CVeryFastText::ReadTextBuffer(char* destination) const {
   if (!destination) return ringSize_ + 1;
-  std::lock_guard<std::mutex> guard(storeLock_);
+  std::lock_guard<StoreLock> guard(storeLock_);
   size_t count = 0;
   if (total_ >= ringSize_) {
     const size_t index = static_cast<size_t>(total_ % ringSize_);
@@ -105,7 +109,7 @@ std::string CVeryFastText::Text() const {
 void CVeryFastText::ClearBuffer() {
   std::lock_guard<std::mutex> view(viewLock_);
   {
-    std::lock_guard<std::mutex> store(storeLock_);
+    std::lock_guard<StoreLock> store(storeLock_);
     total_ = 0;
     newText_ = false;
   }
@@ -116,13 +120,18 @@ void CVeryFastText::ClearBuffer() {
 
 void CVeryFastText::CopyOut(uint64_t position, size_t count, std::string& to) const {
   to.clear();
+  AppendOut(position, count, to);
+}
+
+void CVeryFastText::AppendOut(uint64_t position, size_t count, std::string& to) const {
   if (position < OldestLocked() || position >= total_) return;
   count = static_cast<size_t>(std::min<uint64_t>(count, total_ - position));
-  to.resize(count);
+  const size_t at = to.size();
+  to.resize(at + count);
   const size_t index = static_cast<size_t>(position % ringSize_);
   const size_t first = std::min(count, ringSize_ - index);
-  std::memcpy(to.data(), ring_.data() + index, first);
-  if (count > first) std::memcpy(to.data() + first, ring_.data(), count - first);
+  std::memcpy(to.data() + at, ring_.data() + index, first);
+  if (count > first) std::memcpy(to.data() + at + first, ring_.data(), count - first);
 }
 
 // --- splitting ---------------------------------------------------------------
@@ -223,19 +232,30 @@ void CVeryFastText::FollowEnd() {
 bool CVeryFastText::Collect() {
   std::lock_guard<std::mutex> view(viewLock_);
   std::string bytes;
-  uint64_t start = 0;
+  uint64_t start = parsed_;
   uint64_t oldest = 0;
   bool jumped = false;
+  uint64_t end = 0;
   {
-    std::lock_guard<std::mutex> store(storeLock_);
-    oldest = OldestLocked();
-    if (parsed_ < oldest) {
-      parsed_ = oldest;  // more came than the ring keeps
-      jumped = true;
-    }
-    start = parsed_;
-    CopyOut(start, static_cast<size_t>(total_ - start), bytes);
+    std::lock_guard<StoreLock> store(storeLock_);
+    end = total_;
     newText_ = false;
+  }
+  // The new text is copied in pieces, so that writers never wait for more
+  // than one piece; what writers overwrite meanwhile is skipped.
+  for (uint64_t at = parsed_; at < end;) {
+    std::lock_guard<StoreLock> store(storeLock_);
+    oldest = OldestLocked();
+    if (at < oldest) {
+      bytes.clear();  // more came than the ring keeps
+      at = oldest;
+      jumped = true;
+      end = std::max(end, total_);
+    }
+    if (bytes.empty()) start = at;
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(kCopyPiece, end - at));
+    AppendOut(at, piece, bytes);
+    at += piece;
   }
   if (jumped) NewLine(start);
   const size_t before = lines_.size();
@@ -257,7 +277,7 @@ void CVeryFastText::Resize(int columns, int rows) {
       std::string bytes;
       uint64_t start = 0;
       {
-        std::lock_guard<std::mutex> store(storeLock_);
+        std::lock_guard<StoreLock> store(storeLock_);
         start = std::max(lines_.front().position, OldestLocked());
         CopyOut(start, static_cast<size_t>(parsed_ - start), bytes);
       }
@@ -308,7 +328,7 @@ CVeryFastText::View CVeryFastText::Visible() const {
   const size_t first = static_cast<size_t>(scrollPos_ - 1);
   const size_t last = std::min(lines_.size(), first + static_cast<size_t>(rows_));
   shown.rows.resize(last > first ? last - first : 0);
-  std::lock_guard<std::mutex> store(storeLock_);
+  std::lock_guard<StoreLock> store(storeLock_);
   for (size_t i = first; i < last; ++i) {
     const Line& line = lines_[i];
     CopyOut(line.position, std::min(line.length, static_cast<size_t>(columns_)), shown.rows[i - first]);
@@ -336,7 +356,7 @@ std::string CVeryFastText::LineText(int index) const {
   std::string text;
   if (index < 0 || static_cast<size_t>(index) >= lines_.size()) return text;
   const Line& line = lines_[static_cast<size_t>(index)];
-  std::lock_guard<std::mutex> store(storeLock_);
+  std::lock_guard<StoreLock> store(storeLock_);
   CopyOut(line.position, line.length, text);
   return text;
 }

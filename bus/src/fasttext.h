@@ -12,15 +12,38 @@
 // before its LF; the LF belongs to no line.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace busbroker {
+
+// The store's lock: held only for copies of a few bytes by the writers (and
+// of the new text by the view, in pieces), so a waiter spins a little and
+// then yields instead of sleeping in the kernel.
+class StoreLock {
+ public:
+  void lock() {
+    for (int spins = 0; flag_.test_and_set(std::memory_order_acquire); ++spins) {
+      while (flag_.test(std::memory_order_relaxed)) {
+        if (++spins > 200)
+          std::this_thread::yield();
+        else
+          __builtin_ia32_pause();
+      }
+    }
+  }
+  void unlock() { flag_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag flag_;
+};
 
 class CVeryFastText {
  public:
@@ -95,6 +118,7 @@ class CVeryFastText {
   void Store(const char* data, size_t count);  // store lock held
   uint64_t OldestLocked() const { return total_ > ringSize_ ? total_ - ringSize_ : 0; }
   void CopyOut(uint64_t position, size_t count, std::string& to) const;  // store lock held
+  void AppendOut(uint64_t position, size_t count, std::string& to) const;  // store lock held
   // View lock held.
   void Split(const char* bytes, size_t count, uint64_t position);
   void NewLine(uint64_t position);
@@ -107,7 +131,7 @@ class CVeryFastText {
   const size_t ringSize_;
   const bool wordWrap_;
 
-  mutable std::mutex storeLock_;
+  mutable StoreLock storeLock_;
   std::vector<char> ring_;
   uint64_t total_ = 0;   // bytes stored since the start or the last clear
   bool newText_ = false;

@@ -88,14 +88,14 @@ void AppendPadded(std::string& line, std::string_view text, size_t width) {
   line.append(width - text.size(), ' ');
 }
 
-}  // namespace
-
-std::string FormatTraceLine(uint64_t elapsedMs, std::string_view instrument, std::string_view operation,
-                            std::string_view text) {
-  char time[16];
-  std::snprintf(time, sizeof time, "%8llu", static_cast<unsigned long long>(elapsedMs % 100000000ULL));
-  std::string line;
-  line.reserve(46 + text.size());
+// The line up to the text: time, instrument, operation and ": ".
+void AppendPrefix(std::string& line, uint64_t elapsedMs, std::string_view instrument, std::string_view operation) {
+  char time[9];
+  uint64_t ms = elapsedMs % 100000000ULL;  // the last 8 digits
+  for (int i = 7; i >= 0; --i) {
+    time[i] = (ms == 0 && i < 7) ? ' ' : static_cast<char>('0' + ms % 10);
+    ms /= 10;
+  }
   line.append(time, 5);
   line.push_back('.');
   line.append(time + 5, 3);
@@ -104,31 +104,61 @@ std::string FormatTraceLine(uint64_t elapsedMs, std::string_view instrument, std
   line.push_back(' ');
   AppendPadded(line, operation, 12);
   line.append(": ");
+}
+
+void AppendAsciiDump(std::string& line, const void* data, int length, int limit) {
+  const char* bytes = static_cast<const char*>(data);
+  const int shown = std::clamp(length, 0, std::max(limit, 0));
+  const size_t at = line.size();
+  line.append(bytes, static_cast<size_t>(shown));
+  for (size_t i = at; i < line.size(); ++i)
+    if (line[i] == '\0' || line[i] == '\n' || line[i] == '\r') line[i] = kPilcrow;
+  if (length > shown) line.append("...");
+}
+
+void AppendHexDump(std::string& line, const void* data, int length, int limit) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  const int shown = std::clamp(length, 0, std::max(limit, 0));
+  const size_t at = line.size();
+  line.resize(at + static_cast<size_t>(shown) * 3, ' ');
+  char* out = line.data() + at;
+  for (int i = 0; i < shown; ++i) {
+    out[i * 3] = kDigits[bytes[i] >> 4];
+    out[i * 3 + 1] = kDigits[bytes[i] & 0xF];
+  }
+  if (length > shown) line.append("...");
+}
+
+// The writer thread's own buffer for its lines: no allocation per line once
+// it has grown.
+std::string& LineBuffer() {
+  thread_local std::string line;
+  line.clear();
+  return line;
+}
+
+}  // namespace
+
+std::string FormatTraceLine(uint64_t elapsedMs, std::string_view instrument, std::string_view operation,
+                            std::string_view text) {
+  std::string line;
+  line.reserve(46 + text.size());
+  AppendPrefix(line, elapsedMs, instrument, operation);
   line.append(text);
   line.push_back('\n');
   return line;
 }
 
 std::string AsciiDump(const void* data, int length, int limit) {
-  const char* bytes = static_cast<const char*>(data);
-  const int shown = std::clamp(length, 0, std::max(limit, 0));
-  std::string dump(bytes, static_cast<size_t>(shown));
-  for (char& c : dump)
-    if (c == '\0' || c == '\n' || c == '\r') c = kPilcrow;
-  if (length > shown) dump.append("...");
+  std::string dump;
+  AppendAsciiDump(dump, data, length, limit);
   return dump;
 }
 
 std::string HexDump(const void* data, int length, int limit) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const unsigned char* bytes = static_cast<const unsigned char*>(data);
-  const int shown = std::clamp(length, 0, std::max(limit, 0));
-  std::string dump(static_cast<size_t>(shown) * 3, ' ');
-  for (int i = 0; i < shown; ++i) {
-    dump[static_cast<size_t>(i) * 3] = kDigits[bytes[i] >> 4];
-    dump[static_cast<size_t>(i) * 3 + 1] = kDigits[bytes[i] & 0xF];
-  }
-  if (length > shown) dump.append("...");
+  std::string dump;
+  AppendHexDump(dump, data, length, limit);
   return dump;
 }
 
@@ -197,6 +227,7 @@ LogAppend SetLogAppendForTests(LogAppend append) { return g_logAppend.exchange(a
 namespace {
 
 constexpr const char* kReady = "Ready";
+constexpr uint32_t kLogGatherMs = 20;
 constexpr const char* kManualError = "Manual - Error";
 constexpr int kManualRoom = 4096;  // receive buffers of the Manual dialog, NUL included
 constexpr uint32_t kManualErrorBox = plat::kMbOk | plat::kMbIconError | plat::kMbTopmost;
@@ -340,17 +371,21 @@ class TraceModel final : public bustrace::Model {
     ShowNotice(notice);
   }
 
+  // A writer wakes the log writer only when it sleeps; between two writes
+  // of the file it lets the lines gather.
   void QueueLog(const std::string& line) {
+    bool wake = false;
     {
       std::lock_guard<std::mutex> guard(logLock_);
-      if (logBytes_ + line.size() > kLogQueueBytes) {
+      if (logQueue_.size() + line.size() > kLogQueueBytes) {
         ++logDropped_;
         return;
       }
-      logBytes_ += line.size();
-      logQueue_.push_back(line);
+      logQueue_.append(line);
+      wake = logWaiting_;
+      logWaiting_ = false;
     }
-    logWake_.notify_one();
+    if (wake) logWake_.notify_one();
   }
 
   void LogWriter();
@@ -375,8 +410,8 @@ class TraceModel final : public bustrace::Model {
 
   std::mutex logLock_;
   std::condition_variable logWake_;
-  std::deque<std::string> logQueue_;
-  size_t logBytes_ = 0;
+  std::string logQueue_;  // whole lines
+  bool logWaiting_ = false;
   uint64_t logDropped_ = 0;
   bool logStop_ = false;
 
@@ -517,15 +552,22 @@ void TraceModel::ChooseLogFile(const std::string& path) {
 }
 
 void TraceModel::LogWriter() {
+  std::string out;
   for (;;) {
-    std::deque<std::string> lines;
     uint64_t dropped = 0;
+    out.clear();
     {
       std::unique_lock<std::mutex> lock(logLock_);
-      logWake_.wait(lock, [&] { return logStop_ || !logQueue_.empty() || logDropped_ != 0; });
+      auto ready = [&] { return logStop_ || !logQueue_.empty() || logDropped_ != 0; };
+      while (!ready()) {
+        logWaiting_ = true;
+        logWake_.wait(lock);
+      }
+      logWaiting_ = false;
       if (logQueue_.empty() && logDropped_ == 0 && logStop_) return;
-      lines.swap(logQueue_);
-      logBytes_ = 0;
+      // Lines that come within a moment go into the same write.
+      plat::WaitFor(logWake_, lock, kLogGatherMs, [&] { return logStop_; });
+      out.swap(logQueue_);
       dropped = logDropped_;
       logDropped_ = 0;
     }
@@ -541,8 +583,6 @@ void TraceModel::LogWriter() {
       }
       path = logPath_;
     }
-    std::string out;
-    for (const std::string& line : lines) out += line;
     if (dropped)
       out += Format(128, "%llu trace lines were not logged: the log file did not keep up.\n",
                     static_cast<unsigned long long>(dropped));
@@ -837,7 +877,11 @@ void CTraceWindow::TraceText(const char* instrument, const char* operation, cons
   if (!model_->Active()) return;
   std::string_view body(text ? text : "");
   body = body.substr(0, std::min(body.size(), kTraceTextMax));
-  model_->Write(FormatTraceLine(model_->Elapsed(), instrument ? instrument : "", operation ? operation : "", body));
+  std::string& line = LineBuffer();
+  AppendPrefix(line, model_->Elapsed(), instrument ? instrument : "", operation ? operation : "");
+  line.append(body);
+  line.push_back('\n');
+  model_->Write(line);
 }
 
 void CTraceWindow::TraceData(const char* instrument, const char* operation, const void* data, int length,
@@ -845,9 +889,14 @@ void CTraceWindow::TraceData(const char* instrument, const char* operation, cons
   if (!model_->Active() || (viewFormat != 0 && viewFormat != 1)) return;
   if (!data) length = 0;
   const CProfile& profile = Process().profile;
-  const std::string dump = viewFormat == 0 ? AsciiDump(data, length, profile.AsciiLimit())
-                                           : HexDump(data, length, profile.HexLimit());
-  model_->Write(FormatTraceLine(model_->Elapsed(), instrument ? instrument : "", operation ? operation : "", dump));
+  std::string& line = LineBuffer();
+  AppendPrefix(line, model_->Elapsed(), instrument ? instrument : "", operation ? operation : "");
+  if (viewFormat == 0)
+    AppendAsciiDump(line, data, length, profile.AsciiLimit());
+  else
+    AppendHexDump(line, data, length, profile.HexLimit());
+  line.push_back('\n');
+  model_->Write(line);
 }
 
 BusTraceWindow* CreateTraceWindow() { return new CTraceWindow(true); }
