@@ -109,7 +109,7 @@ struct Bench {
         return;
       }
     }
-    gpib[0]->ShowWindow(BUS_WINDOW_HIDE);  // the process's window, hidden
+    gpib[0]->ShowWindow(BUS_WINDOW_SHOW);  // the process's window, with its view
     window = dynamic_cast<busbroker::CTraceWindow*>(busbroker::Process().window.load());
     if (!window) {
       error = "no trace window";
@@ -211,6 +211,18 @@ void Print(const RatioReporter& reporter, const char* label, const std::string& 
               figure / base <= limit ? "" : "  OVER THE LIMIT");
 }
 
+void PrintDevice(const RatioReporter& reporter, const char* title, const std::string& prefix, double shown,
+                 double withLog, double eightThreads) {
+  std::printf("%s\n", title);
+  Print(reporter, "trace off", prefix + "Off", prefix + "Off", 1.0);
+  Print(reporter, "window hidden", prefix + "Hidden", prefix + "Off", 1.05);
+  Print(reporter, "window shown", prefix + "Shown", prefix + "Off", shown);
+  Print(reporter, "window shown, log file", prefix + "ShownLog", prefix + "Off", withLog);
+  Print(reporter, "window shown, eight threads", prefix + "Shown8", prefix + "Off8", eightThreads);
+  if (const auto pair = reporter.Pair(prefix + "Shown", prefix + "Off"))
+    std::printf("  one trace line (two per round trip):            %9.2f us\n", (pair->first - pair->second) / 2 * 1e6);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,23 +241,7 @@ int main(int argc, char** argv) {
 
   std::printf("\nSendReceive round trips with the trace window (per round trip; eight threads: per round trip of "
               "all threads together, against the same threads untraced)\n");
-  std::printf("offline device:\n");
-  Print(reporter, "trace off", "BM_OfflineOff", "BM_OfflineOff", 1.0);
-  Print(reporter, "window hidden", "BM_OfflineHidden", "BM_OfflineOff", 1.05);
-  Print(reporter, "window shown", "BM_OfflineShown", "BM_OfflineOff", 2.0);
-  Print(reporter, "window shown, log file", "BM_OfflineShownLog", "BM_OfflineOff", 2.0);
-  Print(reporter, "window shown, eight threads", "BM_OfflineShown8", "BM_OfflineOff8", 2.0);
-  if (const auto pair = reporter.Pair("BM_OfflineShown", "BM_OfflineOff"))
-    std::printf("  one trace line (two per round trip):            %9.2f us\n",
-                (pair->first - pair->second) / 2 * 1e6);
-  std::printf("GPIB stand-in, *IDN?:\n");
-  Print(reporter, "trace off", "BM_GpibOff", "BM_GpibOff", 1.0);
-  Print(reporter, "window hidden", "BM_GpibHidden", "BM_GpibOff", 1.05);
-  Print(reporter, "window shown", "BM_GpibShown", "BM_GpibOff", 1.10);
-  Print(reporter, "window shown, log file", "BM_GpibShownLog", "BM_GpibOff", 1.15);
-  Print(reporter, "window shown, eight threads", "BM_GpibShown8", "BM_GpibOff8", 1.15);
-  if (const auto pair = reporter.Pair("BM_GpibShown", "BM_GpibOff"))
-    std::printf("  one trace line (two per round trip):            %9.2f us\n",
-                (pair->first - pair->second) / 2 * 1e6);
+  PrintDevice(reporter, "offline device:", "BM_Offline", 2.0, 2.0, 2.0);
+  PrintDevice(reporter, "GPIB stand-in, *IDN?:", "BM_Gpib", 1.10, 1.15, 1.15);
   return 0;
 }

@@ -842,8 +842,12 @@ const ViewLibrary* LoadViewLibrary() {
 
 }  // namespace
 
-CTraceWindow::CTraceWindow(bool loadView) : model_(new TraceModel) {
-  if (!loadView || !plat::DisplayExists()) return;
+CTraceWindow::CTraceWindow(bool loadView) : model_(new TraceModel), wantView_(loadView) {}
+
+void CTraceWindow::MakeView() {
+  if (!wantView_) return;
+  wantView_ = false;  // one try
+  if (!plat::DisplayExists()) return;
   const ViewLibrary* library = LoadViewLibrary();
   if (!library) return;
   model_->AddRef();  // the view's reference
@@ -863,6 +867,7 @@ CTraceWindow::~CTraceWindow() {
 
 void CTraceWindow::Show(int mode) {
   if (mode < BUS_WINDOW_HIDE || mode > BUS_WINDOW_MINIMIZE) return;
+  if (mode != BUS_WINDOW_HIDE) MakeView();
   model_->SetActive(mode != BUS_WINDOW_HIDE);
   if (view_) LoadViewLibrary()->show(view_, mode);
 }

@@ -3,8 +3,8 @@
 // Qt: the active flag, the time origin, the trace lines and dumps, the text
 // area (CVeryFastText), the menus and their commands, the log file, the
 // Options, Manual and About dialogs. The Qt view (bustraceview.so) is loaded
-// when a window is made and a display exists; without one the model runs
-// unseen.
+// when the window is first shown and a display exists; without one the model
+// runs unseen.
 //
 // Writers (TraceText, TraceData) come from any thread. While the window is
 // hidden they return before anything is formatted; otherwise a writer formats
@@ -45,7 +45,8 @@ class TraceModel;
 
 class CTraceWindow : public BusTraceWindow {
  public:
-  // loadView: load the Qt view when a display exists.
+  // loadView: load the Qt view when a display exists, once the window is
+  // first shown (normal or minimised).
   explicit CTraceWindow(bool loadView = true);
   // Switches every instrument's trace off, ends the window's threads and
   // closes the view without waiting for the GUI thread.
@@ -65,7 +66,10 @@ class CTraceWindow : public BusTraceWindow {
   CVeryFastText& Text();
 
  private:
+  void MakeView();
+
   TraceModel* model_;
+  bool wantView_;  // the view is still to be made
   void* view_ = nullptr;
 };
 

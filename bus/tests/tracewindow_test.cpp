@@ -23,6 +23,7 @@
 
 #include "benchplat/dynlib.h"
 #include "bus_tree.h"
+#include "held_answer.h"
 #include "busbroker.h"
 #include "config.h"
 #include "diagnostics.h"
@@ -229,6 +230,7 @@ TEST_F(TraceWindowTest, AViewLibraryThatDoesNotLoadIsAWarningAndTheModelRunsUnse
   setenv("BENCHDESK_LIBDIR", empty.c_str(), 1);
   testkit::EventCapture events;
   CTraceWindow window(true);
+  window.Show(BUS_WINDOW_MINIMIZE);  // the view is loaded when the window is first shown
   unsetenv("BENCHDESK_LIBDIR");
   EXPECT_FALSE(window.HasView());
   EXPECT_TRUE(events.Find({.source = "busbroker", .type = plat::EventType::Warning,
@@ -613,40 +615,9 @@ TEST_F(ManualTest, TheDialogOpensWithTheStoredSelectionAndPosition) {
   EXPECT_EQ(again.position.bottom, 200);
 }
 
-// A tester that answers only when the test lets it.
-class HeldAnswer : public GpibSim::Model {
- public:
-  void Write(std::string_view) override {
-    std::unique_lock<std::mutex> lock(lock_);
-    asked_ = true;
-    changed_.notify_all();
-  }
-  std::string Read() override {
-    std::unique_lock<std::mutex> lock(lock_);
-    changed_.wait(lock, [&] { return released_; });
-    return "HELD\n";
-  }
-  uint8_t SerialPoll() override { return 0; }
-  void DeviceClear() override {}
-  void WaitAsked() {
-    std::unique_lock<std::mutex> lock(lock_);
-    changed_.wait(lock, [&] { return asked_; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> guard(lock_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool asked_ = false, released_ = false;
-};
-
 TEST_F(ManualTest, AnObjectsDestructorWaitsForARunningManualCallAndNoneStartsAfter) {
   testkit::ScriptedPrompts prompts;
-  HeldAnswer held;
+  bustest::HeldAnswer held("HELD\n");
   gpib_.reset();
   tester_.reset();
   tester_ = std::make_unique<GpibSim>(kBoard, kAddress, GpibSim::kNoSecondary, &held);

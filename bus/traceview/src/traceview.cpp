@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -484,6 +485,7 @@ class TraceWindow : public QMainWindow {
     dialog.setDefaultSuffix("log");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::ReadOnly, false);
     std::string path;
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
@@ -521,13 +523,17 @@ void* TraceViewCreate(bustrace::Model* model) {
   View* view = new View;
   view->model = model;
   view->gui = gui;
-  QMetaObject::invokeMethod(
-      gui,
-      [view] {
-        view->window = new TraceWindow(view->model);
-        GuiHostMarkWork();
-      },
-      Qt::QueuedConnection);
+  // The window is made before the call returns (it asks the model only for
+  // its menus and values, never for an instrument), so that no window is
+  // still being made when the process ends.
+  auto make = [view] {
+    if (!GuiHostStopping()) view->window = new TraceWindow(view->model);
+    GuiHostMarkWork();
+  };
+  if (QThread::currentThread() == gui->thread())
+    make();
+  else
+    QMetaObject::invokeMethod(gui, make, Qt::BlockingQueuedConnection);
   return view;
 }
 
@@ -537,7 +543,8 @@ void TraceViewShow(void* handle, int mode) {
   QMetaObject::invokeMethod(
       view->gui,
       [view, mode] {
-        if (TraceWindow* window = view->window) window->Present(mode);
+        TraceWindow* window = view->window;
+        if (window && !GuiHostStopping()) window->Present(mode);
         GuiHostMarkWork();
       },
       Qt::QueuedConnection);

@@ -8,6 +8,11 @@
 
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QStatusBar>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,6 +41,7 @@
 
 #include "benchplat/dynlib.h"
 #include "bus_tree.h"
+#include "held_answer.h"
 #include "busbroker.h"
 #include "process.h"
 #include "testkit/gpib_sim.h"
@@ -111,37 +117,6 @@ void Screenshot(const std::function<QWidget*()>& find, const std::string& name) 
   });
   EXPECT_TRUE(saved) << path;
 }
-
-// A tester whose answer waits until the test lets it go.
-class HeldAnswer : public GpibSim::Model {
- public:
-  void Write(std::string_view) override {
-    std::lock_guard<std::mutex> guard(lock_);
-    asked_ = true;
-    changed_.notify_all();
-  }
-  std::string Read() override {
-    std::unique_lock<std::mutex> lock(lock_);
-    changed_.wait(lock, [&] { return released_; });
-    return "HELD,TESTER,0,1\n";
-  }
-  uint8_t SerialPoll() override { return 0; }
-  void DeviceClear() override {}
-  void WaitAsked() {
-    std::unique_lock<std::mutex> lock(lock_);
-    changed_.wait(lock, [&] { return asked_; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> guard(lock_);
-    released_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool asked_ = false, released_ = false;
-};
 
 // Three instruments: TESTER on the GPIB stand-in (its answer held when the
 // test asks), an offline meter and an offline supply; the window shown with
@@ -317,7 +292,7 @@ TEST_F(TraceViewTest, OptionsDialogOkSwitchesTheViewToHex) {
 }
 
 TEST_F(TraceViewTest, ManualSendReceiveShowsItsAnswerWhileTheGuiThreadStaysFree) {
-  HeldAnswer held;
+  bustest::HeldAnswer held("HELD,TESTER,0,1\n");
   Open(&held);
   OnGui([] { Command(bustrace::kCmdManual)->trigger(); });
   ASSERT_TRUE(WaitOnGui([] { return TopLevel("Manual") != nullptr; }));
@@ -346,6 +321,45 @@ TEST_F(TraceViewTest, ManualSendReceiveShowsItsAnswerWhileTheGuiThreadStaysFree)
   ASSERT_TRUE(WaitOnGui([] { return TopLevel("Manual") == nullptr; }));
   EXPECT_TRUE(busbroker::CProfile::ManualWindowPosition().has_value());
   sim_.reset();  // before its model goes
+}
+
+TEST_F(TraceViewTest, LogfileFromTheFileDialogAndCopyToTheClipboard) {
+  Open();
+  const std::string path = (fs::path(root_.Path()) / "chosen.log").string();
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { Command(bustrace::kCmdLogToFile)->trigger(); }, Qt::QueuedConnection);
+  ASSERT_TRUE(WaitOnGui([] { return TopLevel("OpenLogfile") != nullptr; }));
+  OnGui([&] {
+    auto* dialog = qobject_cast<QFileDialog*>(TopLevel("OpenLogfile"));
+    EXPECT_EQ(dialog->windowTitle(), "Open Logfile");
+    EXPECT_EQ(dialog->nameFilters(), (QStringList{"Logfile (*.log)", "All files (*.*)"}));
+    dialog->setDirectory(QString::fromStdString(root_.Path().string()));
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("chosen");  // the default suffix makes it chosen.log
+    static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+  });
+  // A file that does not exist yet: the operator is asked before it is made.
+  QMessageBox* ask = nullptr;
+  ASSERT_TRUE(WaitOnGui([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) ask = box;
+    return ask != nullptr;
+  }));
+  OnGui([&] { ask->button(QMessageBox::Yes)->click(); });
+  ASSERT_TRUE(WaitOnGui([&] { return MainWindow()->statusBar()->currentMessage().toStdString() == path; }));
+  OnGui([] { EXPECT_TRUE(Command(bustrace::kCmdLogToFile)->isChecked()); });
+  EXPECT_TRUE(fs::exists(path));
+
+  Meter().Send("COPIED", 0);
+  ASSERT_TRUE(WaitOnGui([] { return Drawn("COPIED"); }));
+  OnGui([] {
+    Command(bustrace::kCmdCopy)->trigger();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith("Switched on log of all devices.\n")) << copied.toStdString();
+    EXPECT_TRUE(copied.endsWith(Row(("METER" + std::to_string(getpid())).c_str(), "Send", "COPIED") + "\n"))
+        << copied.toStdString();
+  });
 }
 
 TEST_F(TraceViewTest, WritersFinishWhileTheGuiThreadIsHeldInASlot) {

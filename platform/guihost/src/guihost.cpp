@@ -104,10 +104,11 @@ class GuiHost {
     QApplication* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
     StopFirstAtExit();
-    // Views that draw all the time mark work at every drawing: the stop is
-    // registered again at most once per interval, which doubles up to a
-    // minute, so that the registrations stay few while the toolkit's own
-    // objects (made mostly at first use) are still covered.
+    // Views that draw all the time mark work at every drawing: after the
+    // first thousand registrations (all a short process needs) the stop is
+    // registered again at most once a minute, so that a long-running process
+    // keeps few while the toolkit's own objects, made mostly at first use,
+    // are covered.
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, app, [this, app] {
       if (!worked_.load()) return;
       const auto now = std::chrono::steady_clock::now();
@@ -121,8 +122,7 @@ class GuiHost {
       }
       worked_.store(false);
       StopFirstAtExit();
-      nextRegistration_ = now + interval_;
-      interval_ = std::min(interval_ * 2, std::chrono::milliseconds(60000));
+      if (++registrations_ > 1000) nextRegistration_ = now + std::chrono::minutes(1);
     });
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -143,7 +143,7 @@ class GuiHost {
   std::atomic<bool> worked_{false};
   // GUI thread only.
   std::chrono::steady_clock::time_point nextRegistration_{};
-  std::chrono::milliseconds interval_{10};
+  int registrations_ = 0;
   bool recheckPending_ = false;
   std::mutex lock_;
   std::condition_variable ready_;
