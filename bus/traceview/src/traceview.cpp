@@ -523,9 +523,11 @@ void* TraceViewCreate(bustrace::Model* model) {
   View* view = new View;
   view->model = model;
   view->gui = gui;
-  // The window is made before the call returns (it asks the model only for
-  // its menus and values, never for an instrument), so that no window is
-  // still being made when the process ends.
+  // On the host's own GUI thread, which runs nothing but views, the window
+  // is made before the call returns (it asks the model only for its menus
+  // and values), so that no window is still being made when the process
+  // ends. A GUI thread of the process's own application may be waiting for
+  // the caller's lock: there the window is made in turn.
   auto make = [view] {
     if (!GuiHostStopping()) view->window = new TraceWindow(view->model);
     GuiHostMarkWork();
@@ -533,7 +535,7 @@ void* TraceViewCreate(bustrace::Model* model) {
   if (QThread::currentThread() == gui->thread())
     make();
   else
-    QMetaObject::invokeMethod(gui, make, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(gui, make, GuiHostIsOwnThread() ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
   return view;
 }
 

@@ -19,6 +19,9 @@ class QObject;
 // An object of the GUI thread to queue work on; null when no GUI can be had
 // (the host's application is not a widget one, or our own thread has ended).
 BENCHDESK_EXPORT QObject* GuiHostContext();
+// Whether the GUI thread is the host's own (no application of the process's
+// own): that thread runs nothing but views, so a caller may wait for it.
+BENCHDESK_EXPORT bool GuiHostIsOwnThread();
 // Called on the GUI thread by each piece of work of a view.
 BENCHDESK_EXPORT void GuiHostMarkWork();
 // Ends our own GUI thread (nothing when the host's application is used).

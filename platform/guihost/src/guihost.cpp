@@ -68,6 +68,11 @@ class GuiHost {
   // Called on the GUI thread by each piece of work (see above).
   static void MarkWork() { Instance().worked_ = true; }
 
+  bool OwnThread() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ownApp_ != nullptr && QCoreApplication::instance() == ownApp_;
+  }
+
   // Whether the host's own GUI thread is being stopped (the process ends).
   bool Stopping() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -160,3 +165,4 @@ QObject* GuiHostContext() { return GuiHost::Instance().Context(); }
 void GuiHostMarkWork() { GuiHost::MarkWork(); }
 void GuiHostStop() { GuiHost::Instance().Stop(); }
 bool GuiHostStopping() { return GuiHost::Instance().Stopping(); }
+bool GuiHostIsOwnThread() { return GuiHost::Instance().OwnThread(); }
