@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 using busbroker::CVeryFastText;
@@ -218,6 +221,40 @@ TEST(FastTextView, AWidthChangeReWrapsKeepingTheEndOrTheSameText) {
   text.Resize(10, 8);
   EXPECT_TRUE(text.AtEnd());
   EXPECT_EQ(text.ScrollPos(), 3);
+}
+
+TEST(FastTextStore, WritersOnManyThreadsKeepTheirLinesWholeAndInOrder) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 4000;
+  CVeryFastText text(1 << 20, false, 80, 25);
+  std::atomic<bool> writing{true};
+  std::thread collector([&] {
+    while (writing.load()) {
+      text.Collect();
+      text.Visible();
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([&text, t] {
+      for (int i = 0; i < kLines; ++i) text.StoreText("T" + std::to_string(t) + " " + std::to_string(i) + "\n");
+    });
+  for (std::thread& writer : writers) writer.join();
+  writing.store(false);
+  collector.join();
+  text.Collect();
+
+  std::vector<int> next(kThreads, 0);
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines + 1));
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    int thread = -1, number = -1;
+    ASSERT_EQ(std::sscanf(lines[i].c_str(), "T%d %d", &thread, &number), 2) << lines[i];
+    ASSERT_TRUE(thread >= 0 && thread < kThreads) << lines[i];
+    EXPECT_EQ(number, next[static_cast<size_t>(thread)]++) << lines[i];
+    EXPECT_EQ(lines[i], "T" + std::to_string(thread) + " " + std::to_string(number));
+  }
+  EXPECT_FALSE(text.HasNewText());
 }
 
 }  // namespace
