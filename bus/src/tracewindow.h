@@ -8,9 +8,9 @@
 //
 // Writers (TraceText, TraceData) come from any thread. While the window is
 // hidden they return before anything is formatted; otherwise a writer formats
-// its line, copies it into the text area's ring under that lock alone and,
-// with logging on, queues it for the log writer thread (a bounded queue: a
-// writer never waits for the disk). Manual calls run on a worker thread of the
+// its line in a buffer of its own thread, copies it into the text area's ring
+// (which never waits for the view) and, with logging on, queues it for the
+// log writer thread (a bounded queue: a writer never waits for the disk). Manual calls run on a worker thread of the
 // window. Boxes asked for by those threads are shown by the view on the GUI
 // thread, or, without a view, by the thread itself, outside every lock.
 #pragma once
