@@ -7,56 +7,50 @@
 
 namespace busbroker {
 
+namespace {
+constexpr uint64_t kCopyPiece = 64 * 1024;
+}
+
+StoreLock::StoreLock() {
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+  pthread_mutex_init(&mutex_, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+StoreLock::~StoreLock() { pthread_mutex_destroy(&mutex_); }
+
 CVeryFastText::CVeryFastText(size_t ringSize, bool wordWrap, int columns, int rows)
     : ringSize_(ringSize ? ringSize : 1),
       wordWrap_(wordWrap),
-      ring_(new std::atomic<char>[ringSize_]),
+      ring_(ringSize_),
       columns_(std::max(columns, 1)),
       rows_(std::max(rows, 1)) {
-  for (size_t i = 0; i < ringSize_; ++i) ring_[i].store(0, std::memory_order_relaxed);
   lines_.push_back({0, 0});
 }
 
 // --- writers -------------------------------------------------------------------
 
-namespace {
-
-// A writer that waits for another spins a little, then yields.
-void Pause(int& spins) {
-  if (++spins > 200) {
-    std::this_thread::yield();
-  } else {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-}
-
-}  // namespace
-
-void CVeryFastText::StoreText(const char* data, size_t count) {
-  if (!data || count == 0) return;
+void CVeryFastText::Store(const char* data, size_t count) {
   if (count > ringSize_) {
     data += count - ringSize_;
     count = ringSize_;
   }
-  const uint64_t position = reserved_.fetch_add(count, std::memory_order_relaxed);
-  // A reader that sees one of the bytes below sees the reservation too.
-  std::atomic_thread_fence(std::memory_order_release);
-  // The slots are free once every writer a ring ahead has finished.
-  int spins = 0;
-  while (committed_.load(std::memory_order_acquire) + ringSize_ < position + count) Pause(spins);
-  size_t index = static_cast<size_t>(position % ringSize_);
-  for (size_t i = 0; i < count; ++i) {
-    ring_[index].store(data[i], std::memory_order_relaxed);
-    if (++index == ringSize_) index = 0;
-  }
-  while (committed_.load(std::memory_order_acquire) != position) Pause(spins);
-  // Sequentially consistent with the collection's clearing of the flag and
-  // its look at the committed count: either it sees these bytes, or the
-  // flag is set again for the next one.
-  committed_.store(position + count);
-  if (!newText_.load()) newText_.store(true);
+  const size_t index = static_cast<size_t>(total_ % ringSize_);
+  const size_t first = std::min(count, ringSize_ - index);
+  std::memcpy(ring_.data() + index, data, first);
+  if (count > first) std::memcpy(ring_.data(), data + first, count - first);
+  total_ += count;
+  newText_ = true;
+}
+
+void CVeryFastText::StoreText(const char* data, size_t count) {
+  if (!data || count == 0) return;
+  std::lock_guard<StoreLock> guard(storeLock_);
+  Store(data, count);
 }
 
 bool CVeryFastText::OutText(const char* format, ...) {
@@ -94,45 +88,28 @@ CVeryFastText& CVeryFastText::operator<<(int number) {
   return *this;
 }
 
-bool CVeryFastText::HasNewText() const { return newText_.load(std::memory_order_acquire); }
+bool CVeryFastText::HasNewText() const {
+  std::lock_guard<StoreLock> guard(storeLock_);
+  return newText_;
+}
 
 // --- store -------------------------------------------------------------------
 
-uint64_t CVeryFastText::Oldest() const {
-  const uint64_t reserved = reserved_.load(std::memory_order_relaxed);
-  return std::max(base_.load(std::memory_order_relaxed), reserved > ringSize_ ? reserved - ringSize_ : 0);
-}
-
-uint64_t CVeryFastText::CopyOut(uint64_t position, size_t count, std::string& to) const {
-  to.clear();
-  const uint64_t end = committed_.load(std::memory_order_acquire);
-  position = std::max(position, Oldest());
-  if (position >= end) return position;
-  count = static_cast<size_t>(std::min<uint64_t>(count, end - position));
-  to.resize(count);
-  size_t index = static_cast<size_t>(position % ringSize_);
-  for (size_t i = 0; i < count; ++i) {
-    to[i] = ring_[index].load(std::memory_order_relaxed);
-    if (++index == ringSize_) index = 0;
-  }
-  // Bytes that a writer reserved meanwhile may have overwritten are dropped.
-  std::atomic_thread_fence(std::memory_order_acquire);
-  const uint64_t valid = Oldest();
-  if (valid > position) {
-    const size_t lost = static_cast<size_t>(std::min<uint64_t>(valid - position, to.size()));
-    to.erase(0, lost);
-    position += lost;
-  }
-  return position;
-}
-
 size_t CVeryFastText::ReadTextBuffer(char* destination) const {
   if (!destination) return ringSize_ + 1;
-  std::string text;
-  CopyOut(0, ringSize_, text);
-  std::memcpy(destination, text.data(), text.size());
-  destination[text.size()] = '\0';
-  return text.size() + 1;
+  std::lock_guard<StoreLock> guard(storeLock_);
+  size_t count = 0;
+  if (total_ >= ringSize_) {
+    const size_t index = static_cast<size_t>(total_ % ringSize_);
+    std::memcpy(destination, ring_.data() + index, ringSize_ - index);
+    std::memcpy(destination + (ringSize_ - index), ring_.data(), index);
+    count = ringSize_;
+  } else {
+    count = static_cast<size_t>(total_);
+    std::memcpy(destination, ring_.data(), count);
+  }
+  destination[count] = '\0';
+  return count + 1;
 }
 
 std::string CVeryFastText::Text() const {
@@ -143,12 +120,30 @@ std::string CVeryFastText::Text() const {
 
 void CVeryFastText::ClearBuffer() {
   std::lock_guard<std::mutex> view(viewLock_);
-  newText_.store(false);
-  const uint64_t base = committed_.load(std::memory_order_acquire);
-  base_.store(base);
-  ResetLines(base);
+  {
+    std::lock_guard<StoreLock> store(storeLock_);
+    total_ = 0;
+    newText_ = false;
+  }
+  ResetLines(0);
   scrollPos_ = 1;
   atEnd_ = true;
+}
+
+void CVeryFastText::CopyOut(uint64_t position, size_t count, std::string& to) const {
+  to.clear();
+  AppendOut(position, count, to);
+}
+
+void CVeryFastText::AppendOut(uint64_t position, size_t count, std::string& to) const {
+  if (position < OldestLocked() || position >= total_) return;
+  count = static_cast<size_t>(std::min<uint64_t>(count, total_ - position));
+  const size_t at = to.size();
+  to.resize(at + count);
+  const size_t index = static_cast<size_t>(position % ringSize_);
+  const size_t first = std::min(count, ringSize_ - index);
+  std::memcpy(to.data() + at, ring_.data() + index, first);
+  if (count > first) std::memcpy(to.data() + at + first, ring_.data(), count - first);
 }
 
 // --- splitting ---------------------------------------------------------------
@@ -248,12 +243,32 @@ void CVeryFastText::FollowEnd() {
 
 bool CVeryFastText::Collect() {
   std::lock_guard<std::mutex> view(viewLock_);
-  newText_.store(false);  // before the copy: what comes after it counts as new
-  committed_.load();      // (see StoreText)
   std::string bytes;
-  const uint64_t start = CopyOut(parsed_, SIZE_MAX, bytes);
-  const bool jumped = start > parsed_;  // more came than the ring keeps
-  const uint64_t oldest = Oldest();
+  uint64_t start = parsed_;
+  uint64_t oldest = 0;
+  bool jumped = false;
+  uint64_t end = 0;
+  {
+    std::lock_guard<StoreLock> store(storeLock_);
+    end = total_;
+    newText_ = false;
+  }
+  // The new text is copied in pieces, so that writers never wait for more
+  // than one piece; what writers overwrite meanwhile is skipped.
+  for (uint64_t at = parsed_; at < end;) {
+    std::lock_guard<StoreLock> store(storeLock_);
+    oldest = OldestLocked();
+    if (at < oldest) {
+      bytes.clear();  // more came than the ring keeps
+      at = oldest;
+      jumped = true;
+      end = std::max(end, total_);
+    }
+    if (bytes.empty()) start = at;
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(kCopyPiece, end - at));
+    AppendOut(at, piece, bytes);
+    at += piece;
+  }
   if (jumped) NewLine(start);
   const size_t before = lines_.size();
   const uint64_t firstBefore = lines_.front().position;
@@ -272,7 +287,12 @@ void CVeryFastText::Resize(int columns, int rows) {
     if (wordWrap_) {
       const uint64_t top = lines_[static_cast<size_t>(scrollPos_ - 1)].position;
       std::string bytes;
-      const uint64_t start = CopyOut(lines_.front().position, static_cast<size_t>(parsed_ - lines_.front().position), bytes);
+      uint64_t start = 0;
+      {
+        std::lock_guard<StoreLock> store(storeLock_);
+        start = std::max(lines_.front().position, OldestLocked());
+        CopyOut(start, static_cast<size_t>(parsed_ - start), bytes);
+      }
       const uint64_t end = parsed_;
       ResetLines(start);
       Split(bytes.data(), bytes.size(), start);
@@ -320,11 +340,10 @@ CVeryFastText::View CVeryFastText::Visible() const {
   const size_t first = static_cast<size_t>(scrollPos_ - 1);
   const size_t last = std::min(lines_.size(), first + static_cast<size_t>(rows_));
   shown.rows.resize(last > first ? last - first : 0);
+  std::lock_guard<StoreLock> store(storeLock_);
   for (size_t i = first; i < last; ++i) {
     const Line& line = lines_[i];
-    std::string& row = shown.rows[i - first];
-    if (CopyOut(line.position, std::min(line.length, static_cast<size_t>(columns_)), row) != line.position)
-      row.clear();  // overwritten: dropped at the next collection
+    CopyOut(line.position, std::min(line.length, static_cast<size_t>(columns_)), shown.rows[i - first]);
   }
   return shown;
 }
@@ -349,7 +368,8 @@ std::string CVeryFastText::LineText(int index) const {
   std::string text;
   if (index < 0 || static_cast<size_t>(index) >= lines_.size()) return text;
   const Line& line = lines_[static_cast<size_t>(index)];
-  if (CopyOut(line.position, line.length, text) != line.position) text.clear();  // overwritten
+  std::lock_guard<StoreLock> store(storeLock_);
+  CopyOut(line.position, line.length, text);
   return text;
 }
 

@@ -3,37 +3,51 @@
 // new text (at most ten times a second), splits it into display lines with
 // optional word wrap, and draws the rows it is shown.
 //
-// The ring takes no lock: a writer reserves its bytes with one atomic add,
-// copies them and then commits them in the order of the reservations (it
-// waits only for writers that reserved before it to finish their copies).
-// The view copies committed bytes out and keeps those that no later
-// reservation can have overwritten meanwhile. The view lock guards the line
-// list and the view state; writers never take it, so a writer never waits for
-// the view.
+// Locks: the store lock guards the ring and is held by a writer only for its
+// own copy, and by the view only while it copies bytes out; the view lock
+// guards the line list and the view state. Splitting and drawing happen
+// outside the store lock, so a writer never waits for the view.
 //
 // Every byte is one character: columns and wraps count bytes. A line ends
 // before its LF; the LF belongs to no line.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace busbroker {
+
+// The store's lock: held only for copies of a few bytes by the writers (and
+// of the new text by the view, in pieces). An adaptive mutex: a waiter spins
+// briefly while the holder is running, then sleeps, so that a holder that was
+// preempted gets the processor back.
+class StoreLock {
+ public:
+  StoreLock();
+  ~StoreLock();
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+  void lock() { pthread_mutex_lock(&mutex_); }
+  void unlock() { pthread_mutex_unlock(&mutex_); }
+
+ private:
+  pthread_mutex_t mutex_;
+};
 
 class CVeryFastText {
  public:
   static constexpr size_t kTraceRingSize = 2000000;  // the trace window's ring
 
   // One display line: absolute position of its first byte (bytes stored
-  // since the start) and its length.
+  // since the start or the last clear) and its length.
   struct Line {
     uint64_t position = 0;
     size_t length = 0;
@@ -98,12 +112,10 @@ class CVeryFastText {
   std::string LineText(int index) const;
 
  private:
-  // The oldest position whose byte no writer can be overwriting.
-  uint64_t Oldest() const;
-  // Copies committed bytes from `position` on (at most `count`) and keeps
-  // those that are still valid after the copy; returns the position of the
-  // first byte kept.
-  uint64_t CopyOut(uint64_t position, size_t count, std::string& to) const;
+  void Store(const char* data, size_t count);  // store lock held
+  uint64_t OldestLocked() const { return total_ > ringSize_ ? total_ - ringSize_ : 0; }
+  void CopyOut(uint64_t position, size_t count, std::string& to) const;  // store lock held
+  void AppendOut(uint64_t position, size_t count, std::string& to) const;  // store lock held
   // View lock held.
   void Split(const char* bytes, size_t count, uint64_t position);
   void NewLine(uint64_t position);
@@ -116,12 +128,10 @@ class CVeryFastText {
   const size_t ringSize_;
   const bool wordWrap_;
 
-  std::unique_ptr<std::atomic<char>[]> ring_;
-  // Each on a cache line of its own: every writer changes the first two.
-  alignas(64) std::atomic<uint64_t> reserved_{0};   // bytes reserved by writers
-  alignas(64) std::atomic<uint64_t> committed_{0};  // bytes written, all before them as well
-  alignas(64) std::atomic<bool> newText_{false};
-  std::atomic<uint64_t> base_{0};  // where the last clear left the store
+  mutable StoreLock storeLock_;
+  std::vector<char> ring_;
+  uint64_t total_ = 0;   // bytes stored since the start or the last clear
+  bool newText_ = false;
 
   mutable std::mutex viewLock_;
   std::deque<Line> lines_;   // oldest first; the newest is the line being written
