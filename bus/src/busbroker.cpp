@@ -24,6 +24,7 @@
 #include "process.h"
 #include "regvalue.h"
 #include "trace.h"
+#include "tracewindow.h"
 #include "virtualcom.h"
 
 namespace busbroker {
@@ -278,6 +279,9 @@ CBusBroker::~CBusBroker() {
   }
   m_pRecord = nullptr;
   try {
+    // A manual call of the trace window on the device ends first, and none
+    // starts after (outside the global lock: the call may take its time-out).
+    EndManualCalls(record->device);
     BusTraceWindow* window = nullptr;
     ProcessState& process = Process();
     {
@@ -285,6 +289,7 @@ CBusBroker::~CBusBroker() {
       --process.objectCount;
       if (record->device) {
         delete record->device;
+        ManualDeviceGone(record->device);
         if (Table() && record->instrument) record->instrument->device.store(nullptr);
         record->device = nullptr;
       }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,16 @@ struct CProfile {
   // Dump limits of the trace window, in bytes.
   int AsciiLimit() const { return traceLong ? 300000 : 1000; }
   int HexLimit() const { return traceLong ? 100000 : 1000; }
+
+  // The trace window's own values, read and written when the window needs
+  // them (defined with the window, tracewindow.cpp). A write creates the key
+  // when needed and fails silently.
+  static std::optional<std::string> WindowPos();                    // "WindowPos"
+  static void SetWindowPos(const std::string& text);
+  static std::optional<std::vector<uint8_t>> ManualWindowPosition();  // "Manual Window Position"
+  static void SetManualWindowPosition(const std::vector<uint8_t>& bytes);
+  static std::optional<uint32_t> DefaultManualDevice();             // "Default Manual Device"
+  static void SetDefaultManualDevice(uint32_t index);
 };
 
 inline constexpr size_t kIdMax = 20;  // instrument ids, logical ids, targets, instrument types

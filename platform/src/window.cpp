@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -531,6 +532,14 @@ bool BroadcastMessage(uint32_t registeredMessage, uintptr_t wParam, intptr_t lPa
   }
   ::close(fd);
   return any;
+}
+
+bool DisplayExists() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
 }
 
 }  // namespace plat

@@ -51,14 +51,6 @@ DialogViewFactory SetDialogViewFactory(DialogViewFactory factory) {
   return previous;
 }
 
-bool DisplayExists() {
-  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
-
 // --- The window ---------------------------------------------------------------
 
 CDialogWindow::~CDialogWindow() {

@@ -96,12 +96,9 @@ using DialogViewFactory = std::function<std::unique_ptr<DialogView>(DialogAction
 // Replaces the way views are made, for every dialog made afterwards; an empty
 // factory puts the default back. Returns the previous one (empty: default).
 DialogViewFactory SetDialogViewFactory(DialogViewFactory factory);
-// The default: the Qt view when a display exists and its library loads, else
-// none.
+// The default: the Qt view when a display exists (plat::DisplayExists) and its
+// library loads, else none.
 std::unique_ptr<DialogView> MakeDefaultDialogView(DialogActions& actions);
-// Whether the environment names a display (QT_QPA_PLATFORM, DISPLAY or
-// WAYLAND_DISPLAY set and not empty).
-bool DisplayExists();
 
 class CDialogWindow : public DialogActions {
  public:

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "benchplat/dynlib.h"
+#include "benchplat/window.h"
 #include "cancel_dialog.h"
 #include "handsetwaitview.h"
 
@@ -52,7 +53,7 @@ class QtDialogView : public DialogView {
 }  // namespace
 
 std::unique_ptr<DialogView> MakeDefaultDialogView(DialogActions& actions) {
-  if (!DisplayExists()) return nullptr;
+  if (!plat::DisplayExists()) return nullptr;
   const ViewLibrary* library = LoadViewLibrary();
   if (!library) return nullptr;
   void* view = library->create(&AbortFromView, &actions);

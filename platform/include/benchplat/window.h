@@ -83,4 +83,9 @@ BENCHPLAT_API std::string RegisteredMessageName(uint32_t message);
 // process (this one included). False when no process could be reached.
 BENCHPLAT_API bool BroadcastMessage(uint32_t registeredMessage, uintptr_t wParam, intptr_t lParam);
 
+// Whether a window can be shown: a Qt platform is named (QT_QPA_PLATFORM) or an
+// X11 or Wayland display is set. The libraries that open windows of their own
+// load their Qt view only then.
+BENCHPLAT_API bool DisplayExists();
+
 }  // namespace plat

@@ -3,11 +3,9 @@
 // The service library loads it by name ("handsetwaitview") when a display
 // exists.
 //
-// The dialog is made and drawn on a GUI thread: the thread of the process's
-// Qt application when one exists, else a thread that the library starts once
-// (with its own application object, on the platform that QT_QPA_PLATFORM
-// names, or the display's, falling back to an off-screen one). No call
-// waits for the GUI thread: each queues its work there, in order.
+// The dialog is made and drawn on the GUI thread of benchguihost (the thread
+// of the process's Qt application when one exists, else the host's own). No
+// call waits for the GUI thread: each queues its work there, in order.
 //
 // Texts are UTF-8.
 #pragma once
