@@ -49,8 +49,8 @@ void DutLibraryWrapper::Release() {
   binder_.FreeLibrary();
 }
 
-int DutLibraryWrapper::GetMMCInfo(int item, int* value, char* answer, int size) {
-  return FORWARD(uddutGetMMCInfo, "uddutGetMMCInfo", item, value, answer, size);
+int DutLibraryWrapper::GetMMCInfo(int item, char* info, char* answer, int size) {
+  return FORWARD(uddutGetMMCInfo, "uddutGetMMCInfo", item, info, answer, size);
 }
 int DutLibraryWrapper::GetMMCDetect(int* value, char* answer, int size) {
   return FORWARD(uddutGetMMCDetect, "uddutGetMMCDetect", value, answer, size);
@@ -72,7 +72,7 @@ int DutLibraryWrapper::PostSetAudioLoop(const char* input, const char* output, c
     char* answer, int size) {
   return FORWARD(uddutPostSetAudioLoop, "uddutPostSetAudioLoop", input, output, mode, answer, size);
 }
-int DutLibraryWrapper::GetTemperature(int sensor, char* format, int* value, char* answer, int size) {
+int DutLibraryWrapper::GetTemperature(int sensor, const char* format, int* value, char* answer, int size) {
   return FORWARD(uddutGetTemperature, "uddutGetTemperature", sensor, format, value, answer, size);
 }
 int DutLibraryWrapper::GetGPADCValue2(int channel, int* value, int filter, int mode, int count, char* answer,
@@ -135,11 +135,11 @@ int DutLibraryWrapper::SetFuelGaugeForCharging(int chargeCurrentMa, char* answer
 int DutLibraryWrapper::SetLight(int light, int on, int intensity, char* answer, int size) {
   return FORWARD(uddutSetLight, "uddutSetLight", light, on, intensity, answer, size);
 }
-int DutLibraryWrapper::GetCompRev1(char* component, int* revision, char* answer, int size) {
+int DutLibraryWrapper::GetCompRev1(const char* component, int* revision, char* answer, int size) {
   return FORWARD(uddutGetCompRev1, "uddutGetCompRev1", component, revision, answer, size);
 }
-int DutLibraryWrapper::GetCompRev2(char* component, char* answer, int size, char* extra, int extraSize) {
-  return FORWARD(uddutGetCompRev2, "uddutm_pfnGetCompRev2", component, answer, size, extra, extraSize);
+int DutLibraryWrapper::GetCompRev2(const char* component, char* revision, int revisionSize, char* answer, int size) {
+  return FORWARD(uddutGetCompRev2, "uddutm_pfnGetCompRev2", component, revision, revisionSize, answer, size);
 }
 int DutLibraryWrapper::SetControlChargeFET(int output, char* answer, int size) {
   return FORWARD(uddutSetControlChargeFET, "SetControlChargeFET", output, answer, size);
@@ -162,13 +162,13 @@ int DutLibraryWrapper::SetComPortBaudrate(int baudRate) {
 int DutLibraryWrapper::SetTrickleLED(int state, char* answer, int size) {
   return FORWARD(uddutSetTrickleLED, "uddutSetTrickleLED", state, answer, size);
 }
-int DutLibraryWrapper::GetPHFSenseStatus(int* status, char* answer, int size) {
-  return FORWARD(uddutGetPHFSenseStatus, "m_pfnGetPHFSenseStatus", status, answer, size);
+int DutLibraryWrapper::GetPHFSenseStatus(int* status, int unused, char* answer, int size) {
+  return FORWARD(uddutGetPHFSenseStatus, "m_pfnGetPHFSenseStatus", status, unused, answer, size);
 }
 int DutLibraryWrapper::SimpleTone(const char* output, int frequencyHz, int gainDb) {
   return FORWARD(uddutSimpleTone, "m_pfnSimpleTone", output, frequencyHz, gainDb);
 }
-int DutLibraryWrapper::AnalyzeAudio(const char* input, int sampleRateHz, int value, bool keep, double* first,
+int DutLibraryWrapper::AnalyzeAudio(const char* input, int sampleRateHz, int value, char keep, double* first,
     double* second, AudioAnalysisResult* record) {
   return FORWARD(uddutAnalyzeAudio, "m_pfnAnalyzeAudio", input, sampleRateHz, value, keep, first, second, record);
 }

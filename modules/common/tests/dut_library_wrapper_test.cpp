@@ -35,7 +35,7 @@ TEST_F(DutLibraryWrapperTest, OpensTheHandleWithTheCallersMapsAndForwardsWithIt)
     EXPECT_TRUE(dut.Bound(static_cast<DutLibraryWrapper::Slot>(slot))) << slot;
   char answer[64] = {};
   int value = 0;
-  EXPECT_EQ(dut.GetTemperature(1, const_cast<char*>("degrees"), &value, answer, sizeof answer), 0);
+  EXPECT_EQ(dut.GetTemperature(1, "degrees", &value, answer, sizeof answer), 0);
   EXPECT_EQ(dut.SetComPortTimeout(2000), 0);
   EXPECT_EQ(dut.SimpleTone("SPEAKER", 1000, 0), 0);
   dut.Release();
@@ -85,9 +85,9 @@ TEST_F(DutLibraryWrapperTest, AnUnresolvedOperationReportsItsOwnName) {
       {dut.GetCompRev2(component, a, sizeof a, a, sizeof a), "uddutm_pfnGetCompRev2"},
       {dut.SetControlChargeFET(1, a, sizeof a), "SetControlChargeFET"},
       {dut.SetAlarmOffset(1.0, a, sizeof a), "m_pfnSetAlarmOffset"},
-      {dut.GetPHFSenseStatus(&i, a, sizeof a), "m_pfnGetPHFSenseStatus"},
+      {dut.GetPHFSenseStatus(&i, 0, a, sizeof a), "m_pfnGetPHFSenseStatus"},
       {dut.SimpleTone("SPEAKER", 1000, 0), "m_pfnSimpleTone"},
-      {dut.AnalyzeAudio("MIC1", 8000, 1, false, &d, &d, nullptr), "m_pfnAnalyzeAudio"},
+      {dut.AnalyzeAudio("MIC1", 8000, 1, 0, &d, &d, nullptr), "m_pfnAnalyzeAudio"},
       {dut.SetLearnGroundResistance1(0, a, sizeof a), "m_pfnSetLearnGroundResistance1"},
       {dut.SetLearnGroundResistance2(0, 0.1, a, sizeof a), "m_pfnSetLearnGroundResistance2"},
       {dut.GetFuelGaugeCounter(8, &i, 0, a, sizeof a), "m_pfnGetFuelGaugeCounter"},

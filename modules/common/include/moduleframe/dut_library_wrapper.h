@@ -7,7 +7,8 @@
 #pragma once
 
 #include "moduleframe/binder.h"
-#include "moduleframe/handsetboard_boundary.h"
+#include "handsetboard.h"
+#include "moduleframe/frame.h"
 
 namespace moduleframe {
 
@@ -54,14 +55,14 @@ class DutLibraryWrapper {
   // repeat.
   void Release();
 
-  int GetMMCInfo(int item, int* value, char* answer, int size);
+  int GetMMCInfo(int item, char* info, char* answer, int size);
   int GetMMCDetect(int* value, char* answer, int size);
   int GetPWMCIRQ(int* result, int mode, char* answer, int size);
   int GetSIMComResult(int* result, double volts, char* answer, int size);
   int SetSIM2(int first, int second, char* answer, int size);
   int SetAudioLoop1(const char* input, const char* output, const char* mode, char* answer, int size);
   int PostSetAudioLoop(const char* input, const char* output, const char* mode, char* answer, int size);
-  int GetTemperature(int sensor, char* format, int* value, char* answer, int size);
+  int GetTemperature(int sensor, const char* format, int* value, char* answer, int size);
   int GetGPADCValue2(int channel, int* value, int filter, int mode, int count, char* answer, int size);
   int SetGlobalDataClose(int mode, char* answer, int size);
   int SetLastApprTestParamInGD(int value, char* answer, int size);
@@ -80,8 +81,8 @@ class DutLibraryWrapper {
   int SetFuelGauge(int action, int mode, char* answer, int size);
   int SetFuelGaugeForCharging(int chargeCurrentMa, char* answer, int size);
   int SetLight(int light, int on, int intensity, char* answer, int size);
-  int GetCompRev1(char* component, int* revision, char* answer, int size);
-  int GetCompRev2(char* component, char* answer, int size, char* extra, int extraSize);
+  int GetCompRev1(const char* component, int* revision, char* answer, int size);
+  int GetCompRev2(const char* component, char* revision, int revisionSize, char* answer, int size);
   int SetControlChargeFET(int output, char* answer, int size);
   int SetPWMCUSBCharging(int enable, double amperes, char* answer, int size);
   int SetAlarmOffset(double seconds, char* answer, int size);
@@ -89,9 +90,9 @@ class DutLibraryWrapper {
   int SetComPortTimeout(int milliseconds);
   int SetComPortBaudrate(int baudRate);
   int SetTrickleLED(int state, char* answer, int size);
-  int GetPHFSenseStatus(int* status, char* answer, int size);
+  int GetPHFSenseStatus(int* status, int unused, char* answer, int size);
   int SimpleTone(const char* output, int frequencyHz, int gainDb);
-  int AnalyzeAudio(const char* input, int sampleRateHz, int value, bool keep, double* first, double* second,
+  int AnalyzeAudio(const char* input, int sampleRateHz, int value, char keep, double* first, double* second,
     AudioAnalysisResult* record);
   int SetLearnGroundResistance1(int action, char* answer, int size);
   int SetLearnGroundResistance2(int action, double ohms, char* answer, int size);

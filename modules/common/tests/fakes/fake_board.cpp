@@ -2,7 +2,7 @@
 // succeeds. LACK_INIT leaves uddutInitialize out, LACK_SOME eleven of the
 // forwarded entry points.
 #include "fake_log.h"
-#include "moduleframe/handsetboard_boundary.h"
+#include "handsetboard.h"
 
 namespace {
 [[maybe_unused]] int g_handle;
@@ -10,7 +10,7 @@ namespace {
 
 extern "C" {
 #ifndef LACK_INIT
-int uddutInitialize(CudDutInterface** handle, moduleframe::MessageMap* messages, moduleframe::FunctionMap* functions,
+int uddutInitialize(CudDutInterface** handle, MessageMap* messages, FunctionMap* functions,
                     ErrorMessageCallback, const char* id, const char* type, int reserved) {
   FakeLog(std::string("uddutInitialize ") + id + " " + type + " " + std::to_string(reserved));
   if (messages) (*messages)[0] = "maps of the caller";
@@ -20,14 +20,14 @@ int uddutInitialize(CudDutInterface** handle, moduleframe::MessageMap* messages,
 }
 #endif
 void uddutClose(CudDutInterface*) { FakeLog("uddutClose"); }
-int uddutGetMMCInfo(CudDutInterface*, int, int*, char*, int) { FakeLog("uddutGetMMCInfo"); return 0; }
+int uddutGetMMCInfo(CudDutInterface*, int, char*, char*, int) { FakeLog("uddutGetMMCInfo"); return 0; }
 int uddutGetMMCDetect(CudDutInterface*, int*, char*, int) { FakeLog("uddutGetMMCDetect"); return 0; }
 int uddutGetPWMCIRQ(CudDutInterface*, int*, int, char*, int) { FakeLog("uddutGetPWMCIRQ"); return 0; }
 int uddutGetSIMComResult(CudDutInterface*, int*, double, char*, int) { FakeLog("uddutGetSIMComResult"); return 0; }
 int uddutSetSIM2(CudDutInterface*, int, int, char*, int) { FakeLog("uddutSetSIM2"); return 0; }
 int uddutSetAudioLoop1(CudDutInterface*, const char*, const char*, const char*, char*, int) { FakeLog("uddutSetAudioLoop1"); return 0; }
 int uddutPostSetAudioLoop(CudDutInterface*, const char*, const char*, const char*, char*, int) { FakeLog("uddutPostSetAudioLoop"); return 0; }
-int uddutGetTemperature(CudDutInterface*, int, char*, int*, char*, int) { FakeLog("uddutGetTemperature"); return 0; }
+int uddutGetTemperature(CudDutInterface*, int, const char*, int*, char*, int) { FakeLog("uddutGetTemperature"); return 0; }
 int uddutGetGPADCValue2(CudDutInterface*, int, int*, int, int, int, char*, int) { FakeLog("uddutGetGPADCValue2"); return 0; }
 int uddutSetGlobalDataClose(CudDutInterface*, int, char*, int) { FakeLog("uddutSetGlobalDataClose"); return 0; }
 int uddutSetLastApprTestParamInGD(CudDutInterface*, int, char*, int) { FakeLog("uddutSetLastApprTestParamInGD"); return 0; }
@@ -48,9 +48,9 @@ int uddutSetFuelGaugeForCharging(CudDutInterface*, int, char*, int) { FakeLog("u
 #ifndef LACK_SOME
 int uddutSetLight(CudDutInterface*, int, int, int, char*, int) { FakeLog("uddutSetLight"); return 0; }
 #endif
-int uddutGetCompRev1(CudDutInterface*, char*, int*, char*, int) { FakeLog("uddutGetCompRev1"); return 0; }
+int uddutGetCompRev1(CudDutInterface*, const char*, int*, char*, int) { FakeLog("uddutGetCompRev1"); return 0; }
 #ifndef LACK_SOME
-int uddutGetCompRev2(CudDutInterface*, char*, char*, int, char*, int) { FakeLog("uddutGetCompRev2"); return 0; }
+int uddutGetCompRev2(CudDutInterface*, const char*, char*, int, char*, int) { FakeLog("uddutGetCompRev2"); return 0; }
 #endif
 #ifndef LACK_SOME
 int uddutSetControlChargeFET(CudDutInterface*, int, char*, int) { FakeLog("uddutSetControlChargeFET"); return 0; }
@@ -64,13 +64,13 @@ int uddutSetComPortTimeout(CudDutInterface*, int) { FakeLog("uddutSetComPortTime
 int uddutSetComPortBaudrate(CudDutInterface*, int) { FakeLog("uddutSetComPortBaudrate"); return 0; }
 int uddutSetTrickleLED(CudDutInterface*, int, char*, int) { FakeLog("uddutSetTrickleLED"); return 0; }
 #ifndef LACK_SOME
-int uddutGetPHFSenseStatus(CudDutInterface*, int*, char*, int) { FakeLog("uddutGetPHFSenseStatus"); return 0; }
+int uddutGetPHFSenseStatus(CudDutInterface*, int*, int, char*, int) { FakeLog("uddutGetPHFSenseStatus"); return 0; }
 #endif
 #ifndef LACK_SOME
 int uddutSimpleTone(CudDutInterface*, const char*, int, int) { FakeLog("uddutSimpleTone"); return 0; }
 #endif
 #ifndef LACK_SOME
-int uddutAnalyzeAudio(CudDutInterface*, const char*, int, int, bool, double*, double*, AudioAnalysisResult*) { FakeLog("uddutAnalyzeAudio"); return 0; }
+int uddutAnalyzeAudio(CudDutInterface*, const char*, int, int, char, double*, double*, AudioAnalysisResult*) { FakeLog("uddutAnalyzeAudio"); return 0; }
 #endif
 #ifndef LACK_SOME
 int uddutSetLearnGroundResistance1(CudDutInterface*, int, char*, int) { FakeLog("uddutSetLearnGroundResistance1"); return 0; }
@@ -84,39 +84,4 @@ int uddutGetFuelGaugeCounter(CudDutInterface*, int, int*, int, char*, int) { Fak
 #ifndef LACK_SOME
 int uddutGetRTCPeriod(CudDutInterface*, int*, int, char*, int) { FakeLog("uddutGetRTCPeriod"); return 0; }
 #endif
-BENCHDESK_EXPORT int uddutGetPWMCEventReg(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSetSIM1(void*) { return 0; }
-BENCHDESK_EXPORT int uddutKeyboardScanning(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSetPortControl(void*) { return 0; }
-BENCHDESK_EXPORT int uddutGetPortData(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSetPortData(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSetVibratorPulseMode(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSetActiveDisplay(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSetDisplayPattern(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSetDoubleDisplayDriver1(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSetCameraViewFind(void*) { return 0; }
-BENCHDESK_EXPORT int uddutGetGPADCValue1(void*) { return 0; }
-BENCHDESK_EXPORT int uddutGetFuelGaugeLSBValues(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSetAudioGain(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSetCameraLoadDriver(void*) { return 0; }
-BENCHDESK_EXPORT int uddutGetSleepTestResult(void*) { return 0; }
-BENCHDESK_EXPORT int uddutGetRTCRegister(void*) { return 0; }
-BENCHDESK_EXPORT int uddutGetFlipState(void*) { return 0; }
-BENCHDESK_EXPORT int uddutCameraConnectionTest(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSetDisplayDriver(void*) { return 0; }
-BENCHDESK_EXPORT int uddutGetIrdaLoopResult(void*) { return 0; }
-BENCHDESK_EXPORT int uddutGetLearnGroundResistance(void*) { return 0; }
-BENCHDESK_EXPORT int uddutGetFuelGaugeCurrentValue(void*) { return 0; }
-BENCHDESK_EXPORT int uddutInitializeComPort(void*) { return 0; }
-BENCHDESK_EXPORT int uddutShowWindow(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSendReceive(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSendReceiveUntilCR(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSendReceiveUntilLF(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSendReceiveCommand(void*) { return 0; }
-BENCHDESK_EXPORT int uddutSend(void*) { return 0; }
-BENCHDESK_EXPORT int uddutReceive(void*) { return 0; }
-BENCHDESK_EXPORT int uddutWaitTrigReceive(void*) { return 0; }
-BENCHDESK_EXPORT int uddutReceiveUntilCR(void*) { return 0; }
-BENCHDESK_EXPORT int uddutReceiveUntilLF(void*) { return 0; }
-BENCHDESK_EXPORT int uddutComPortRTS(void*) { return 0; }
 }
