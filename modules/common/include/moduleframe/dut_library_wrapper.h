@@ -7,8 +7,13 @@
 #pragma once
 
 #include "moduleframe/binder.h"
-#include "handsetboard.h"
 #include "moduleframe/frame.h"
+
+// From handsetboard.h, which only the wrapper's source includes: the
+// library's header brings the phone link's flat exports, whose names the
+// supply driver's header uses too.
+class CudDutInterface;
+struct AudioAnalysisResult;
 
 namespace moduleframe {
 
