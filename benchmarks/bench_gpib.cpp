@@ -22,6 +22,7 @@
 #include "testkit/gpib_sim.h"
 
 #include "idn_query.h"
+#include "gpib_tree.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -31,21 +32,7 @@ constexpr int kAddress = 14;
 const std::string kIdentity(testkit::IdentityOf(testkit::GpibModel::Agilent8960FastSwitch));
 
 // The bus server's tree: one CGpibNi board and the tester on it.
-bool WriteTree() {
-  plat::Registry hklm("HKEY_LOCAL_MACHINE");
-  return hklm.Edit([](plat::RegKey& hive) {
-           hive.Delete("SOFTWARE\\Valmorin\\busbroker");
-           plat::RegKey& root = hive.Create("SOFTWARE\\Valmorin\\busbroker");
-           plat::RegKey& board = root.Create("BusDevice").Create("Gpib");
-           board.SetValue(plat::RegValue::Dword("BoardId", kBoard));
-           board.SetValue(plat::RegValue::String("Class", "CGpibNi"));
-           plat::RegKey& tester = root.Create("Instrument").Create("MobileTester1");
-           tester.SetValue(plat::RegValue::Dword("Address", kAddress));
-           tester.SetValue(plat::RegValue::Dword("SecondaryAddress", 0));
-           tester.SetValue(plat::RegValue::String("BusDevice", "Gpib"));
-           return true;
-         }) == plat::RegStatus::Ok;
-}
+bool WriteTree() { return WriteGpibTree(kBoard, "MobileTester1", kAddress); }
 
 struct Bench {
   std::filesystem::path root;

@@ -72,6 +72,7 @@
 
 #include "benchplat/api.h"
 #include "benchplat/registry.h"
+#include "benchplat/threads.h"
 #include "busbroker.h"
 
 // The eight per-instrument trace switches, in the order of the configuration
@@ -220,3 +221,71 @@ BENCHDESK_EXPORT BusTraceWindowFactory SetBusTraceWindowFactory(BusTraceWindowFa
 // (false) while a CBusBroker object exists. The station never calls it: in a
 // running station the tree is read once, when the library is loaded.
 BENCHDESK_EXPORT bool BusReattachForTests();
+
+// ---------------------------------------------------------------------------
+// The virtual COM port driver
+//
+// An instrument with a "VirtualCOM" number n is also offered to other programs
+// as COM n. The bus server reaches the port through a driver with instances 1
+// to TAPWIRE_INSTANCES (one client each) and four requests, issued overlapped:
+// a request takes its input at once and completes later, when the port's
+// client has done something, with its output and a transfer count.
+//
+//   request               input                              output
+//   IOCTL_TAPWIRE_READ    result of the previous read (4),   the count the client
+//                         then the bytes read for it         wants to read (4)
+//   IOCTL_TAPWIRE_WRITE   result of the previous write (4)   the bytes the client
+//                                                            wrote (at most 10240)
+//   IOCTL_TAPWIRE_PORT    one byte: the COM number to        none; a transfer count
+//                         create (1 to 200), 0 to remove it  of 1 on success
+//   IOCTL_TAPWIRE_SETTING result of the previous setting (4) the client's serial
+//                                                            request code (4), then
+//                                                            its data (at most 104 in all)
+//
+// Integers are 32-bit little-endian. Each request is answered through the
+// input of the next request of its kind.
+inline constexpr int TAPWIRE_INSTANCES = 32;
+inline constexpr uint32_t IOCTL_TAPWIRE_READ = 0x400004;
+inline constexpr uint32_t IOCTL_TAPWIRE_WRITE = 0x400008;
+inline constexpr uint32_t IOCTL_TAPWIRE_PORT = 0x40000C;
+inline constexpr uint32_t IOCTL_TAPWIRE_SETTING = 0x400010;
+inline constexpr uint32_t TAPWIRE_DATA_MAX = 10240;   // bytes of one read or write
+inline constexpr uint32_t TAPWIRE_SETTING_MAX = 104;  // bytes of one setting request
+// The serial request codes that a setting request carries.
+inline constexpr uint32_t IOCTL_SERIAL_SET_BAUD_RATE = 0x1B0004;  // code, rate: 8 bytes
+inline constexpr uint32_t IOCTL_SERIAL_SET_TIMEOUTS = 0x1B001C;   // code and five time-outs: 24 bytes
+inline constexpr uint32_t IOCTL_SERIAL_SET_DTR = 0x1B0024;
+inline constexpr uint32_t IOCTL_SERIAL_CLR_DTR = 0x1B0028;
+inline constexpr uint32_t IOCTL_SERIAL_SET_RTS = 0x1B0030;
+inline constexpr uint32_t IOCTL_SERIAL_CLR_RTS = 0x1B0034;
+inline constexpr uint32_t IOCTL_SERIAL_PURGE = 0x1B004C;          // code, purge flags
+// The open result of an instance that another client holds (ERROR_GEN_FAILURE).
+inline constexpr uint32_t TAPWIRE_ERROR_IN_USE = 31;
+
+class CTapwireDriver {
+ public:
+  using Handle = void*;
+  virtual ~CTapwireDriver() = default;
+  // Opens instance 1 to TAPWIRE_INSTANCES: 0 and *handle; TAPWIRE_ERROR_IN_USE
+  // when another client holds it; another OS error code, with *why, when the
+  // driver cannot be reached.
+  virtual uint32_t Open(int instance, Handle* handle, std::string* why) = 0;
+  // Cancels what is outstanding, then closes.
+  virtual void Close(Handle handle) = 0;
+  // Issues one request. The input is taken at once; `out` must stay valid
+  // until the request completes (`done` is set) or is cancelled. False when
+  // the request cannot be issued.
+  virtual bool Request(Handle handle, uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                       plat::Event* done) = 0;
+  // The transfer count of the completed request whose event is `done`; false
+  // when it failed or was cancelled.
+  virtual bool Result(Handle handle, plat::Event* done, uint32_t* count) = 0;
+  // Cancels every request of the handle: once it returns, none writes its
+  // output any more.
+  virtual void CancelIo(Handle handle) = 0;
+};
+
+// Test hook: the driver that the next ports open on (nullptr: the driver
+// stand-in "tapwire.so", loaded by name when a port opens). Returns the
+// previous one. Ports that are open keep the driver they opened on.
+BENCHDESK_EXPORT CTapwireDriver* SetTapwireDriver(CTapwireDriver* driver);

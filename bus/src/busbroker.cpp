@@ -265,16 +265,19 @@ CBusBroker::CBusBroker(ErrorMessageCallback errorMode) : m_pRecord(nullptr) {
 
 CBusBroker::~CBusBroker() {
   Record* record = m_pRecord;
-  m_pRecord = nullptr;
   try {
     // The port is stopped (its request thread joined) before the object lock
     // goes, and outside the global lock: the request thread may be inside an
-    // operation of this object.
+    // operation of this object, or start one until it is stopped.
     if (record->port) {
       delete record->port;
       record->port = nullptr;
       record->objectLock.reset();
     }
+  } catch (...) {
+  }
+  m_pRecord = nullptr;
+  try {
     BusTraceWindow* window = nullptr;
     ProcessState& process = Process();
     {

@@ -10,6 +10,7 @@
 #include "gpibni.h"
 #include "gpibsicl.h"
 #include "offline.h"
+#include "remoteservice.h"
 #include "serialdevice.h"
 #include "serialpnp.h"
 
@@ -38,6 +39,7 @@ constexpr DeviceClass kDeviceClasses[] = {
     {"CGpibSicl", &Create<CGpibSicl>},
     {"CSerial", &Create<CSerial>},
     {"CPnpSerial", &Create<CPnpSerial>},
+    {"CBusBrokerService", &Create<CBusBrokerService>},
     {nullptr, nullptr},  // end of the table
 };
 

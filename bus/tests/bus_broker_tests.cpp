@@ -234,7 +234,8 @@ TEST_F(BusBroker, ADeviceWhoseInitFailedStaysWithItsObject) {
 }
 
 TEST_F(BusBroker, AVirtualComPortThatCannotBeCreatedFailsInitialize) {
-  Reload([](plat::RegKey& root) { Dword(root.Create("Instrument").Create("PS1"), "VirtualCOM", 7); });
+  // COM 201 is outside what a virtual COM port can be.
+  Reload([](plat::RegKey& root) { Dword(root.Create("Instrument").Create("PS1"), "VirtualCOM", 201); });
   CBusBroker broker(&CollectError);
   char type[BUS_ID_ROOM];
   EXPECT_EQ(broker.Initialize("PS1", type, BUS_ID_ROOM), BUS_ERR_VIRTUAL_COM);

@@ -6,6 +6,7 @@
 #include "benchplat/dynlib.h"
 #include "benchplat/eventlog.h"
 #include "benchplat/paths.h"
+#include "benchplat/pipe.h"
 #include "benchplat/profile.h"
 #include "benchplat/prompts.h"
 #include "benchplat/registry.h"

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "testkit/journal.h"
+
 namespace testkit {
 
 namespace {
@@ -119,9 +121,24 @@ int SimPhone::Matches(const std::string& key) const {
   return count;
 }
 
-bool SimPhone::SendNow(const std::string& bytes) { return pty_.Send(bytes); }
+bool SimPhone::SendNow(const std::string& bytes) { return powered_ && pty_.Send(bytes); }
 
-void SimPhone::SendAfter(uint32_t delayMs, std::string bytes) { pty_.SendAfter(delayMs, std::move(bytes)); }
+void SimPhone::SendAfter(uint32_t delayMs, std::string bytes) {
+  if (powered_) pty_.SendAfter(delayMs, std::move(bytes));
+}
+
+void SimPhone::SetPowered(bool powered) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  powered_ = powered;
+  pending_.clear();
+}
+
+std::vector<std::pair<uint64_t, std::string>> SimPhone::ReceivedJournal() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::vector<std::pair<uint64_t, std::string>> journal;
+  for (size_t i = 0; i < received_.size(); ++i) journal.emplace_back(receivedSequence_[i], received_[i]);
+  return journal;
+}
 
 std::vector<std::string> SimPhone::Received() const {
   std::lock_guard<std::mutex> guard(mutex_);
@@ -182,6 +199,7 @@ SimPhoneFirmware& SimPhone::Firmware() {
 void SimPhone::ClearLog() {
   std::lock_guard<std::mutex> guard(mutex_);
   received_.clear();
+  receivedSequence_.clear();
   unmatched_.clear();
   bytes_.clear();
 }
@@ -207,6 +225,7 @@ void SimPhone::Serve() {
     std::string chunk = pty_.Receive(1, kPollMs);
     if (chunk.empty()) continue;
     chunk += pty_.ReceiveAvailable();
+    if (!powered_) continue;
     for (char byte : chunk) {
       const bool lineEnd = byte == '\r';
       std::shared_ptr<InputHook> hook;
@@ -228,6 +247,7 @@ void SimPhone::Serve() {
         // has its answer always finds the line it sent.
         if (lineEnd) {
           received_.push_back(collected);
+          receivedSequence_.push_back(NextJournalSequence());
           pending_.clear();
         }
       }

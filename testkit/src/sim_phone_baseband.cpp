@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "benchplat/clock.h"
+#include "sim_phone_fields.h"
 #include "testkit/sim_phone_firmware.h"
 
 namespace testkit {
@@ -22,21 +23,8 @@ constexpr double kLsbVolts = SimPhoneHardware::kAdcFullScaleVolts / (SimPhoneHar
 constexpr uint32_t kRtcStart = 1700000000u;  // seconds of the clock when the phone is made
 constexpr double kThermistorVolts = 1.25;     // at 25 °C, falling 12 mV per degree
 
-std::vector<std::string> Split(const std::string& text) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = text.find(',', start);
-    fields.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) return fields;
-    start = comma + 1;
-  }
-}
-
-long Number(const std::vector<std::string>& fields, size_t index, long fallback = 0) {
-  if (index >= fields.size() || fields[index].empty()) return fallback;
-  return std::strtol(fields[index].c_str(), nullptr, 0);
-}
+using phonefields::Number;
+using phonefields::Split;
 
 std::string Hex(long value) {
   char text[32];

@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "benchplat/clock.h"
+
 namespace testkit {
 
 namespace {
@@ -204,6 +206,7 @@ bool SimPhoneService::State::OnServiceLine(const std::string& line) {
     const std::string arguments = line.size() > 5 && line[4] == '=' ? line.substr(5) : std::string();
     const std::vector<std::string> fields = Fields(arguments);
     if (mnemonic == "VERS" && line.size() == 4) {
+      if (plat::CurrentClock().NowMs() < data.versionFromMs) return true;  // no link yet: no answer
       reply = Answer(mnemonic, data.version);
     } else if (mnemonic == "POFF" && line.size() == 4) {
       data.poweredOff = true;

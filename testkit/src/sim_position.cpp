@@ -2,8 +2,19 @@
 #include "testkit/sim_position.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace testkit {
+
+double CableLossAt(const std::map<double, double>& points, double mhz) {
+  if (points.empty()) return 0.0;
+  auto above = points.lower_bound(mhz);
+  if (above == points.begin()) return above->second;
+  if (above == points.end()) return std::prev(above)->second;
+  auto below = std::prev(above);
+  const double t = (mhz - below->first) / (above->first - below->first);
+  return below->second + t * (above->second - below->second);
+}
 
 bool SimPosition::PoweredLocked() const {
   const SimPositionState::Feed& feed = state_.feed;

@@ -1,11 +1,17 @@
 #include "testkit/sim_supply.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
+#include <unordered_map>
+
+#include "benchplat/clock.h"
+#include "testkit/journal.h"
 
 namespace testkit {
 namespace {
@@ -26,6 +32,9 @@ constexpr Keyword kKeywords[] = {
     {"DELay"},      {"RELay"},       {"POLarity"}, {"TYPE"},    {"SENSe"},        {"RANGe"},
     {"TRIGger"},    {"SEQuence"},    {"SLOPe"},   {"INSTrument"}, {"COUPle"},     {"LEVel"},
     {"IMMediate"},  {"AMPLitude"},   {"MAXimum"}, {"MINimum"},  {"SOURce"},       {"DC"},
+    {"FUNCtion"},   {"AVERage"},     {"NPLCycles"}, {"PCURrent"}, {"SYNChronize"},  {"TLEVel"},
+    {"TIME"},       {"HIGH"},        {"LOW"},     {"MODE"},     {"LIMit"},        {"AZERo"},
+    {"RESPonse"},   {"AUTO"},
 };
 
 std::string Upper(std::string_view text) {
@@ -41,14 +50,22 @@ std::string_view Trim(std::string_view text) {
 }
 
 // The short form of a header node, or an empty text for an unknown keyword.
-std::string ShortForm(const std::string& node) {
-  for (const Keyword& k : kKeywords) {
-    std::string mixed = k.mixed, shortForm;
-    for (char c : mixed)
-      if (std::isupper(static_cast<unsigned char>(c))) shortForm += c;
-    if (node == shortForm || node == Upper(mixed)) return shortForm;
-  }
-  return {};
+const std::string& ShortForm(const std::string& node) {
+  static const std::string none;
+  // Both forms of every keyword lead to the short one; worked out once.
+  static const std::unordered_map<std::string, std::string> forms = [] {
+    std::unordered_map<std::string, std::string> all;
+    for (const Keyword& k : kKeywords) {
+      std::string shortForm;
+      for (const char* c = k.mixed; *c; ++c)
+        if (std::isupper(static_cast<unsigned char>(*c))) shortForm += *c;
+      all.emplace(Upper(k.mixed), shortForm);
+      all.emplace(shortForm, shortForm);
+    }
+    return all;
+  }();
+  auto found = forms.find(node);
+  return found == forms.end() ? none : found->second;
 }
 
 // Nodes that a header may leave out.
@@ -56,10 +73,24 @@ bool Optional(const std::string& node) {
   return node == "SOUR" || node == "LEV" || node == "IMM" || node == "AMPL" || node == "DC";
 }
 
+// Numbers on the wire are in the "C" form whatever the process's locale:
+// "+4.50000000E+00".
 std::string FormatNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%+.8E", value);
-  return text;
+  char text[40];
+  auto [end, error] = std::to_chars(text + 1, text + sizeof text, value, std::chars_format::scientific, 8);
+  if (error != std::errc()) return "+0.00000000E+00";
+  std::string out(value < 0 ? text + 1 : text, end);
+  if (value >= 0) out[0] = '+';
+  for (char& c : out)
+    if (c == 'e') c = 'E';
+  return out;
+}
+
+// "4.5000": the HP-IB supplies' bare numbers.
+std::string FormatFixed(double value, int decimals) {
+  char text[40];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return error == std::errc() ? std::string(text, end) : std::string("0");
 }
 
 struct Register {
@@ -84,15 +115,29 @@ struct SimSupply::State {
     bool overVoltageOn = false, currentProtectionOn = false, on = false, wasOn = false;
     bool ovTrip = false, ocTrip = false, reversed = false, highType = true;
     double load = std::numeric_limits<double>::infinity();
+    std::function<double(double)> loadModel;  // in place of `load` while set
     double voltage = 0, current = 0;
     bool cc = false;
+    uint64_t ccSince = 0;  // platform clock, ms
+    // HP-IB: latched FAULT? bits, the UNMASK mask, the conditions last seen.
+    int faults = 0, faultMask = 0, faultConditions = 0;
+    // Keithley measurement settings.
+    double nplc = 1, triggerLevel = 0.6, highTime = 0.0005, lowTime = 0.0035, triggerDelay = 0;
+    int filterCount = 1, pulseFilterCount = 1;
+    std::string function = "VOLT", pulseMode = "HIGH", range = "AUTO";
+    bool limitTrip = false;
+    double pulseHigh = 0, pulseLow = 0;
   };
 
   std::vector<Out> outputs;
   std::deque<std::string> answers;
   std::deque<std::pair<int, std::string>> errors;
   Register ques, oper;
-  uint16_t manualQues = 0;
+  uint16_t manualQues = 0, manualOper = 0;
+  int hpibError = 0;  // the number ERR? reads
+  int srqMask = 0;    // HP-IB SRQ n
+  bool autoZero = true;
+  std::string responseMode = "NORM";
   uint8_t esr = 0, ese = 0, sre = 0;
   bool rqs = false;
   uint8_t lastSummary = 0;
@@ -103,6 +148,9 @@ struct SimSupply::State {
   std::vector<std::string> writes;
   std::vector<std::pair<std::string, std::string>> replies;  // query overrides
   std::vector<uint8_t> raised;  // service requests to hand out once the lock is released
+  std::vector<std::pair<uint64_t, std::string>> journal;
+  std::map<int, std::function<void(const SimSupply::OutputChange&)>> observers;
+  int nextObserver = 1;
 };
 
 SimSupplyConfig SimSupply::E3632A() {
@@ -118,12 +166,32 @@ SimSupplyConfig SimSupply::Hp66309D(const std::string& firmware) {
   return {SimSupplyFamily::Hp66309, "HEWLETT-PACKARD,66309D,0," + firmware, "", "SCPI", 2, 15.0, 3.0};
 }
 
+SimSupplyConfig SimSupply::Hp662xA(int outputs) {
+  outputs = std::clamp(outputs, 2, 4);
+  const char* model = outputs == 2 ? "6621A" : outputs == 3 ? "6623A" : "6624A";
+  return {SimSupplyFamily::Hp662xA, "", std::string("HP") + model + "\r\n", "", outputs, 20.0, 5.0};
+}
+SimSupplyConfig SimSupply::Hp6632A() {
+  return {SimSupplyFamily::Hp663xA, "", "HP6632A\r\n", "", 1, 20.0, 5.0};
+}
+SimSupplyConfig SimSupply::Ki2303() {
+  return {SimSupplyFamily::Keithley, "KEITHLEY INSTRUMENTS INC.,MODEL 2303,1043212,B05 /A02", "", "", 1, 15.0, 3.0};
+}
+SimSupplyConfig SimSupply::Ki2304A() {
+  return {SimSupplyFamily::Keithley, "KEITHLEY INSTRUMENTS INC.,MODEL 2304A,1043213,A04 /A02", "", "", 1, 20.0, 5.0};
+}
+SimSupplyConfig SimSupply::Ki2306(const std::string& model) {
+  return {SimSupplyFamily::Keithley, "KEITHLEY INSTRUMENTS INC.,MODEL " + model + ",1043214,B06 /A02", "", "", 2,
+          15.0, 5.0};
+}
+
 SimSupply::SimSupply(SimSupplyConfig config) : config_(std::move(config)), state_(std::make_unique<State>()) {
   if (config_.outputs < 1) config_.outputs = 1;
   state_->outputs.resize(static_cast<size_t>(config_.outputs));
   state_->language = config_.language;
-  // Power-on state: as after *RST.
-  Write("*RST");
+  // Power-on state: as after *RST (CLR in the HP-IB language).
+  const bool hpib = config_.family == SimSupplyFamily::Hp662xA || config_.family == SimSupplyFamily::Hp663xA;
+  Write(hpib ? "CLR" : "*RST");
   ClearWrites();
 }
 
@@ -188,6 +256,8 @@ class SimSupplyEngine {
       if (end == std::string_view::npos) end = text.size();
       std::string_view unit = Trim(text.substr(start, end - start));
       if (!unit.empty()) Execute(unit, path, replies);
+      // A unit left empty before another (a line starting with ';').
+      else if (end < text.size()) PushError(-102, "Syntax error", kCommandError);
       start = end + 1;
     }
     if (!replies.empty() && !s_.silent) {
@@ -201,7 +271,7 @@ class SimSupplyEngine {
   void Refresh(int& requests) {
     Evaluate();
     uint8_t stb = Stb();
-    uint8_t summary = static_cast<uint8_t>(stb & s_.sre & ~kRqs);
+    uint8_t summary = Hpib() ? HpibRequestable(stb) : static_cast<uint8_t>(stb & s_.sre & ~kRqs);
     uint8_t rising = static_cast<uint8_t>(summary & ~s_.lastSummary);
     s_.lastSummary = summary;
     if (rising) {
@@ -214,6 +284,15 @@ class SimSupplyEngine {
 
   uint8_t Stb() const {
     uint8_t stb = 0;
+    if (Hpib()) {
+      for (size_t i = 0; i < s_.outputs.size(); ++i)
+        if (s_.outputs[i].faults & s_.outputs[i].faultMask)
+          stb |= Family(SimSupplyFamily::Hp662xA) ? static_cast<uint8_t>(1u << i) : uint8_t{0x01};
+      if (!s_.answers.empty()) stb |= kMav;
+      if (s_.hpibError != 0) stb |= kEsb;
+      return stb;
+    }
+    if (Family(SimSupplyFamily::Keithley) && !s_.errors.empty()) stb |= 0x04;
     if (s_.ques.event & s_.ques.enable) stb |= kQues;
     if (!s_.answers.empty()) stb |= kMav;
     if (s_.esr & s_.ese) stb |= kEsb;
@@ -232,20 +311,320 @@ class SimSupplyEngine {
 
   void Reset() {
     for (auto& o : s_.outputs) {
-      double load = o.load;
+      double load = o.load, pulseHigh = o.pulseHigh, pulseLow = o.pulseLow;
+      int faultMask = o.faultMask;
+      auto loadModel = std::move(o.loadModel);  // the bench side stays
       o = SimSupply::State::Out{};
       o.load = load;
+      o.loadModel = std::move(loadModel);
+      o.pulseHigh = pulseHigh;
+      o.pulseLow = pulseLow;
+      if (Hpib()) {
+        // CLR keeps the fault masks; the outputs are off, at zero volts.
+        o.faultMask = faultMask;
+        o.currentLimit = config_.maxCurrent;
+        o.overVoltage = config_.maxVoltage * 1.2;
+        o.overVoltageOn = true;
+        continue;
+      }
+      if (Family(SimSupplyFamily::Keithley)) {
+        o.currentLimit = 0.25;
+        continue;
+      }
       o.currentLimit = Family(SimSupplyFamily::E3632A) ? 7.0 : config_.maxCurrent;
       o.overVoltage = Family(SimSupplyFamily::E3632A) ? 32.0 : config_.maxVoltage * 1.1;
       o.overVoltageOn = !Family(SimSupplyFamily::E3632A);
     }
     s_.lowRange = false;
     s_.lowVoltageRange = true;
+    s_.autoZero = true;
+    s_.responseMode = "NORM";
+    s_.hpibError = 0;
   }
 
- private:
+  // --- the HP-IB language ---
+
+  void HpibMessage(std::string_view text, int& requests) {
+    s_.writes.emplace_back(text);
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find(';', start);
+      if (end == std::string_view::npos) end = text.size();
+      std::string_view unit = Trim(text.substr(start, end - start));
+      if (!unit.empty()) HpibUnit(unit);
+      start = end + 1;
+    }
+    Refresh(requests);
+  }
+
+  // Service requests: 662xA SRQ bit 0 faults, bit 1 errors; 663xA any mask
+  // both.
+  uint8_t HpibRequestable(uint8_t stb) const {
+    const bool multi = Family(SimSupplyFamily::Hp662xA);
+    const bool faults = multi ? (s_.srqMask & 1) != 0 : s_.srqMask != 0;
+    const bool errors = multi ? (s_.srqMask & 2) != 0 : s_.srqMask != 0;
+    uint8_t bits = 0;
+    if (faults) bits |= static_cast<uint8_t>(stb & 0x0F);
+    if (errors) bits |= static_cast<uint8_t>(stb & kEsb);
+    return bits;
+  }
+
+  void HpibUnit(std::string_view unit) {
+    for (const auto& [query, reply] : s_.replies)
+      if (Upper(unit) == query) {
+        if (!s_.silent) s_.answers.push_back(reply + "\r\n");
+        return;
+      }
+    const bool multi = Family(SimSupplyFamily::Hp662xA);
+    size_t space = unit.find_first_of(" \t");
+    const std::string header = Upper(unit.substr(0, space));
+    std::vector<std::string> args;
+    if (space != std::string_view::npos) {
+      std::string_view rest = Trim(unit.substr(space));
+      size_t start = 0;
+      while (!rest.empty() && start <= rest.size()) {
+        size_t end = rest.find(',', start);
+        if (end == std::string_view::npos) end = rest.size();
+        args.push_back(Upper(Trim(rest.substr(start, end - start))));
+        start = end + 1;
+      }
+    }
+    auto syntaxError = [&] { s_.hpibError = multi ? 4 : 11; };
+    auto rangeError = [&] { s_.hpibError = multi ? 5 : 22; };
+    auto reply = [&](const std::string& text) {
+      if (!s_.silent) s_.answers.push_back(text + "\r\n");
+    };
+    auto replyNumber = [&](double value) { reply(FormatFixed(value, 4)); };
+    // The output a command names (the first argument of a 662xA), and the
+    // index of its value argument.
+    size_t valueAt = multi ? 1 : 0;
+    auto output = [&]() -> SimSupply::State::Out* {
+      if (!multi) return &s_.outputs[0];
+      double channel = 0;
+      if (args.empty() || !Number(args[0], channel)) {
+        syntaxError();
+        return nullptr;
+      }
+      if (channel < 1 || channel > static_cast<double>(s_.outputs.size()) || channel != std::floor(channel)) {
+        rangeError();
+        return nullptr;
+      }
+      return &s_.outputs[static_cast<size_t>(channel) - 1];
+    };
+    // The value argument within [low, high].
+    auto value = [&](double low, double high, double& v) {
+      if (args.size() <= valueAt || !Number(args[valueAt], v)) {
+        syntaxError();
+        return false;
+      }
+      if (v < low || v > high) {
+        rangeError();
+        return false;
+      }
+      return true;
+    };
+    using Out = SimSupply::State::Out;
+    struct Setting {
+      const char* header;
+      double Out::*field;
+      double high;
+    };
+    const Setting settings[] = {
+        {"VSET", &Out::setVoltage, config_.maxVoltage * 1.02},
+        {"ISET", &Out::currentLimit, config_.maxCurrent * 1.02},
+        {"OVSET", &Out::overVoltage, config_.maxVoltage * 1.2},
+    };
+    for (const Setting& setting : settings) {
+      const std::string name = setting.header;
+      if (header == name) {
+        Out* o = output();
+        double v = 0;
+        if (o && value(0, setting.high, v)) o->*setting.field = v;
+        return;
+      }
+      if (header == name + "?") {
+        if (Out* o = output()) replyNumber(o->*setting.field);
+        return;
+      }
+    }
+    if (header == "ID?") {
+      if (config_.hpibIdentity.empty()) return syntaxError();
+      if (!s_.silent) s_.answers.push_back(config_.hpibIdentity);
+      return;
+    }
+    if (header == "*IDN?") {
+      if (config_.identity.empty()) return syntaxError();
+      return reply(config_.identity);
+    }
+    if (header == "CLR") return Reset();
+    if (header == "PON" || header == "SRQ") {
+      valueAt = 0;
+      double v = 0;
+      if (!value(0, 255, v)) return;
+      if (header == "SRQ") s_.srqMask = static_cast<int>(v);
+      return;
+    }
+    if (header == "ERR?") {
+      reply(std::to_string(s_.hpibError));
+      s_.hpibError = 0;
+      return;
+    }
+    if (header == "VOUT?" || header == "IOUT?") {
+      Out* o = output();
+      if (!o) return;
+      Evaluate();
+      return replyNumber(header == "VOUT?" ? o->voltage : o->current);
+    }
+    if (header == "OUT" || header == "OCP") {
+      Out* o = output();
+      double v = 0;
+      if (!o || !value(0, 1, v)) return;
+      (header == "OUT" ? o->on : o->currentProtectionOn) = v != 0;
+      if (header == "OUT" && v != 0) o->ccSince = plat::GetTickCount64();
+      return;
+    }
+    if (header == "DLY") {
+      Out* o = output();
+      double v = 0;
+      // 4 ms steps on the multiple-output models, seconds on the others.
+      if (!o || !value(0, multi ? 32 : 32.0, v)) return;
+      o->delay = multi ? std::floor(v) * 0.004 : v;
+      return;
+    }
+    if (header == "UNMASK") {
+      Out* o = output();
+      double v = 0;
+      if (!o || !value(0, multi ? 255 : 1023, v)) return;
+      o->faultMask = static_cast<int>(v);
+      return;
+    }
+    if (header == "FAULT?") {
+      Out* o = output();
+      if (!o) return;
+      Evaluate();
+      reply(std::to_string(o->faults & o->faultMask));
+      o->faults = 0;
+      return;
+    }
+    if ((multi && (header == "OCRST" || header == "OVRST")) || (!multi && header == "RST")) {
+      Out* o = output();
+      if (!o) return;
+      if (header != "OVRST") o->ocTrip = false;
+      if (header != "OCRST") o->ovTrip = false;
+      return;
+    }
+    syntaxError();
+  }
+
+  // --- the Keithley language (after the common commands and the status
+  // registers) ---
+
+  int DispatchKeithley(const std::string& key, const Unit& u, std::vector<std::string>& replies) {
+    auto* o = OutputOf(u.suffix);
+    if (!o) return 1;
+    const std::string none;
+    const std::string& arg = u.args.empty() ? none : u.args[0];
+    auto number = [&](double low, double high, double& target) -> int {
+      if (u.args.empty()) return 4;
+      double value = 0;
+      if (arg == "MAX" || arg == "MAXIMUM") value = high;
+      else if (!Number(arg, value)) return 2;
+      if (value < low || value > high) return 3;
+      target = value;
+      return 0;
+    };
+    auto count = [&](int high, int& target) -> int {
+      double value = 0;
+      if (int r = number(1, high, value)) return r;
+      if (value != std::floor(value)) return 2;
+      target = static_cast<int>(value);
+      return 0;
+    };
+    auto choice = [&](std::initializer_list<const char*> allowed, std::string& target) -> int {
+      if (u.args.empty()) return 4;
+      std::string value = arg;
+      if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      for (const char* word : allowed)
+        if (value == word) {
+          target = value;
+          return 0;
+        }
+      return 2;
+    };
+    auto query = [&](double value) {
+      replies.push_back(FormatNumber(value));
+      return 0;
+    };
+    struct Setting {
+      const char* key;
+      double SimSupply::State::Out::*field;
+      double low, high;
+    };
+    const Setting settings[] = {
+        {"VOLT", &SimSupply::State::Out::setVoltage, 0, config_.maxVoltage},
+        {"CURR:LIM", &SimSupply::State::Out::currentLimit, 0, config_.maxCurrent},
+        {"SENS:NPLC", &SimSupply::State::Out::nplc, 0.002, 10},
+        {"SENS:PCUR:SYNC:TLEV", &SimSupply::State::Out::triggerLevel, 0, config_.maxCurrent},
+        {"SENS:PCUR:TIME:HIGH", &SimSupply::State::Out::highTime, 0.00002, 0.8333},
+        {"SENS:PCUR:TIME:LOW", &SimSupply::State::Out::lowTime, 0.00002, 0.8333},
+        {"SENS:PCUR:SYNC:DEL", &SimSupply::State::Out::triggerDelay, 0, 0.1},
+    };
+    for (const Setting& setting : settings)
+      if (key == setting.key) return u.query ? query(o->*setting.field) : number(setting.low, setting.high, o->*setting.field);
+
+    if (key == "SENS:AVER") return count(10, o->filterCount);
+    if (key == "SENS:PCUR:AVER") return count(100, o->pulseFilterCount);
+    if (key == "SENS:FUNC") return choice({"CURR", "VOLT"}, o->function);
+    if (key == "SENS:PCUR:MODE") return choice({"HIGH", "LOW"}, o->pulseMode);
+    if (key == "CURR:LIM:TYPE") {
+      std::string type;
+      if (int r = choice({"LIM", "TRIP"}, type)) return r;
+      o->limitTrip = type == "TRIP";
+      return 0;
+    }
+    if (key == "SENS:CURR:RANG:AUTO") {
+      bool on = false;
+      if (!Bool(arg, on)) return u.args.empty() ? 4 : 2;
+      if (on) o->range = "AUTO";
+      else if (o->range == "AUTO") o->range = "MAX";
+      return 0;
+    }
+    if (key == "SENS:CURR:RANG") return choice({"MAX", "MIN"}, o->range);
+    if ((key == "OUTP:STAT" || key == "OUTP")) {
+      if (u.query) {
+        replies.push_back(o->on ? "1" : "0");
+        return 0;
+      }
+      bool on = false;
+      if (!Bool(arg, on)) return u.args.empty() ? 4 : 2;
+      o->on = on;
+      if (on) o->ocTrip = false;
+      return 0;
+    }
+    if (key == "OUTP:RESP" && u.suffix == 1) return choice({"ENH", "NORM"}, s_.responseMode);
+    if (key == "SYST:AZER:STAT" && u.suffix == 1) {
+      if (!Bool(arg, s_.autoZero)) return u.args.empty() ? 4 : 2;
+      return 0;
+    }
+    if (key == "MEAS" && u.query) {
+      Evaluate();
+      if (o->function == "VOLT") return query(o->voltage);
+      if (o->range == "MIN" && std::fabs(o->current) > 0.005) return query(9.9e37);
+      return query(o->current);
+    }
+    if (key == "MEAS:PCUR" && u.query) {
+      Evaluate();
+      const bool crossing = o->on && o->pulseHigh > 0 && o->pulseHigh >= o->triggerLevel;
+      if (!crossing) return query(9.9e37);
+      return query(o->pulseMode == "HIGH" ? o->pulseHigh : o->pulseLow);
+    }
+    return 1;
+  }
+
   bool Family(SimSupplyFamily f) const { return config_.family == f; }
-  bool HasOper() const { return !Family(SimSupplyFamily::E3632A); }
+  bool Hpib() const { return Family(SimSupplyFamily::Hp662xA) || Family(SimSupplyFamily::Hp663xA); }
+  bool HasOper() const { return !Family(SimSupplyFamily::E3632A) && !Hpib(); }
   bool Scpi66() const { return Family(SimSupplyFamily::Hp663xB) || Family(SimSupplyFamily::Hp66309); }
 
   // QUES bits of the family.
@@ -256,8 +635,10 @@ class SimSupplyEngine {
   }
 
   void Evaluate() {
+    const bool keithley = Family(SimSupplyFamily::Keithley);
+    const uint64_t now = plat::GetTickCount64();
     uint16_t ques = s_.manualQues;
-    uint16_t oper = 0;
+    uint16_t oper = keithley ? s_.manualOper : 0;
     for (size_t i = 0; i < s_.outputs.size(); ++i) {
       auto& o = s_.outputs[i];
       int output = static_cast<int>(i) + 1;
@@ -265,25 +646,45 @@ class SimSupplyEngine {
         o.ovTrip = true;
       }
       bool enabled = o.on && !o.ovTrip && !o.ocTrip;
+      const bool wasCc = o.cc;
       o.cc = false;
       o.voltage = 0;
       o.current = 0;
       if (enabled) {
-        double current = std::isinf(o.load) ? 0.0 : o.setVoltage / o.load;
+        double current = o.loadModel ? o.loadModel(o.setVoltage) : std::isinf(o.load) ? 0.0 : o.setVoltage / o.load;
         if (current > o.currentLimit + 1e-12) {
           o.cc = true;
+          if (!wasCc) o.ccSince = now;
           o.current = o.currentLimit;
           o.voltage = o.currentLimit * o.load;
-          if (o.currentProtectionOn) {
+          // The HP-IB supplies trip once constant current has lasted the
+          // protection delay; a Keithley set to TRIP switches its output off.
+          const bool protect = keithley ? o.limitTrip : o.currentProtectionOn;
+          const bool delayOver = !Hpib() || now - o.ccSince >= static_cast<uint64_t>(o.delay * 1000.0);
+          if (protect && delayOver) {
             o.ocTrip = true;
             o.cc = false;
             o.current = 0;
             o.voltage = 0;
+            if (keithley) o.on = false;
           }
         } else {
           o.current = current;
           o.voltage = o.setVoltage;
         }
+      }
+      if (Hpib()) {
+        // FAULT? bits: 1 constant current, 3 over-voltage, 6 over-current,
+        // latched as they come up.
+        int conditions = (o.cc ? 0x02 : 0) | (o.ovTrip ? 0x08 : 0) | (o.ocTrip ? 0x40 : 0);
+        o.faults |= conditions & ~o.faultConditions;
+        o.faultConditions = conditions;
+        continue;
+      }
+      if (keithley) {
+        if (o.cc) oper |= output == 2 ? 0x80 : 0x08;
+        if (o.ocTrip) oper |= output == 2 ? 0x100 : 0x10;
+        continue;
       }
       if (o.ovTrip && output == 1) ques |= OvBit();
       if (o.ocTrip) ques |= OcBit(output);
@@ -340,7 +741,7 @@ class SimSupplyEngine {
         unit.suffix = std::atoi(node.c_str() + digits);
         node.resize(digits);
       }
-      std::string shortForm = ShortForm(node);
+      const std::string& shortForm = ShortForm(node);
       if (shortForm.empty()) return false;
       nodes.push_back(shortForm);
     }
@@ -356,9 +757,11 @@ class SimSupplyEngine {
       value = 0;
       return true;
     }
-    char* end = nullptr;
-    value = std::strtod(arg.c_str(), &end);
-    return end && end != arg.c_str() && *end == '\0';
+    const char* begin = arg.c_str();
+    const char* last = begin + arg.size();
+    if (begin != last && *begin == '+') ++begin;
+    auto [end, error] = std::from_chars(begin, last, value);
+    return error == std::errc() && begin != last && end == last;
   }
   static bool Bool(const std::string& arg, bool& value) {
     if (arg == "ON" || arg == "1") value = true;
@@ -497,6 +900,8 @@ class SimSupplyEngine {
       }
       return reg16(*target);
     }
+
+    if (Family(SimSupplyFamily::Keithley)) return DispatchKeithley(key, u, replies);
 
     // Measurements.
     if (key.rfind("MEAS:", 0) == 0 && u.query) {
@@ -637,10 +1042,38 @@ class SimSupplyEngine {
 };
 
 void SimSupply::Write(std::string_view message) {
+  const uint64_t sequence = NextJournalSequence();
+  std::vector<OutputChange> changes;
+  std::vector<std::function<void(const OutputChange&)>> observers;
+  auto state = [](const State::Out& o) { return std::make_pair(o.on && !o.ovTrip && !o.ocTrip, o.setVoltage); };
   Locked([&] {
+    std::vector<std::pair<bool, double>> before;
+    bool modelled = false;
+    for (const State::Out& o : state_->outputs) {
+      before.push_back(state(o));
+      modelled = modelled || static_cast<bool>(o.loadModel);
+    }
+    // A modelled load changes with time: what the message measures is now.
+    if (modelled) SimSupplyEngine(config_, *state_).Refresh(requests_);
+    WriteLocked(message);
+    state_->journal.emplace_back(sequence, std::string(message));
+    for (size_t i = 0; i < state_->outputs.size(); ++i) {
+      const auto now = state(state_->outputs[i]);
+      if (now != before[i]) changes.push_back({static_cast<int>(i) + 1, now.first, now.second, sequence});
+    }
+    if (!changes.empty())
+      for (const auto& [id, observer] : state_->observers) observers.push_back(observer);
+  });
+  for (const OutputChange& change : changes)
+    for (const auto& observer : observers) observer(change);
+}
+
+void SimSupply::WriteLocked(std::string_view message) {
+  {
     std::string_view text = message;
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
     SimSupplyEngine engine(config_, *state_);
+    if (engine.Hpib()) return engine.HpibMessage(text, requests_);
     // The HP-IB language's identification query.
     if (!config_.hpibIdentity.empty() && Upper(Trim(text)) == "ID?") {
       state_->writes.emplace_back(text);
@@ -649,7 +1082,32 @@ void SimSupply::Write(std::string_view message) {
       return;
     }
     engine.Message(text, requests_);
+  }
+}
+
+void SimSupply::SetLoadModel(int output, std::function<double(double volts)> model) {
+  Locked([&] {
+    if (output >= 1 && output <= static_cast<int>(state_->outputs.size()))
+      state_->outputs[static_cast<size_t>(output - 1)].loadModel = std::move(model);
+    SimSupplyEngine(config_, *state_).Refresh(requests_);
   });
+}
+
+int SimSupply::AddObserver(std::function<void(const OutputChange&)> observer) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const int id = state_->nextObserver++;
+  state_->observers[id] = std::move(observer);
+  return id;
+}
+
+void SimSupply::RemoveObserver(int id) {
+  std::lock_guard<std::mutex> guard(lock_);
+  state_->observers.erase(id);
+}
+
+std::vector<std::pair<uint64_t, std::string>> SimSupply::Journal() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return state_->journal;
 }
 
 std::string SimSupply::Read() {
@@ -672,6 +1130,9 @@ bool SimSupply::HasAnswer() const {
 uint8_t SimSupply::SerialPoll() {
   std::lock_guard<std::mutex> guard(lock_);
   SimSupplyEngine engine(config_, *state_);
+  // A supply that is polled for its answers keeps its protection timing; the
+  // service requests it causes are raised by the next message.
+  if (engine.Hpib()) engine.Evaluate();
   uint8_t stb = engine.Stb();
   if (state_->rqs) stb |= kRqs;
   state_->rqs = false;
@@ -714,6 +1175,24 @@ void SimSupply::SetQuestionableCondition(uint16_t bits, bool on) {
   });
 }
 
+void SimSupply::SetOperationCondition(uint16_t bits, bool on) {
+  Locked([&] {
+    if (on) state_->manualOper = static_cast<uint16_t>(state_->manualOper | bits);
+    else state_->manualOper = static_cast<uint16_t>(state_->manualOper & ~bits);
+    SimSupplyEngine(config_, *state_).Refresh(requests_);
+  });
+}
+
+void SimSupply::SetPulse(int output, double highAmps, double lowAmps) {
+  Locked([&] {
+    if (output >= 1 && output <= static_cast<int>(state_->outputs.size())) {
+      auto& o = state_->outputs[static_cast<size_t>(output - 1)];
+      o.pulseHigh = highAmps;
+      o.pulseLow = lowAmps;
+    }
+  });
+}
+
 void SimSupply::PushError(int code, std::string_view text) {
   Locked([&] {
     SimSupplyEngine engine(config_, *state_);
@@ -747,6 +1226,7 @@ std::vector<std::string> SimSupply::Writes() const {
 void SimSupply::ClearWrites() {
   std::lock_guard<std::mutex> guard(lock_);
   state_->writes.clear();
+  state_->journal.clear();
 }
 
 int SimSupply::ServiceRequests() const {
@@ -771,6 +1251,20 @@ SimSupply::OutputState SimSupply::Output(int output) const {
   out.reversed = o.reversed;
   out.voltage = o.voltage;
   out.current = o.current;
+  out.protectionDelay = o.delay;
+  out.faults = o.faults;
+  out.faultMask = o.faultMask;
+  out.nplc = o.nplc;
+  out.triggerLevel = o.triggerLevel;
+  out.highTime = o.highTime;
+  out.lowTime = o.lowTime;
+  out.triggerDelay = o.triggerDelay;
+  out.filterCount = o.filterCount;
+  out.pulseFilterCount = o.pulseFilterCount;
+  out.function = o.function;
+  out.pulseMode = o.pulseMode;
+  out.range = o.range;
+  out.limitTrip = o.limitTrip;
   return out;
 }
 
@@ -792,7 +1286,20 @@ bool SimSupply::LowCurrentRange() const {
 }
 int SimSupply::ServiceRequestEnable() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return state_->sre;
+  const bool hpib = config_.family == SimSupplyFamily::Hp662xA || config_.family == SimSupplyFamily::Hp663xA;
+  return hpib ? state_->srqMask : state_->sre;
+}
+int SimSupply::HpibError() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return state_->hpibError;
+}
+bool SimSupply::AutoZero() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return state_->autoZero;
+}
+std::string SimSupply::ResponseMode() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return state_->responseMode;
 }
 int SimSupply::EventStatusEnable() const {
   std::lock_guard<std::mutex> guard(lock_);

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "driverframe/error_report.h"
+#include "driverframe/parse.h"
+
 namespace driverframe {
 
 void CCalibrationTable::Clear() { points_.fill(TCalibrationPoint{}); }
@@ -84,6 +87,27 @@ bool CCalibrationTable::Lookup(double frequency, double* value) const {
   }
   *value = below.value + (frequency - below.frequency) / (above.frequency - below.frequency) * (above.value - below.value);
   return true;
+}
+
+int AddCalibrationPoint(CCalibrationTable& table, const CalibrationRules& rules, double frequency, double value,
+                        bool* changed, const std::function<int(int code, const std::string& text)>& report) {
+  double stored = 0.0;
+  switch (table.Add(frequency, value, rules, &stored)) {
+    case InsertResult::kStored:
+      if (changed) *changed = true;
+      return 0;
+    case InsertResult::kUnchanged:
+      return 0;
+    case InsertResult::kConflict: {
+      CCLocaleScope c;
+      return report(2, FormatText("Error in method SetCalibrationFactor. Calibration factor for frequency (%f) has "
+                                  "already been set to (%f), new value (%f).",
+                                  frequency, stored, value));
+    }
+    case InsertResult::kOverflow:
+      break;
+  }
+  return report(2, "Data overflow in calibration factors array in method SetCalibrationFactor.");
 }
 
 }  // namespace driverframe

@@ -1,5 +1,7 @@
 #include "driverframe/parse.h"
 
+#include "driverframe/error_report.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -49,6 +51,22 @@ double ParseNthValue(const char* text, int n) {
   if (field.size() > 99) field = field.substr(0, 99);
   double value = 0.0;
   return ParseReal(field, &value) ? value : kNoValue;
+}
+
+std::string FormatTextCV(const char* format, va_list args) {
+  CCLocaleScope c;
+  return FormatTextV(format, args);
+}
+
+void SplitIdentification(std::string_view answer, char* fields, int fieldSize) {
+  if (!fields || fieldSize < 1) return;
+  for (int field = 0; field < 4; ++field) {
+    size_t comma = field < 3 ? answer.find(',') : std::string_view::npos;
+    if (field < 3 && comma == std::string_view::npos) return;
+    CopyText(fields + field * fieldSize, fieldSize, answer.substr(0, comma));
+    if (comma == std::string_view::npos) return;
+    answer.remove_prefix(comma + 1);
+  }
 }
 
 CCLocaleScope::CCLocaleScope() : previous_(uselocale(CLocale())) {}

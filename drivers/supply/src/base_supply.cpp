@@ -2,10 +2,12 @@
 
 #include <benchplat/clock.h>
 
+#include <cstdarg>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unordered_set>
 
 namespace voltsource {
@@ -36,10 +38,31 @@ std::unordered_set<const void*>& Live() {
   return live;
 }
 
+locale_t ClassicLocale() {
+  static locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return classic;
+}
+
 }  // namespace
 
+ClassicNumbers::ClassicNumbers() : previous_(ClassicLocale() ? uselocale(ClassicLocale()) : static_cast<locale_t>(0)) {}
+
+ClassicNumbers::~ClassicNumbers() {
+  if (previous_) uselocale(previous_);
+}
+
+int ScanAnswer(const char* answer, const char* format, ...) {
+  if (!answer) return 0;
+  ClassicNumbers classic;
+  va_list args;
+  va_start(args, format);
+  int fields = std::vsscanf(answer, format, args);
+  va_end(args);
+  return fields;
+}
+
 CBasePowerSupply::CBasePowerSupply(ErrorMessageCallback callback, const void* owner) {
-  callbacks_.Register(callback, owner);
+  RegisterErrorMessageCallback(callback, owner);
   InvalidateCachedState();
   std::lock_guard<std::mutex> guard(LiveLock());
   Live().insert(this);
@@ -133,6 +156,11 @@ int CBasePowerSupply::CheckError() {
   return 4;
 }
 
+void CBasePowerSupply::ClearErrorPending() {
+  std::lock_guard<std::mutex> guard(errorPendingLock_);
+  errorPending_.store(false);
+}
+
 void CBasePowerSupply::InvalidateCachedState() {
   for (ChannelSettings& ch : channels_) {
     ch.voltage = 0;
@@ -149,6 +177,7 @@ void CBasePowerSupply::InvalidateCachedState() {
     ch.triggerDelay = ch.triggerDelaySent = 0;
     ch.plc = ch.plcSent = 1.0;
     ch.responseMode = ch.responseModeSent = 1.0;
+    ch.limitTrip = false;
   }
   peakSlope_ = 0;
   rangeSetting_ = 0;
@@ -156,7 +185,37 @@ void CBasePowerSupply::InvalidateCachedState() {
 
 int CBasePowerSupply::RegisterErrorMessageCallback(ErrorMessageCallback callback, const void* owner) {
   callbacks_.Register(callback, owner);
+  {
+    // The same order as the list: the owner's node goes, a new one stands
+    // before the first node of the same callback.
+    std::lock_guard<std::mutex> guard(callbackOrderLock_);
+    std::erase_if(callbackOrder_, [owner](const auto& node) { return node.first == owner; });
+    if (callback) {
+      auto it = callbackOrder_.begin();
+      while (it != callbackOrder_.end() && it->second != callback) ++it;
+      callbackOrder_.insert(it, {owner, callback});
+    }
+  }
+  FollowCallbackList();
   return 0;
+}
+
+void CBasePowerSupply::FollowCallbackList() {
+  ErrorMessageCallback first = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(callbackOrderLock_);
+    if (!callbackOrder_.empty()) first = callbackOrder_.front().second;
+  }
+  std::lock_guard<plat::CriticalSection> guard(busLock_);
+  if (bus_) bus_->SetErrorMessageCallback(first);
+}
+
+void CBasePowerSupply::AdoptBus(CBusBroker* bus) {
+  {
+    std::lock_guard<plat::CriticalSection> guard(busLock_);
+    bus_.reset(bus);
+  }
+  FollowCallbackList();
 }
 
 // ---------------------------------------------------------------------------
@@ -262,7 +321,9 @@ int CBasePowerSupply::SendReceive(const char* command, char* answer, int* length
     // The notification sets the flag (MAV in the status byte); a time-out of 0
     // only finds an answer whose notification came before the first look.
     std::unique_lock<std::mutex> lock(mavLock_);
-    arrived = plat::WaitFor(mavSignal_, lock, TimeoutMs(timeout_.load()),
+    uint64_t wait = uint64_t{TimeoutMs(timeout_.load())} + ExtraAnswerWaitMs();
+    if (wait > INT_MAX) wait = INT_MAX;
+    arrived = plat::WaitFor(mavSignal_, lock, static_cast<uint32_t>(wait),
                             [this] { return messageAvailable_.load() || stop_.load(); });
     arrived = messageAvailable_.load();
   }
@@ -283,11 +344,17 @@ int CBasePowerSupply::Command(const char* command) {
   return 0;
 }
 
+uint32_t CBasePowerSupply::TimeoutMilliseconds() const { return TimeoutMs(timeout_.load()); }
+
 int CBasePowerSupply::CommandF(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string command = driverframe::FormatTextV(format, args);
-  va_end(args);
+  std::string command;
+  {
+    ClassicNumbers classic;
+    va_list args;
+    va_start(args, format);
+    command = driverframe::FormatTextV(format, args);
+    va_end(args);
+  }
   return Command(command.c_str());
 }
 
@@ -312,6 +379,27 @@ int CBasePowerSupply::DeviceClear() {
   return 0;
 }
 
+int CBasePowerSupply::IdnIdentification(char* manufacturer, int manufacturerSize, char* model, int modelSize,
+                                         char* serialNumber, int serialNumberSize, char* revision, int revisionSize) {
+  char answer[kAnswerSize] = {};
+  if (int result = Query("*IDN?", answer)) return result;
+  std::string_view text(answer);
+  size_t first = text.find(',');
+  if (first != std::string_view::npos) {
+    driverframe::CopyText(manufacturer, manufacturerSize, text.substr(0, first));
+    size_t second = text.find(',', first + 1);
+    if (second != std::string_view::npos) {
+      driverframe::CopyText(model, modelSize, text.substr(first + 1, second - first - 1));
+      size_t third = text.find(',', second + 1);
+      if (third != std::string_view::npos) {
+        driverframe::CopyText(serialNumber, serialNumberSize, text.substr(second + 1, third - second - 1));
+        driverframe::CopyText(revision, revisionSize, text.substr(third + 1));
+      }
+    }
+  }
+  return CheckError();
+}
+
 // ---------------------------------------------------------------------------
 // Notification and the status thread
 
@@ -321,6 +409,7 @@ void CBasePowerSupply::OnBusNotify(int event, int status, uintptr_t user) {
   if (!self) return;
   std::lock_guard<std::mutex> live(LiveLock());
   if (!Live().count(self)) return;
+  self->notifications_.fetch_add(1);
   if (status & 0x10) {
     {
       std::lock_guard<std::mutex> guard(self->mavLock_);
@@ -388,5 +477,24 @@ void CBasePowerSupply::SrqHandler() {
 }
 
 void CBasePowerSupply::DecodeStatus(uint8_t) {}
+
+void CBasePowerSupply::ShutdownModel(const char* className, const char* disableCommand) {
+  if (shutDown_) return;
+  shutDown_ = true;
+  try {
+    if (!bus_) {
+      ReportError(1, "Invalid pointer in %s constructor.", className);
+    } else {
+      Send(disableCommand);
+      bus_->SetNotifyCallback(nullptr, reinterpret_cast<uintptr_t>(this));
+    }
+  } catch (...) {
+  }
+  Retire();
+  try {
+    StopSrqHandler();
+  } catch (...) {
+  }
+}
 
 }  // namespace voltsource

@@ -20,6 +20,8 @@
 #include <driverframe/error_list.h>
 #include <driverframe/error_report.h>
 
+#include <locale.h>
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -28,6 +30,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace voltsource {
 
@@ -47,12 +51,31 @@ struct ChannelSettings {
   double triggerDelay = 0, triggerDelaySent = 0;
   double plc = 1.0, plcSent = 1.0;
   double responseMode = 1.0, responseModeSent = 1.0;
+  bool limitTrip = false;  // Keithley: the current limit trips rather than limits
   // Left alone by InvalidateCachedState; set by the Keithley defaults.
   int filterCount = 0;
   int filterCountSentCurrent = 0, filterCountSentVoltage = 0;
   int pulseFilterCount = 0, pulseFilterCountSent = 0;
-  unsigned changeTick = 0;
+  uint64_t changeTick = 0;  // platform clock, ms
 };
+
+// Numbers go to and come from the instruments in the "C" form ("0.500000"),
+// whatever locale the process runs under: a station with decimal commas would
+// otherwise send "ISET 1,0,500000". Switches the calling thread's locale for
+// the scope.
+class ClassicNumbers {
+ public:
+  ClassicNumbers();
+  ~ClassicNumbers();
+  ClassicNumbers(const ClassicNumbers&) = delete;
+  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+ private:
+  locale_t previous_;
+};
+
+// sscanf of an instrument's answer in the "C" form; the count of fields read.
+int ScanAnswer(const char* answer, const char* format, ...) __attribute__((format(scanf, 2, 3)));
 
 constexpr int kMaxChannels = 4;
 constexpr int kAnswerSize = 200;        // answers of the caller's operations
@@ -133,6 +156,11 @@ class CBasePowerSupply {
   // From here on the bus server's notifications no longer reach the object
   // (a model calls it once notification is switched off).
   void Retire();
+  // The first part of every model's destructor: sends the command that
+  // disables service requests, removes the notification and joins the status
+  // thread; later calls do nothing. Without a bus object it reports
+  // "Invalid pointer in <className> constructor." (1).
+  void ShutdownModel(const char* className, const char* disableCommand);
 
   // The record of the current channel (channel 1 while none is selected).
   ChannelSettings& Current() { return channels_[Index(currentChannel_)]; }
@@ -142,6 +170,18 @@ class CBasePowerSupply {
   bool Needs(double requested, double last) const;
   bool Needs(int requested, int last) const;
 
+  // Bus exchanges of the models that wait for an answer in their own way
+  // (status polling); the bus lock keeps each exchange whole.
+  plat::CriticalSection& BusLock() { return busLock_; }
+  void SetMessageAvailable(bool on) { messageAvailable_.store(on); }
+  bool MessageAvailable() const { return messageAvailable_.load(); }
+  // Added to the time-out of every query of the base SendReceive.
+  virtual uint32_t ExtraAnswerWaitMs() const { return 0; }
+  // How many notifications (service requests of any kind) reached the object.
+  uint64_t Notifications() const { return notifications_.load(); }
+  // The time-out in whole milliseconds (none for a negative one).
+  uint32_t TimeoutMilliseconds() const;
+
   // A command; a bus failure is reported ("Error code %d from busbroker") and
   // gives 5.
   int Command(const char* command);
@@ -150,11 +190,20 @@ class CBasePowerSupply {
   int Query(const char* command, char* answer, int size = kAnswerSize);
   // The bus object's device clear under the bus lock; failures as Command.
   int DeviceClear();
+  // The "*IDN?" identification: manufacturer, model, serial number and
+  // revision split at the first three commas, each cut to its buffer; fields
+  // whose comma is missing are left untouched.
+  int IdnIdentification(char* manufacturer, int manufacturerSize, char* model, int modelSize, char* serialNumber,
+                        int serialNumberSize, char* revision, int revisionSize);
+  // Clears the flag of an error that the status thread left for the next call.
+  void ClearErrorPending();
   // "Method <name> is not implemented." (1).
   int NotImplemented(const char* method);
 
   CBusBroker* Bus() const { return bus_.get(); }
-  void AdoptBus(CBusBroker* bus) { bus_.reset(bus); }
+  // The object owns the bus object from here on; its error callback is the
+  // first of the object's callback list.
+  void AdoptBus(CBusBroker* bus);
   void SetIdAndType(const char* id, const char* type);
   void SetChannelCount(int count) { channelCount_ = count; }
 
@@ -171,7 +220,10 @@ class CBasePowerSupply {
   int Report(int code, const std::string& message, bool collect);
   std::string Caption() const;
   void SrqHandler();
+  // Gives the bus object the first callback of the list (or none).
+  void FollowCallbackList();
 
+  bool shutDown_ = false;
   std::atomic<bool> errorPending_{false};
   std::atomic<bool> stop_{false};
   std::atomic<bool> messageAvailable_{false};
@@ -183,7 +235,12 @@ class CBasePowerSupply {
   int currentChannel_ = -1;
 
   driverframe::CErrorCallbackList callbacks_;
+  // The callbacks in the list's order, for the bus object's own reports: they
+  // go to the first one, never to a handle that has gone.
+  std::mutex callbackOrderLock_;
+  std::vector<std::pair<const void*, ErrorMessageCallback>> callbackOrder_;
   std::unique_ptr<CBusBroker> bus_;
+  std::atomic<uint64_t> notifications_{0};
 
   plat::CriticalSection instrumentLock_;
   plat::CriticalSection busLock_;

@@ -1,7 +1,10 @@
 #include "ifc_power_supply.h"
 
+#include "hpib_supply.h"
+#include "keithley_supply.h"
 #include "scpi_supply.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -45,12 +48,6 @@ std::string Cut(std::string_view text, size_t length) { return std::string(text.
 
 bool EqualNoCase(std::string_view a, std::string_view b) { return driverframe::EqualNoCase(a, b); }
 
-// The text without its line end.
-std::string_view WithoutLineEnd(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 const TTypeRow* TypeTable(size_t* count) {
@@ -72,16 +69,25 @@ int ChannelsOfType(const std::string& type) {
 
 CBasePowerSupply* CreateModel(int classId, ErrorMessageCallback callback, const void* owner) {
   switch (classId) {
+    case 0:
+      return new CHp662xa(callback, owner);
+    case 1:
+      return new CHp663xa(callback, owner);
     case 2:
       return new CHp66309x(callback, owner);
     case 3:
       return new CHp663xb(callback, owner);
     case 4:
       return new CHp66xxx(callback, owner);
+    case 5:
+      return new CKi230x(callback, owner);
+    case 6:
+      return new CKi2304(callback, owner);
+    case 7:
+      return new CKi2306(callback, owner);
     case 8:
       return new CE3632a(callback, owner);
     default:
-      // The HP-IB-language and Keithley classes are not part of the driver yet.
       return nullptr;
   }
 }
@@ -275,8 +281,13 @@ int CIfcPowerSupply::InitializeLocked(const char* id, char* type, int size) {
   std::string manufacturer, model;
   {
     char answer[100] = {};
-    int length = sizeof answer;
-    if ((result = bus->SendReceive("*IDN?", answer, &length)) != 0) return busFailure(result);
+    int length = sizeof answer - 1;
+    // A supply that speaks only the HP-IB language may leave "*IDN?"
+    // unanswered: a time-out takes the "ID?" road as an answer without a
+    // comma does.
+    result = bus->SendReceive("*IDN?", answer, &length);
+    if (result != 0 && result != BUS_ERR_TIMEOUT) return busFailure(result);
+    if (result != 0) answer[0] = '\0';
     std::string_view text(answer);
     size_t first = text.find(',');
     if (first != std::string_view::npos) {
@@ -289,13 +300,12 @@ int CIfcPowerSupply::InitializeLocked(const char* id, char* type, int size) {
       if ((result = bus->Send("ID?", 0)) != 0) return busFailure(result);
       for (int attempt = 0; attempt < 5; ++attempt) {
         char reply[100] = {};
-        int replyLength = sizeof reply;
+        int replyLength = sizeof reply - 1;
         if ((result = bus->Receive(reply, &replyLength)) != 0) return busFailure(result);
-        std::string_view line(reply);
-        size_t hp = line.find("HP");
-        if (hp == std::string_view::npos) continue;
+        std::string_view line(reply, static_cast<size_t>(std::clamp(replyLength, 0, int{sizeof reply} - 1)));
+        if (line.find("HP") == std::string_view::npos) continue;
         manufacturer = "HEWLETT-PACKARD";
-        model = Cut(WithoutLineEnd(line.substr(hp + 2)), 99);
+        model = Cut(voltsource::HpibModelOf(line, false), 99);
         break;
       }
     }

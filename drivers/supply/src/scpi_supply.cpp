@@ -20,12 +20,17 @@ constexpr TStatusBit kE3632aQuestionable[] = {
     {0x400, "The overcurrent protection circuit has tripped."},
     {0, nullptr},
 };
-constexpr TStatusBit kNoBits[] = {{0, nullptr}};
+constexpr TStatusBit kE3632aOperation[] = {
+    {0x400, "Constant current mode."},
+    {0, nullptr},
+};
 
 constexpr TStatusBit kHp66xxxQuestionable[] = {
     {0x1, "Over voltage protection tripped."},
     {0x2, "Over current protection tripped."},
     {0x10, "Over temperature condition."},
+    {0x200, "Remote inhibit state."},
+    {0x400, "Output unregulated."},
     {0, nullptr},
 };
 constexpr TStatusBit kHp66xxxOperation[] = {
@@ -87,7 +92,7 @@ constexpr const char* kHp66309xReset[] = {
     "*SRE 184", nullptr,
 };
 
-const TScpiModel kE3632aModel{"CE3632a", nullptr, nullptr, kE3632aReset, kE3632aQuestionable, kNoBits, 1};
+const TScpiModel kE3632aModel{"CE3632a", nullptr, nullptr, kE3632aReset, kE3632aQuestionable, kE3632aOperation, 1};
 const TScpiModel kHp66xxxModel{"CHp66xxx",          "TMSL", "SYST:LANG TMSL", kHp66xxxReset, kHp66xxxQuestionable,
                                kHp66xxxOperation, 1};
 const TScpiModel kHp663xbModel{"CHp66xxx",          "SCPI", "SYST:LANG SCPI", kHp663xbReset, kHp663xbQuestionable,
@@ -95,8 +100,6 @@ const TScpiModel kHp663xbModel{"CHp66xxx",          "SCPI", "SYST:LANG SCPI", kH
 const TScpiModel kHp66309xModel{"CHp66xxx",          "SCPI", "SYST:LANG SCPI", kHp66309xReset, kHp66309xQuestionable,
                                 kHp66309xOperation, 2};
 
-// Copies the text into a caller's field, cut to size - 1 characters.
-void CopyField(char* buffer, int size, std::string_view text) { driverframe::CopyText(buffer, size, text); }
 
 }  // namespace
 
@@ -108,24 +111,7 @@ CScpiSupply::CScpiSupply(const TScpiModel& model, ErrorMessageCallback callback,
   SetChannelCount(model.channels);
 }
 
-void CScpiSupply::Shutdown() {
-  if (shutDown_) return;
-  shutDown_ = true;
-  try {
-    if (!Bus()) {
-      ReportError(1, "Invalid pointer in %s constructor.", model_.className);
-    } else {
-      Send("*SRE 0");
-      Bus()->SetNotifyCallback(nullptr, reinterpret_cast<uintptr_t>(this));
-    }
-  } catch (...) {
-  }
-  Retire();
-  try {
-    StopSrqHandler();
-  } catch (...) {
-  }
-}
+void CScpiSupply::Shutdown() { ShutdownModel(model_.className, "*SRE 0"); }
 
 int CScpiSupply::Initialize(CBusBroker* bus, const char* id, const char* type) {
   if (!bus) {
@@ -163,23 +149,8 @@ int CScpiSupply::Reset() {
 
 int CScpiSupply::GetIdentification(char* manufacturer, int manufacturerSize, char* model, int modelSize,
                                    char* serialNumber, int serialNumberSize, char* revision, int revisionSize) {
-  char answer[kAnswerSize] = {};
-  if (int result = Query("*IDN?", answer)) return result;
-  std::string_view text(answer);
-  size_t first = text.find(',');
-  if (first != std::string_view::npos) {
-    CopyField(manufacturer, manufacturerSize, text.substr(0, first));
-    size_t second = text.find(',', first + 1);
-    if (second != std::string_view::npos) {
-      CopyField(model, modelSize, text.substr(first + 1, second - first - 1));
-      size_t third = text.find(',', second + 1);
-      if (third != std::string_view::npos) {
-        CopyField(serialNumber, serialNumberSize, text.substr(second + 1, third - second - 1));
-        CopyField(revision, revisionSize, text.substr(third + 1));
-      }
-    }
-  }
-  return CheckError();
+  return IdnIdentification(manufacturer, manufacturerSize, model, modelSize, serialNumber, serialNumberSize, revision,
+                           revisionSize);
 }
 
 int CScpiSupply::SetParameter(int parameter, bool) {
@@ -190,7 +161,7 @@ int CScpiSupply::SetParameter(int parameter, bool) {
 int CScpiSupply::ParseNumber(const char* answer, double* value, const char* method) {
   if (!value) return 0;
   double parsed = 0;
-  if (std::sscanf(answer, "%lf", &parsed) != 1)
+  if (ScanAnswer(answer, "%lf", &parsed) != 1)
     return ReportError(3, "Invalid response from instrument in method %s.", method);
   *value = parsed;
   return 0;
@@ -217,24 +188,24 @@ void CScpiSupply::DecodeStatus(uint8_t status) {
   char answer[kStatusAnswerSize];
   if ((status & 0x08) && model_.questionable[0].text && StatusQuery("STAT:QUES?", answer)) {
     int bits = 0;
-    if (std::sscanf(answer, "%d", &bits) == 1) ReportBits(model_.questionable, bits);
+    if (ScanAnswer(answer, "%d", &bits) == 1) ReportBits(model_.questionable, bits);
   }
   if ((status & 0x20) && StatusQuery("*ESR?", answer)) {
     int esr = 0;
-    if (std::sscanf(answer, "%d", &esr) == 1 && (esr & 0x3C)) {
+    if (ScanAnswer(answer, "%d", &esr) == 1 && (esr & 0x3C)) {
       // The error queue, entry by entry, until it says "no error". Its texts
       // are the instrument's: they are reported as arguments, never as formats.
       while (!Stopping() && StatusQuery("SYST:ERR?", answer)) {
         int number = 0;
         char text[kStatusAnswerSize] = {};
-        if (std::sscanf(answer, "%d,\"%99[^\"]", &number, text) != 2 || number == 0) break;
+        if (ScanAnswer(answer, "%d,\"%99[^\"]", &number, text) != 2 || number == 0) break;
         ReportAsyncError(4, "%s", text);
       }
     }
   }
   if ((status & 0x80) && model_.operation[0].text && StatusQuery("STAT:OPER?", answer)) {
     int bits = 0;
-    if (std::sscanf(answer, "%d", &bits) == 1) ReportBits(model_.operation, bits);
+    if (ScanAnswer(answer, "%d", &bits) == 1) ReportBits(model_.operation, bits);
   }
 }
 
@@ -281,7 +252,7 @@ int CE3632a::SetCurrentLimit(double limit, double delay, int protectionState) {
     char answer[kAnswerSize] = {};
     if (int result = Query("VOLT?", answer)) return result;
     double voltage = 0;
-    if (std::sscanf(answer, "%lf", &voltage) != 1)
+    if (ScanAnswer(answer, "%lf", &voltage) != 1)
       return ReportError(3, "Invalid response from instrument in method SetCurrentLimit.");
     ch.voltage = voltage;
   }
@@ -383,8 +354,6 @@ int CHp66xxx::MeasurePowerOn(int channel, double* power) {
 }
 
 int CHp66xxx::SetCurrentLimitOn1(double limit, double delay, int protectionState) {
-  if (protectionState != 0 && protectionState != 1 && protectionState != 2)
-    return ReportError(2, "Invalid current protection state in method SetCurrentLimit");
   ChannelSettings& ch = Record(1);
   if (Needs(limit, ch.currentLimit)) {
     if (int result = CommandF("CURR %f", limit)) return result;
@@ -394,6 +363,9 @@ int CHp66xxx::SetCurrentLimitOn1(double limit, double delay, int protectionState
     if (int result = CommandF("OUTP:PROT:DEL %f", delay)) return result;
     ch.protectionDelay = delay;
   }
+  // An unknown state is refused once the limit and the delay are out.
+  if (protectionState != 0 && protectionState != 1 && protectionState != 2)
+    return ReportError(2, "Invalid current protection state in method SetCurrentLimit");
   if (protectionState != 0 && Needs(protectionState, ch.protectionState)) {
     if (int result = Command(protectionState == 1 ? "CURR:PROT:STAT ON" : "CURR:PROT:STAT OFF")) return result;
     ch.protectionState = protectionState;
@@ -520,7 +492,7 @@ int CHp66309x::AfterResetSequence() {
   char digits[6] = {};
   std::strncpy(digits, mark + 3, 5);
   double revision = 0;
-  if (std::sscanf(digits, "%lf", &revision) != 1)
+  if (ScanAnswer(digits, "%lf", &revision) != 1)
     return ReportError(3, "Invalid response from instrument in method Reset.");
   revision_ = revision;
   if (revision >= 2.04)

@@ -63,7 +63,6 @@ class CScpiSupply : public CBasePowerSupply {
  private:
   bool StatusQuery(const char* command, char* answer);
   void ReportBits(const TStatusBit* table, int bits);
-  bool shutDown_ = false;
 };
 
 class CE3632a : public CScpiSupply {

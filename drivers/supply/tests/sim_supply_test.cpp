@@ -13,10 +13,13 @@
 #include "ni488.h"
 #include "testkit/sim_supply.h"
 #include "testkit/temp_root.h"
+#include "testkit/virtual_clock.h"
+#include "benchplat/clock.h"
 
 namespace {
 
 using testkit::SimSupply;
+using testkit::SimSupplyConfig;
 
 TEST(SimSupply, ProgramMessagesFollowTheScpiPathRules) {
   SimSupply supply(SimSupply::Hp66311B());
@@ -96,6 +99,194 @@ TEST(SimSupply, LoadCurrentLimitAndProtectionTrips) {
 
 // A fresh station root for the stand-in's endpoints.
 using TempRoot = testkit::TempStationRoot;
+
+// --- the HP-IB language ---
+
+TEST(SimSupply, HpibErrorNumbersByModel) {
+  struct Case {
+    SimSupplyConfig config;
+    const char* message;
+    int error;
+  };
+  const Case cases[] = {
+      {SimSupply::Hp662xA(3), "BOGUS 1", 4},        // unknown header
+      {SimSupply::Hp662xA(3), "VSET 4,1.0", 5},     // no fourth output
+      {SimSupply::Hp662xA(3), "VSET 1,99", 5},      // out of range
+      {SimSupply::Hp662xA(3), "*IDN?", 4},          // a query it does not know
+      {SimSupply::Hp6632A(), "BOGUS", 11},
+      {SimSupply::Hp6632A(), "VSET 99", 22},
+      {SimSupply::Hp6632A(), "VSET 1,2", 0},        // the value is the first argument
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    SimSupply supply(c.config);
+    supply.Write(c.message);
+    EXPECT_EQ(supply.StatusByte() & 0x20, c.error ? 0x20 : 0);
+    supply.Read();
+    supply.Write("ERR?");
+    EXPECT_EQ(supply.Read(), std::to_string(c.error) + "\r\n");
+    supply.Write("ERR?");  // cleared by the read
+    EXPECT_EQ(supply.Read(), "0\r\n");
+  }
+}
+
+TEST(SimSupply, HpibAnswersAndIdentification) {
+  SimSupply supply(SimSupply::Hp662xA(2));
+  supply.Write("VSET 2,4.5;ISET 2,0.25");
+  supply.Write("VSET? 2");
+  EXPECT_EQ(supply.StatusByte() & 0x10, 0x10);
+  EXPECT_EQ(supply.Read(), "4.5000\r\n");
+  supply.Write("ISET? 2");
+  EXPECT_EQ(supply.Read(), "0.2500\r\n");
+  supply.Write("ID?");
+  EXPECT_EQ(supply.Read(), "HP6621A\r\n");
+  supply.Write("*IDN?");
+  EXPECT_EQ(supply.Read(), "");  // not a query of this language
+  supply.SetIdentity("HP6621A");
+  supply.Write("*IDN?");
+  EXPECT_EQ(supply.Read(), "HP6621A\r\n");
+}
+
+TEST(SimSupply, HpibFaultsAreLatchedMaskedAndClearedByTheirRead) {
+  SimSupply supply(SimSupply::Hp662xA(3));
+  std::vector<int> requests;
+  supply.SetServiceRequestHandler([&](uint8_t status) { requests.push_back(status); });
+  supply.SetLoad(3, 10.0);
+  supply.Write("UNMASK 3, 254;SRQ 1");
+  supply.Write("VSET 3,5;ISET 3,0.1;OUT 3,1");  // 0.5 A wanted: constant current
+  EXPECT_TRUE(supply.Output(3).constantCurrent);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], 0x44);  // output 3's fault with RQS
+  EXPECT_EQ(supply.SerialPoll(), 0x44);
+  EXPECT_EQ(supply.SerialPoll(), 0x04);  // the poll took RQS
+  supply.Write("FAULT? 3");
+  EXPECT_EQ(supply.Read(), "2\r\n");
+  supply.Write("FAULT? 3");  // still in constant current, but the fault was read
+  EXPECT_EQ(supply.Read(), "0\r\n");
+  EXPECT_EQ(supply.StatusByte() & 0x04, 0);
+
+  // Over-current protection with a delay of 25 steps of 4 ms.
+  supply.Write("DLY 3,25;OCP 3,1");
+  EXPECT_FALSE(supply.Output(3).overCurrentTripped);
+  EXPECT_NEAR(supply.Output(3).protectionDelay, 0.1, 1e-12);
+  {
+    testkit::ScopedVirtualClock clock(plat::GetTickCount64());
+    supply.Write("OUT 3,0;OUT 3,1");
+    EXPECT_FALSE(supply.Output(3).overCurrentTripped);
+    clock.Advance(100);
+    supply.Write("IOUT? 3");
+    EXPECT_EQ(supply.Read(), "0.0000\r\n");
+  }
+  EXPECT_TRUE(supply.Output(3).overCurrentTripped);
+  supply.Write("FAULT? 3");
+  EXPECT_EQ(supply.Read(), "64\r\n");
+  supply.Write("OCP 3,0;OCRST 3");
+  EXPECT_FALSE(supply.Output(3).overCurrentTripped);
+
+  // A masked fault neither shows nor asks for service.
+  requests.clear();
+  supply.Write("UNMASK 3, 0;OUT 3,0;OUT 3,1");
+  EXPECT_TRUE(supply.Output(3).constantCurrent);
+  EXPECT_EQ(supply.StatusByte() & 0x04, 0);
+  EXPECT_TRUE(requests.empty());
+}
+
+TEST(SimSupply, HpibServiceRequestMask) {
+  struct Case {
+    SimSupplyConfig config;
+    const char* srq;
+    bool onError;
+  };
+  const Case cases[] = {
+      {SimSupply::Hp662xA(2), "SRQ 1", false}, {SimSupply::Hp662xA(2), "SRQ 2", true},
+      {SimSupply::Hp662xA(2), "SRQ 0", false}, {SimSupply::Hp6632A(), "SRQ 1", true},
+      {SimSupply::Hp6632A(), "SRQ 0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.srq);
+    SimSupply supply(c.config);
+    supply.Write(c.srq);
+    supply.Write("BOGUS");
+    EXPECT_EQ(supply.ServiceRequests(), c.onError ? 1 : 0);
+  }
+}
+
+// --- the Keithley language ---
+
+TEST(SimSupply, KeithleyMeasurementLinesAndSettings) {
+  SimSupply supply(SimSupply::Ki2306());
+  supply.SetLoad(2, 20.0);
+  supply.Write("SOUR2:VOLT 4;:SOUR2:CURR:LIM 1;:OUTP2:STAT ON");
+  supply.Write("SENS2:FUNC 'CURR';:SENS2:AVER 5;:SENS2:NPLC 0.5;:MEAS2?");
+  EXPECT_EQ(supply.Read(), "+2.00000000E-01\n");
+  auto out = supply.Output(2);
+  EXPECT_EQ(out.filterCount, 5);
+  EXPECT_EQ(out.nplc, 0.5);
+  EXPECT_EQ(out.function, "CURR");
+  EXPECT_EQ(supply.Output(1).filterCount, 1);  // the other output is left alone
+
+  supply.Write("SENS2:CURR:RANG MIN;:MEAS2?");  // 200 mA does not fit 5 mA
+  EXPECT_EQ(supply.Read(), "+9.90000000E+37\n");
+  supply.Write("SENS2:CURR:RANG:AUTO 1;:SENS2:FUNC 'VOLT';:MEAS2?");
+  EXPECT_EQ(supply.Read(), "+4.00000000E+00\n");
+
+  supply.Write("SENS2:PCUR:MODE HIGH;:SENS2:PCUR:SYNC:TLEV 0.5;:MEAS2:PCUR?");
+  EXPECT_EQ(supply.Read(), "+9.90000000E+37\n");  // no pulse
+  supply.SetPulse(2, 1.5, 0.05);
+  supply.Write("MEAS2:PCUR?");
+  EXPECT_EQ(supply.Read(), "+1.50000000E+00\n");
+  supply.Write("SENS2:PCUR:MODE LOW;:SENS2:PCUR:AVER 20;:MEAS2:PCUR?");
+  EXPECT_EQ(supply.Read(), "+5.00000000E-02\n");
+  EXPECT_EQ(supply.Output(2).pulseFilterCount, 20);
+  supply.Write("SENS2:PCUR:SYNC:TLEV 2;:MEAS2:PCUR?");  // above the pulse
+  EXPECT_EQ(supply.Read(), "+9.90000000E+37\n");
+  supply.Write("SYST:ERR?");
+  EXPECT_EQ(supply.Read(), "+0,\"No error\"\n");
+}
+
+TEST(SimSupply, KeithleyLimitTypesAndTheOperationRegister) {
+  SimSupply supply(SimSupply::Ki2303());
+  supply.Write("*SRE 128;STAT:OPER:ENAB 88");
+  supply.SetLoad(1, 10.0);
+  supply.Write("SOUR:VOLT 5;:SOUR:CURR:LIM 0.2;:CURR:LIM:TYPE LIM;:OUTP:STAT ON");
+  EXPECT_TRUE(supply.Output(1).constantCurrent);
+  EXPECT_EQ(supply.Operation() & 0x08, 0x08);
+  EXPECT_EQ(supply.StatusByte() & 0x80, 0x80);
+  supply.Write("STAT:OPER?");
+  EXPECT_EQ(supply.Read(), "8\n");
+
+  supply.Write("CURR:LIM:TYPE TRIP");
+  EXPECT_FALSE(supply.Output(1).on);
+  EXPECT_TRUE(supply.Output(1).limitTrip);
+  EXPECT_EQ(supply.Operation(), 0x10);
+  supply.Write("STAT:OPER?");
+  EXPECT_EQ(supply.Read(), "16\n");
+
+  supply.SetOperationCondition(0x40, true);  // shutdown
+  supply.Write("STAT:OPER?");
+  EXPECT_EQ(supply.Read(), "64\n");
+}
+
+TEST(SimSupply, KeithleyErrorQueueAndEmptyUnits) {
+  SimSupply supply(SimSupply::Ki2304A());
+  supply.Write("*SRE 4");
+  EXPECT_EQ(supply.ServiceRequests(), 0);
+  supply.Write(";:SENS:NPLC 2");  // a line starting with ';'
+  EXPECT_EQ(supply.StatusByte() & 0x04, 0x04);
+  EXPECT_EQ(supply.ServiceRequests(), 1);
+  EXPECT_EQ(supply.Output(1).nplc, 2.0);  // the unit after it still runs
+  supply.Write("SOUR2:VOLT 1");           // one output only
+  supply.Write("SYST:ERR?");
+  EXPECT_EQ(supply.Read(), "-102,\"Syntax error\"\n");
+  supply.Write("SYST:ERR?");
+  EXPECT_EQ(supply.Read(), "-113,\"Undefined header\"\n");
+  supply.Write("SYST:ERR?");
+  EXPECT_EQ(supply.Read(), "+0,\"No error\"\n");
+  EXPECT_EQ(supply.StatusByte() & 0x04, 0);
+  supply.Write("OUTP:RESP ENH;:SYST:AZER:STAT OFF");
+  EXPECT_EQ(supply.ResponseMode(), "ENH");
+  EXPECT_FALSE(supply.AutoZero());
+}
 
 struct Polled {
   std::mutex lock;

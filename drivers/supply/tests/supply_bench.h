@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -158,6 +159,67 @@ class SupplyTest : public ::testing::Test {
   testkit::EventCapture events;
   testkit::ScriptedPrompts prompts;
 };
+
+// A scripted supply as instrument "PS1" (the bus fake): for what a simulated
+// supply does not do on its own (answers chosen per case, failing polls).
+class Scripted {
+ public:
+  explicit Scripted(const std::string& configuredType = "") {
+    ps = bus.AddInstrument("PS1", configuredType);
+    ok = bus.Install();
+  }
+  // A query answered with the line given; `srq` follows the send (the MAV
+  // notification of the models that wait for one).
+  testkit::FakeRule& Answer(const std::string& query, const std::string& reply, int srq = 0x10) {
+    testkit::FakeRule& rule = ps.On(query).Answer(reply + "\n");
+    if (srq) rule.Srq(srq);
+    return rule;
+  }
+  // What was sent since the last call, without line ends.
+  std::vector<std::string> Take() {
+    std::vector<std::string> sent;
+    for (std::string line : ps.Sent()) {
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      sent.push_back(line);
+    }
+    ps.ClearCalls();
+    return sent;
+  }
+
+  testkit::FakeBus bus;
+  testkit::FakeInstrument ps;
+  bool ok = false;
+};
+
+// Raises the case's service request and then one whose report (`sentinel`)
+// marks the end of the status thread's work; what was reported in between
+// must be `expected` in order, and exactly one call then returns the pending 4.
+inline void ExpectStatusReports(Scripted& s, CIfcPowerSupply* handle, int status, int sentinelStatus,
+                                const std::string& sentinel, std::vector<std::string> expected) {
+  s.ps.RaiseServiceRequest(status | 0x40);
+  s.ps.RaiseServiceRequest(sentinelStatus | 0x40);
+  ASSERT_TRUE(A().WaitFor(sentinel));
+  std::vector<std::string> texts;
+  for (const Report& r : A().All()) texts.push_back(r.text);
+  expected.push_back(sentinel);
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(dllSetOutput(handle, 1), 4);
+  EXPECT_EQ(dllSetOutput(handle, 1), 0);
+}
+
+// One operation on a freshly initialised supply: its result and exactly what
+// the supply received (the cases are instantiated per model family).
+using Op = std::function<int(CIfcPowerSupply*)>;
+struct OpCase {
+  const char* name;
+  testkit::SimSupplyConfig (*model)();
+  Op op;
+  int expected;
+  std::vector<std::string> commands;
+  const char* message = nullptr;
+};
+inline void PrintTo(const OpCase& c, std::ostream* os) { *os << c.name; }
+class SupplyCommands : public SupplyTest, public ::testing::WithParamInterface<OpCase> {};
 
 inline bool Contains(const std::vector<std::string>& list, std::string_view item) {
   for (const std::string& entry : list)

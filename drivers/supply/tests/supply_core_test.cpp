@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base_supply.h"
+#include "hpib_supply.h"
 #include "ifc_power_supply.h"
 #include "testkit/capture.h"
 
@@ -188,6 +189,26 @@ TEST(SupplyTypeTable, RowsAndChannelRules) {
   }
   EXPECT_EQ(FindType("E3631A"), nullptr);
   EXPECT_EQ(FindType(""), nullptr);
+}
+
+TEST(HpibModel, NeverReadsOutsideTheAnswer) {
+  struct Case {
+    const char* answer;
+    bool toCarriageReturn;
+    const char* model;
+  };
+  const Case cases[] = {
+      {"HP6632A\r\n", false, "6632A"},
+      {"HP6632A\r\n", true, "6632A"},
+      {"HP", false, ""},             // shorter than its line end
+      {"HP6", false, ""},            // the two characters cut are the model's
+      {"HP6\r", true, "6"},          // a carriage return: up to it
+      {"\rHP6632A\n", true, ""},     // the carriage return before the P
+      {"xx", true, ""},              // no HP at all
+      {"HP66\r\n", true, "66"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HpibModelOf(c.answer, c.toCarriageReturn), c.model) << c.answer;
 }
 
 }  // namespace

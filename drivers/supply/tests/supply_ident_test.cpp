@@ -169,8 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "has been detected of type HP6632A."},
         RefusedCase{"HpibIdentificationWithoutModel", NoCommaWithHpib("HP\n"), "", 1,
                     "The instrument type HP for instrument id PS1 is invalid!"},
-        RefusedCase{"ClassNotPartOfTheDriver", NoCommaWithHpib("HP6632A\r\n"), "", 1,
-                    "Method Initialize is not implemented."},
         RefusedCase{"RevisionMarkMissing", Hp66309WithoutRevision(), "", 5,
                     "Unable to find \",A.\" in response string \"HEWLETT-PACKARD,66309D,0,B.01.01\n\" from "
                     "instrument."}),

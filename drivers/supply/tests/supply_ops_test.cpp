@@ -6,22 +6,6 @@
 namespace supplytest {
 namespace {
 
-using Op = std::function<int(CIfcPowerSupply*)>;
-
-// One operation on a freshly initialised supply: its result and exactly what
-// the supply received.
-struct OpCase {
-  const char* name;
-  testkit::SimSupplyConfig (*model)();
-  Op op;
-  int expected;
-  std::vector<std::string> commands;
-  const char* message = nullptr;
-};
-void PrintTo(const OpCase& c, std::ostream* os) { *os << c.name; }
-
-class SupplyCommands : public SupplyTest, public ::testing::WithParamInterface<OpCase> {};
-
 TEST_P(SupplyCommands, SendsWhatTheModelTakes) {
   const OpCase& c = GetParam();
   Bench bench(c.model());
@@ -87,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                {"CURR 1.500000", "OUTP:PROT:DEL 0.200000", "CURR:PROT:STAT ON"}},
         OpCase{"NegativeDelayAndNoChange", &testkit::SimSupply::Hp6642A,
                [](auto h) { return dllSetCurrentLimit(h, 1.5, -1, imNoChange); }, 0, {"CURR 1.500000"}},
-        OpCase{"RefusedProtectionStateSendsNothing", &testkit::SimSupply::Hp6642A,
-               [](auto h) { return dllSetCurrentLimit(h, 1.5, 0.2, 3); }, 2, {},
+        OpCase{"RefusedProtectionStateAfterLimitAndDelay", &testkit::SimSupply::Hp6642A,
+               [](auto h) { return dllSetCurrentLimit(h, 1.5, 0.2, 3); }, 2,
+               {"CURR 1.500000", "OUTP:PROT:DEL 0.200000"},
                "Invalid current protection state in method SetCurrentLimit"},
         OpCase{"OutputOff", &testkit::SimSupply::Hp6642A, [](auto h) { return dllSetOutput(h, imOff); }, 0,
                {"OUTP OFF"}},

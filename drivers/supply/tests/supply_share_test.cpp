@@ -1,6 +1,11 @@
 // Handles, sharing of one object per supply, channel rules and release.
 #include "supply_bench.h"
 
+#include <stdlib.h>
+
+#include <clocale>
+#include <cstdlib>
+
 #include <dirent.h>
 
 namespace supplytest {
@@ -252,6 +257,96 @@ TEST_F(SupplyTest, ErrorBoxesWaitUntilTheLocksAreReleased) {
   }
   // The other handle was told too, by callback and at once.
   EXPECT_TRUE(B().Has("Invalid output state in method SetOutput"));
+}
+
+// The bus object reports its own failures to the first callback of the
+// object's list, never to one whose handle has gone.
+TEST_F(SupplyTest, BusReportsFollowTheCallbackList) {
+  Bench bench(testkit::SimSupply::Hp6632A());
+  ASSERT_TRUE(bench.ok);
+  Handle first(&CallbackA);
+  ASSERT_EQ(first.Init("PS1"), 0);
+  Handle second(&CallbackB);
+  ASSERT_EQ(second.Init("PS1"), 0);
+  first.Release();
+  bench.supply.SetSilent(true);
+  char maker[40], model[40], serial[40], revision[40];
+  EXPECT_EQ(dllGetIdentification(second, maker, sizeof maker, model, sizeof model, serial, sizeof serial, revision,
+                                 sizeof revision),
+            5);
+  EXPECT_TRUE(A().All().empty()) << A().All()[0].caption;
+  bool fromTheBus = false;
+  for (const Report& r : B().All()) fromTheBus = fromTheBus || r.caption == "busbroker [PS1] Error";
+  EXPECT_TRUE(fromTheBus);
+  EXPECT_TRUE(B().Has("Error code 2 from busbroker"));
+
+  // With the last handle's callback removed the bus object reports to nobody.
+  B().Clear();
+  dllSetErrorMessageCallback(second, nullptr);
+  EXPECT_EQ(dllGetIdentification(second, maker, sizeof maker, model, sizeof model, serial, sizeof serial, revision,
+                                 sizeof revision),
+            5);
+  EXPECT_TRUE(A().All().empty());
+  EXPECT_TRUE(B().All().empty());
+}
+
+// Numbers go out and come in with a decimal point in a process whose locale
+// writes decimal commas.
+class DecimalCommaLocale {
+ public:
+  DecimalCommaLocale() {
+    char pattern[] = "/tmp/benchdesk-locale-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    folder_ = pattern;
+    const std::string build = "localedef -i de_DE -f UTF-8 " + folder_ + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) return;
+    setenv("LOCPATH", folder_.c_str(), 1);
+    ok_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  }
+  ~DecimalCommaLocale() {
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    if (!folder_.empty()) std::system(("rm -rf " + folder_).c_str());
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  std::string folder_;
+  bool ok_ = false;
+};
+
+TEST_F(SupplyTest, NumbersUseTheDecimalPointWhateverTheLocale) {
+  DecimalCommaLocale locale;
+  if (!locale.Ok()) GTEST_SKIP() << "no locale with decimal commas can be made here";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", 0.5);
+  ASSERT_STREQ(text, "0,5");
+
+  struct Case {
+    testkit::SimSupplyConfig (*model)();
+    const char* sent;
+  };
+  const Case cases[] = {
+      {&testkit::SimSupply::Hp6642A, "VOLT 4.500000"},
+      {[] { return testkit::SimSupply::Hp662xA(3); }, "VSET 1,4.500000"},
+      {&testkit::SimSupply::Ki2303, "SOUR:VOLT 4.500000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    Bench bench(c.model());
+    ASSERT_TRUE(bench.ok);
+    bench.supply.SetLoad(1, 9.0);
+    Handle handle;
+    ASSERT_EQ(handle.Init("PS1"), 0);
+    ASSERT_EQ(dllSetCurrentLimit(handle, 1.5, -1, imNoChange), 0);
+    ASSERT_EQ(dllSetVoltage(handle, 4.5, 0), 0);
+    ASSERT_EQ(dllSetOutput(handle, imOn), 0);
+    EXPECT_TRUE(Contains(bench.supply.Writes(), c.sent));
+    double current = 0;
+    ASSERT_EQ(dllMeasureCurrent(handle, &current), 0);
+    EXPECT_NEAR(current, 0.5, 1e-9);
+    EXPECT_TRUE(A().All().empty()) << A().All()[0].text;
+  }
 }
 
 }  // namespace

@@ -229,5 +229,42 @@ TEST_F(SupplyTest, ASilentSupplyTimesOut) {
   EXPECT_EQ(dllMeasureCurrent(handle, &current), 0);
 }
 
+// Every bit of a model's status tables is decoded, whether or not its reset
+// enables it.
+TEST_F(SupplyTest, StatusTablesDecodeEveryBitTheyName) {
+  struct Case {
+    const char* idn;
+    const char* language;
+    int status;
+    const char* query;
+    const char* bits;
+    std::vector<std::string> reports;
+  };
+  const Case cases[] = {
+      {"HEWLETT-PACKARD,6642A,0,A.00.04", "TMSL", 0x08, "STAT:QUES?", "1536",
+       {"Remote inhibit state.", "Output unregulated."}},
+      {"HEWLETT-PACKARD,6642A,0,A.00.04", "TMSL", 0x08, "STAT:QUES?", "19",
+       {"Over voltage protection tripped.", "Over current protection tripped.", "Over temperature condition."}},
+      {"HEWLETT-PACKARD,E3632A,0,1.7-5.0-1.0", nullptr, 0x80, "STAT:OPER?", "1024", {"Constant current mode."}},
+  };
+  clock.SetAutoAdvance(false);  // answers come by notification
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idn);
+    A().Clear();
+    Scripted s;
+    ASSERT_TRUE(s.ok);
+    s.ps.On("*IDN?").Answer(std::string(c.idn) + "\n");
+    if (c.language) s.ps.On("SYST:LANG?").Answer(std::string(c.language) + "\n");
+    s.Answer(c.query, c.bits);
+    Handle handle;
+    ASSERT_EQ(handle.Init("PS1"), 0);
+    s.ps.RaiseServiceRequest(c.status | 0x40);
+    ASSERT_TRUE(A().WaitFor(c.reports.back()));
+    std::vector<std::string> texts;
+    for (const Report& r : A().All()) texts.push_back(r.text);
+    EXPECT_EQ(texts, c.reports);
+  }
+}
+
 }  // namespace
 }  // namespace supplytest

@@ -34,14 +34,14 @@
 class CIfcGsmMobileTester;
 
 enum ECellprobe2Result : int {
-  imOK = 0,
-  imGENERAL_ERROR = 1,       // general error, not implemented, no tester object, type refused
-  imINVALID_ARGUMENT = 2,    // argument out of range, table full
-  imINVALID_RESPONSE = 3,    // unreadable answer from the instrument
-  imINSTRUMENT_ERROR = 4,    // error reported by the instrument
-  imBUS_ERROR = 5,           // the bus server returned an error
-  imTIMEOUT = 6,             // no answer in time
-  imUNEXPECTED = 7,          // invalid state or unexpected exception
+  imRESULT_OK = 0,
+  imRESULT_GENERAL_ERROR = 1,       // general error, not implemented, no tester object, type refused
+  imRESULT_INVALID_ARGUMENT = 2,    // argument out of range, table full
+  imRESULT_INVALID_RESPONSE = 3,    // unreadable answer from the instrument
+  imRESULT_INSTRUMENT_ERROR = 4,    // error reported by the instrument
+  imRESULT_BUS_ERROR = 5,           // the bus server returned an error
+  imRESULT_TIMEOUT = 6,             // no answer in time
+  imRESULT_UNEXPECTED = 7,          // invalid state or unexpected exception
 };
 
 // Values of the interface (plain ints passed by the callers).
@@ -63,7 +63,7 @@ enum ECellprobe2Values : int {
   imPHASE_FREQUENCY_ERROR = 0x1,  // EDGE: modulation accuracy
   imMODULATION_SPECTRUM = 0x2,
   imMULTI_BURST_POWER = 0x4,
-  imPOWER = 0x8,
+  imTX_POWER = 0x8,
   imPOWER_VERSUS_TIME = 0x10,
   imRESERVED_0x20 = 0x20,
   imSWITCHING_SPECTRUM = 0x40,

@@ -25,14 +25,10 @@ int CBaseGenerator::SetErrorMessageCallback(ErrorMessageCallback callback, const
 }
 
 int CBaseGenerator::ReportError(int code, const char* format, ...) {
-  std::string message;
-  {
-    driverframe::CCLocaleScope c;
-    va_list args;
-    va_start(args, format);
-    message = driverframe::FormatTextV(format, args);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, format);
+  const std::string message = driverframe::FormatTextCV(format, args);
+  va_end(args);
   return Report(code, message);
 }
 

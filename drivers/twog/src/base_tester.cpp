@@ -117,18 +117,8 @@ int CBaseGsmMobileTester::GetIdentification(char* info) {
   int length = sizeof answer;
   if (int result = SendReceive("*IDN?", answer, &length))
     return ReportError(5, "Bus server error %d has occured in method GetIdentification.", result);
-  if (info) {
-    // Cut at the first three commas; the firmware is the whole rest. A field
-    // behind a missing comma keeps what it held.
-    std::string_view rest(answer, strnlen(answer, sizeof answer));
-    for (int field = 0; field < 4; ++field) {
-      size_t comma = field < 3 ? rest.find(',') : std::string_view::npos;
-      if (field < 3 && comma == std::string_view::npos) break;
-      driverframe::CopyText(info + field * kIdentificationField, kIdentificationField, rest.substr(0, comma));
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
+  driverframe::SplitIdentification(std::string_view(answer, strnlen(answer, sizeof answer - 1)), info,
+                                   kIdentificationField);
   return CheckError();
 }
 
@@ -144,22 +134,8 @@ int CBaseGsmMobileTester::ClearCalibrationFactorTable() {
 int CBaseGsmMobileTester::SetCalibrationFactor(double frequency, double loss, int direction) {
   driverframe::CCalibrationTable* table = direction == 95 ? &uplink_ : direction == 96 ? &downlink_ : nullptr;
   if (!table) return ReportError(2, "Invalid LinkDirection value in method SetCalibrationFactor.");
-  double stored = 0.0;
-  switch (table->Add(frequency, loss, kLossRules, &stored)) {
-    case driverframe::InsertResult::kStored:
-      tablesChanged_ = true;
-      return 0;
-    case driverframe::InsertResult::kUnchanged:
-      return 0;
-    case driverframe::InsertResult::kConflict:
-      return ReportError(2,
-                         "Error in method SetCalibrationFactor. Calibration factor for frequency (%f) has already "
-                         "been set to (%f), new value (%f).",
-                         frequency, stored, loss);
-    case driverframe::InsertResult::kOverflow:
-      break;
-  }
-  return ReportError(2, "Data overflow in calibration factors array in method SetCalibrationFactor.");
+  return driverframe::AddCalibrationPoint(*table, kLossRules, frequency, loss, &tablesChanged_,
+                                          [&](int code, const std::string& text) { return Report(code, text); });
 }
 
 double CBaseGsmMobileTester::GetCalibrationFactor(double frequency, int direction) {

@@ -35,14 +35,10 @@ void CHandle::Unbind(bool listed) {
 
 int CHandle::ReportInterfaceError(int code, const char* format, ...) {
   if (!state_.callback) return code;
-  std::string text;
-  {
-    driverframe::CCLocaleScope c;
-    va_list args;
-    va_start(args, format);
-    text = driverframe::FormatTextV(format, args);
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, format);
+  const std::string text = driverframe::FormatTextCV(format, args);
+  va_end(args);
   driverframe::ReportThrough(state_.callback, text, policy_.caption);
   return code;
 }

@@ -7,8 +7,6 @@
 
 #include <cfloat>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 namespace cellprobe2 {
 namespace {
@@ -22,12 +20,8 @@ constexpr TTesterType kTypes[] = {
 };
 static_assert(sizeof kTypes / sizeof kTypes[0] == 19, "the type table has 19 rows");
 
-std::mutex& FactoryLock() {
-  static std::mutex lock;
-  return lock;
-}
-std::map<int, TesterFactory>& Factories() {
-  static std::map<int, TesterFactory> factories;
+driverframe::CClassFactories<TesterFactory>& Factories() {
+  static driverframe::CClassFactories<TesterFactory> factories;
   return factories;
 }
 
@@ -53,41 +47,16 @@ struct TAnswer {
 
 }  // namespace
 
-const TTesterType* SupportedTesterTypes(size_t* count) {
-  if (count) *count = sizeof kTypes / sizeof kTypes[0];
-  return kTypes;
-}
+std::span<const TTesterType> SupportedTesterTypes() { return kTypes; }
 
-const TTesterType* FindTesterType(const std::string& type) {
-  for (const TTesterType& row : kTypes)
-    if (driverframe::EqualNoCase(row.name, type)) return &row;
-  return nullptr;
-}
+const TTesterType* FindTesterType(const std::string& type) { return driverframe::FindTypeRow(kTypes, type); }
 
-std::string SupportedTypeList() {
-  std::string list;
-  for (const TTesterType& row : kTypes) {
-    if (!list.empty()) list += ", ";
-    list += row.name;
-  }
-  return list;
-}
+std::string SupportedTypeList() { return driverframe::JoinTypeNames(kTypes); }
 
-void RegisterTesterClass(int classId, TesterFactory factory) {
-  std::lock_guard<std::mutex> guard(FactoryLock());
-  if (factory)
-    Factories()[classId] = factory;
-  else
-    Factories().erase(classId);
-}
+void RegisterTesterClass(int classId, TesterFactory factory) { Factories().Register(classId, factory); }
 
 std::unique_ptr<CBaseGsmMobileTester> CreateTester(int classId) {
-  TesterFactory factory = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(FactoryLock());
-    auto found = Factories().find(classId);
-    if (found != Factories().end()) factory = found->second;
-  }
+  TesterFactory factory = Factories().Find(classId);
   return factory ? factory() : std::make_unique<CBaseGsmMobileTester>();
 }
 

@@ -7,21 +7,20 @@
 #include <busbroker.h>
 #include <benchplat/threads.h>
 #include <driverframe/object_list.h>
+#include <driverframe/type_table.h>
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "base_tester.h"
 
 namespace cellprobe2 {
 
-struct TTesterType {
-  const char* name;
-  int classId;
-};
+using TTesterType = driverframe::TTypeRow;
 // The 19 rows of SupportedTesterTypes, in order.
-const TTesterType* SupportedTesterTypes(size_t* count);
+std::span<const TTesterType> SupportedTesterTypes();
 // The first row whose name equals type without regard to case, or null.
 const TTesterType* FindTesterType(const std::string& type);
 // The names joined by ", ".

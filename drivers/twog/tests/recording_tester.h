@@ -15,32 +15,13 @@
 
 #include "base_tester.h"
 #include "identify.h"
+#include "testkit/call_record.h"
 
 namespace twogtest {
 
-inline std::string Arg(int v) { return std::to_string(v); }
-inline std::string Arg(intptr_t v) { return "w" + std::to_string(static_cast<long long>(v)); }
-inline std::string Arg(double v) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-inline std::string Arg(const char* text) { return text ? text : "(null)"; }
-inline std::string Arg(char* p);
-inline std::string Arg(const void* p) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%p", p);
-  return text;
-}
-inline std::string Arg(char* p) { return Arg(static_cast<const void*>(p)); }
-inline std::string Arg(ErrorMessageCallback f) { return Arg(reinterpret_cast<const void*>(f)); }
-
 template <class... A>
 std::string Call(const char* name, A... args) {
-  std::string text = std::string(name) + "(";
-  bool first = true;
-  ((text += (first ? "" : ","), text += Arg(args), first = false), ...);
-  return text + ")";
+  return testkit::CallText(name, args...);
 }
 
 struct ModelLog {

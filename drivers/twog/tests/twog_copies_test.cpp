@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "benchplat/dynlib.h"
 #include "cellprobe2.h"
 #include "cgenerator.h"
 #include "testkit/capture.h"
+#include "testkit/elf_exports.h"
 #include "testkit/fake_bus.h"
 #include "testkit/report_capture.h"
 #include "testkit/twog_script.h"
@@ -123,6 +126,8 @@ TEST_F(TwogCopies, EachCopyHasItsOwnExportsAndUnloads) {
     EXPECT_NE(a, b) << name;
   }
   // Nothing of the framework leaks out of a copy.
+  EXPECT_EQ(testkit::ExportedNames(plat::LibraryFolder() / "cellprobe2.so"),
+            (std::set<std::string>(std::begin(kExports), std::end(kExports))));
   EXPECT_EQ(plat::GetProcAddress(first.module, "GsmMobileTester_InitializeWithoutReset2"), nullptr);
   EXPECT_EQ(plat::GetProcAddress(first.module, "_ZN10cellprobe27ObjectsEv"), nullptr);
   EXPECT_TRUE(plat::FreeLibrary(second.module));

@@ -16,6 +16,7 @@
 #include "handles.h"
 #include "recording_tester.h"
 #include "testkit/capture.h"
+#include "testkit/driver_bench.h"
 #include "testkit/fake_bus.h"
 #include "testkit/report_capture.h"
 #include "testkit/twog_script.h"
@@ -65,12 +66,7 @@ class TwogBench : public ::testing::Test {
   void Forget(CIfcGsmMobileTester* handle) { std::erase(handles_, handle); }
 
   // The instrument can be opened afresh: nothing of the driver holds it.
-  ::testing::AssertionResult InstrumentFree(const char* id = "GSMT1") {
-    CBusBroker probe(nullptr);
-    int result = probe.Initialize(id, nullptr, 0);
-    if (result != 0) return ::testing::AssertionFailure() << id << " is held (" << result << ")";
-    return ::testing::AssertionSuccess();
-  }
+  ::testing::AssertionResult InstrumentFree(const char* id = "GSMT1") { return testkit::InstrumentFree(id); }
 
   testkit::ScopedVirtualClock clock_;
   testkit::EventCapture events_;

@@ -12,34 +12,7 @@
 namespace twogtest {
 namespace {
 
-// A distinct value for argument k of each type. Pointers point into zeroed
-// scratch memory, so the operations that the model hands to the base (the
-// bus input and output) may use them.
-alignas(16) unsigned char g_scratch[8][512];
-
-template <class T>
-T Canonical(size_t k) {
-  if constexpr (std::is_same_v<T, int>)
-    return static_cast<int>(100 + k);
-  else if constexpr (std::is_same_v<T, intptr_t>)
-    return static_cast<intptr_t>(1000 + k);
-  else if constexpr (std::is_same_v<T, double>)
-    return 0.25 + static_cast<double>(k);
-  else
-    return reinterpret_cast<T>(&g_scratch[k][0]);
-}
-
-struct Outcome {
-  int result;
-  std::string expected;  // the model call the arguments should make
-};
-
-template <class... Args, size_t... I>
-Outcome InvokeWith(int (*exported)(CIfcGsmMobileTester*, Args...), CIfcGsmMobileTester* handle, const char* op,
-                   std::index_sequence<I...>) {
-  std::memset(g_scratch, 0, sizeof g_scratch);
-  return {exported(handle, Canonical<Args>(I)...), Call(op, Canonical<Args>(I)...)};
-}
+using Outcome = testkit::CanonicalOutcome;
 
 struct ForwardRow {
   const char* exportName;
@@ -53,7 +26,9 @@ template <class... Args>
 ForwardRow Row(const char* exportName, const char* op, int (*exported)(CIfcGsmMobileTester*, Args...),
                const char* noObject = nullptr, const char* exception = nullptr) {
   return {exportName, op,
-          [=](CIfcGsmMobileTester* h) { return InvokeWith(exported, h, op, std::index_sequence_for<Args...>{}); },
+          [=](CIfcGsmMobileTester* h) {
+            return testkit::CanonicalCall(exported, h, [op](Args... args) { return Call(op, args...); });
+          },
           noObject, exception};
 }
 

@@ -51,140 +51,196 @@ void DutLibraryWrapper::Release() {
   binder_.FreeLibrary();
 }
 
-int DutLibraryWrapper::GetMMCInfo(int item, char* info, char* answer, int size) {
-  return FORWARD(uddutGetMMCInfo, "uddutGetMMCInfo", item, info, answer, size);
+int DutLibraryWrapper::GetMMCInfo(int eInfo, char* info, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutGetMMCInfo, "uddutGetMMCInfo", eInfo, info, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::GetMMCDetect(int* value, char* answer, int size) {
-  return FORWARD(uddutGetMMCDetect, "uddutGetMMCDetect", value, answer, size);
+
+int DutLibraryWrapper::GetMMCDetect(int* detect, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutGetMMCDetect, "uddutGetMMCDetect", detect, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::GetPWMCIRQ(int* result, int mode, char* answer, int size) {
-  return FORWARD(uddutGetPWMCIRQ, "uddutGetPWMCIRQ", result, mode, answer, size);
+
+int DutLibraryWrapper::GetPWMCIRQ(int* value, int eIRQTest, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutGetPWMCIRQ, "uddutGetPWMCIRQ", value, eIRQTest, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::GetSIMComResult(int* result, double volts, char* answer, int size) {
-  return FORWARD(uddutGetSIMComResult, "uddutGetSIMComResult", result, volts, answer, size);
+
+int DutLibraryWrapper::GetSIMComResult(int* result, double voltage, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutGetSIMComResult, "uddutGetSIMComResult", result, voltage, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SetSIM2(int first, int second, char* answer, int size) {
-  return FORWARD(uddutSetSIM2, "uddutSetSIM2", first, second, answer, size);
+
+int DutLibraryWrapper::SetSIM2(int type, int value, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetSIM2, "uddutSetSIM2", type, value, answer, nMaxStringLength);
 }
+
 int DutLibraryWrapper::SetAudioLoop1(const char* input, const char* output, const char* mode, char* answer,
-    int size) {
-  return FORWARD(uddutSetAudioLoop1, "uddutSetAudioLoop1", input, output, mode, answer, size);
+    int nMaxStringLength) {
+  return FORWARD(uddutSetAudioLoop1, "uddutSetAudioLoop1", input, output, mode, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::PostSetAudioLoop(const char* input, const char* output, const char* mode,
-    char* answer, int size) {
-  return FORWARD(uddutPostSetAudioLoop, "uddutPostSetAudioLoop", input, output, mode, answer, size);
+
+int DutLibraryWrapper::PostSetAudioLoop(const char* input, const char* output, const char* mode, char* answer,
+    int nMaxStringLength) {
+  return FORWARD(uddutPostSetAudioLoop, "uddutPostSetAudioLoop", input, output, mode, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::GetTemperature(int sensor, const char* format, int* value, char* answer, int size) {
-  return FORWARD(uddutGetTemperature, "uddutGetTemperature", sensor, format, value, answer, size);
+
+int DutLibraryWrapper::GetTemperature(int sensor, const char* format, int* value, char* answer,
+    int nMaxStringLength) {
+  return FORWARD(uddutGetTemperature, "uddutGetTemperature", sensor, format, value, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::GetGPADCValue2(int channel, int* value, int filter, int mode, int count, char* answer,
-    int size) {
-  return FORWARD(uddutGetGPADCValue2, "uddutGetGPADCValue2", channel, value, filter, mode, count, answer, size);
+
+int DutLibraryWrapper::GetGPADCValue2(int eADCChannel, int* value, int eFilter, int eMode, int sampleCount,
+    char* answer, int nMaxStringLength) {
+  return FORWARD(uddutGetGPADCValue2, "uddutGetGPADCValue2", eADCChannel, value, eFilter, eMode, sampleCount,
+                 answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SetGlobalDataClose(int mode, char* answer, int size) {
-  return FORWARD(uddutSetGlobalDataClose, "uddutSetGlobalDataClose", mode, answer, size);
+
+int DutLibraryWrapper::SetGlobalDataClose(int eMode, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetGlobalDataClose, "uddutSetGlobalDataClose", eMode, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SetLastApprTestParamInGD(int value, char* answer, int size) {
-  return FORWARD(uddutSetLastApprTestParamInGD, "uddutSetLastApprTestParamInGD", value, answer, size);
+
+int DutLibraryWrapper::SetLastApprTestParamInGD(int value, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetLastApprTestParamInGD, "uddutSetLastApprTestParamInGD", value, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SetLearnBattData1(int action, int mode, char* answer, int size) {
-  return FORWARD(uddutSetLearnBattData1, "uddutSetLearnBattData1", action, mode, answer, size);
+
+int DutLibraryWrapper::SetLearnBattData1(int eMemWriteAction, int eMode, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetLearnBattData1, "uddutSetLearnBattData1", eMemWriteAction, eMode, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SetLearnBattData2(int action, int value, char* answer, int size) {
-  return FORWARD(uddutSetLearnBattData2, "uddutSetLearnBattData2", action, value, answer, size);
+
+int DutLibraryWrapper::SetLearnBattData2(int eMemWriteAction, int value, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetLearnBattData2, "uddutSetLearnBattData2", eMemWriteAction, value, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::GetLearnBattData(int action, int* value, int mode, char* answer, int size) {
-  return FORWARD(uddutGetLearnBattData, "uddutGetLearnBattData", action, value, mode, answer, size);
+
+int DutLibraryWrapper::GetLearnBattData(int eMemReadAction, int* value, int eMode, char* answer,
+    int nMaxStringLength) {
+  return FORWARD(uddutGetLearnBattData, "uddutGetLearnBattData", eMemReadAction, value, eMode, answer,
+                 nMaxStringLength);
 }
-int DutLibraryWrapper::SetLearnIMEASValue(int action, char* answer, int size) {
-  return FORWARD(uddutSetLearnIMEASValue, "uddutSetLearnIMEASValue", action, answer, size);
+
+int DutLibraryWrapper::SetLearnIMEASValue(int eMemWriteAction, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetLearnIMEASValue, "uddutSetLearnIMEASValue", eMemWriteAction, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SetLearnVBAT(int action, double volts, int adcValue, int count, char* answer, int size) {
-  return FORWARD(uddutSetLearnVBAT, "uddutSetLearnVBAT", action, volts, adcValue, count, answer, size);
+
+int DutLibraryWrapper::SetLearnVBAT(int action, double voltage, int adcValue, int count, char* answer,
+    int nMaxStringLength) {
+  return FORWARD(uddutSetLearnVBAT, "uddutSetLearnVBAT", action, voltage, adcValue, count, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::GetLearnChargeCurrent(int action, int* first, int* second, int* third, int* fourth,
-    char* answer, int size) {
-  return FORWARD(uddutGetLearnChargeCurrent, "uddutGetLearnChargeCurrent", action, first, second, third,
-                 fourth, answer, size);
+
+int DutLibraryWrapper::GetLearnChargeCurrent(int eMemReadAction, int* first, int* second, int* third,
+    int* fourth, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutGetLearnChargeCurrent, "uddutGetLearnChargeCurrent", eMemReadAction, first, second,
+                 third, fourth, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::GetLearnVBAT(int action, int* first, double* second, int* third, double* fourth,
-    char* answer, int size) {
-  return FORWARD(uddutGetLearnVBAT, "uddutGetLearnVBAT", action, first, second, third, fourth, answer, size);
+
+int DutLibraryWrapper::GetLearnVBAT(int eMemReadAction, int* first, double* second, int* third, double* fourth,
+    char* answer, int nMaxStringLength) {
+  return FORWARD(uddutGetLearnVBAT, "uddutGetLearnVBAT", eMemReadAction, first, second, third, fourth, answer,
+                 nMaxStringLength);
 }
-int DutLibraryWrapper::SetMicSupplyVoltage(double voltage, char* answer, int size) {
-  return FORWARD(uddutSetMicSupplyVoltage, "uddutSetMicSupplyVoltage", voltage, answer, size);
+
+int DutLibraryWrapper::SetMicSupplyVoltage(double dMicSupplyVoltage, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetMicSupplyVoltage, "uddutSetMicSupplyVoltage", dMicSupplyVoltage, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SetPWMCUARTModeControl(int mode, int* result, int value, char* answer, int size) {
-  return FORWARD(uddutSetPWMCUARTModeControl, "uddutSetPWMCUARTModeControl", mode, result, value, answer, size);
+
+int DutLibraryWrapper::SetPWMCUARTModeControl(int eMode, int* value, int modeValue, char* answer,
+    int nMaxStringLength) {
+  return FORWARD(uddutSetPWMCUARTModeControl, "uddutSetPWMCUARTModeControl", eMode, value, modeValue, answer,
+                 nMaxStringLength);
 }
-int DutLibraryWrapper::SetStartChargeCurrent(int current, char* answer, int size) {
-  return FORWARD(uddutSetStartChargeCurrent, "uddutSetStartChargeCurrent", current, answer, size);
+
+int DutLibraryWrapper::SetStartChargeCurrent(int nCurrent, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetStartChargeCurrent, "uddutSetStartChargeCurrent", nCurrent, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SetStoredADCValue(int value, int count, char* answer, int size) {
-  return FORWARD(uddutSetStoredADCValue, "uddutSetStoredADCValue", value, count, answer, size);
+
+int DutLibraryWrapper::SetStoredADCValue(int value, int count, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetStoredADCValue, "uddutSetStoredADCValue", value, count, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::GetFuelGaugeCalibrateLSB(int mode, int currentMa, int* first, int* second,
-    char* answer, int size) {
-  return FORWARD(uddutGetFuelGaugeCalibrateLSB, "uddutGetFuelGaugeCalibrateLSB", mode, currentMa, first,
-                 second, answer, size);
+
+int DutLibraryWrapper::GetFuelGaugeCalibrateLSB(int eMode, int value, int* first, int* second, char* answer,
+    int nMaxStringLength) {
+  return FORWARD(uddutGetFuelGaugeCalibrateLSB, "uddutGetFuelGaugeCalibrateLSB", eMode, value, first, second,
+                 answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SetFuelGauge(int action, int mode, char* answer, int size) {
-  return FORWARD(uddutSetFuelGauge, "uddutSetFuelGauge", action, mode, answer, size);
+
+int DutLibraryWrapper::SetFuelGauge(int eMemWriteAction, int eMode, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetFuelGauge, "uddutSetFuelGauge", eMemWriteAction, eMode, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SetFuelGaugeForCharging(int chargeCurrentMa, char* answer, int size) {
-  return FORWARD(uddutSetFuelGaugeForCharging, "uddutSetFuelGaugeForCharging", chargeCurrentMa, answer, size);
+
+int DutLibraryWrapper::SetFuelGaugeForCharging(int nChargeCurrent, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetFuelGaugeForCharging, "uddutSetFuelGaugeForCharging", nChargeCurrent, answer,
+                 nMaxStringLength);
 }
-int DutLibraryWrapper::SetLight(int light, int on, int intensity, char* answer, int size) {
-  return FORWARD(uddutSetLight, "uddutSetLight", light, on, intensity, answer, size);
+
+int DutLibraryWrapper::SetLight(int eLightType, int eSwitchOnOff, int nIntensity, char* answer,
+    int nMaxStringLength) {
+  return FORWARD(uddutSetLight, "uddutSetLight", eLightType, eSwitchOnOff, nIntensity, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::GetCompRev1(const char* component, int* revision, char* answer, int size) {
-  return FORWARD(uddutGetCompRev1, "uddutGetCompRev1", component, revision, answer, size);
+
+int DutLibraryWrapper::GetCompRev1(const char* component, int* revision, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutGetCompRev1, "uddutGetCompRev1", component, revision, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::GetCompRev2(const char* component, char* revision, int revisionSize, char* answer, int size) {
-  return FORWARD(uddutGetCompRev2, "uddutm_pfnGetCompRev2", component, revision, revisionSize, answer, size);
+
+int DutLibraryWrapper::GetCompRev2(const char* component, char* revision, int revisionSize, char* answer,
+    int nMaxStringLength) {
+  return FORWARD(uddutGetCompRev2, "uddutm_pfnGetCompRev2", component, revision, revisionSize, answer,
+                 nMaxStringLength);
 }
-int DutLibraryWrapper::SetControlChargeFET(int output, char* answer, int size) {
-  return FORWARD(uddutSetControlChargeFET, "SetControlChargeFET", output, answer, size);
+
+int DutLibraryWrapper::SetControlChargeFET(int nFETOutput, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetControlChargeFET, "SetControlChargeFET", nFETOutput, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SetPWMCUSBCharging(int enable, double amperes, char* answer, int size) {
-  return FORWARD(uddutSetPWMCUSBCharging, "uddutSetPWMCUSBCharging", enable, amperes, answer, size);
+
+int DutLibraryWrapper::SetPWMCUSBCharging(int eEnable, double dCurrent, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetPWMCUSBCharging, "uddutSetPWMCUSBCharging", eEnable, dCurrent, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SetAlarmOffset(double seconds, char* answer, int size) {
-  return FORWARD(uddutSetAlarmOffset, "m_pfnSetAlarmOffset", seconds, answer, size);
+
+int DutLibraryWrapper::SetAlarmOffset(double offset, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetAlarmOffset, "m_pfnSetAlarmOffset", offset, answer, nMaxStringLength);
 }
+
 int DutLibraryWrapper::DevClear() {
   return FORWARD(uddutDevClear, "uddutDevClear");
 }
-int DutLibraryWrapper::SetComPortTimeout(int milliseconds) {
-  return FORWARD(uddutSetComPortTimeout, "uddutSetComPortTimeout", milliseconds);
+
+int DutLibraryWrapper::SetComPortTimeout(int timeoutMs) {
+  return FORWARD(uddutSetComPortTimeout, "uddutSetComPortTimeout", timeoutMs);
 }
+
 int DutLibraryWrapper::SetComPortBaudrate(int baudRate) {
   return FORWARD(uddutSetComPortBaudrate, "uddutSetComPortBaudrate", baudRate);
 }
-int DutLibraryWrapper::SetTrickleLED(int state, char* answer, int size) {
-  return FORWARD(uddutSetTrickleLED, "uddutSetTrickleLED", state, answer, size);
+
+int DutLibraryWrapper::SetTrickleLED(int eLEDState, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetTrickleLED, "uddutSetTrickleLED", eLEDState, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::GetPHFSenseStatus(int* status, int unused, char* answer, int size) {
-  return FORWARD(uddutGetPHFSenseStatus, "m_pfnGetPHFSenseStatus", status, unused, answer, size);
+
+int DutLibraryWrapper::GetPHFSenseStatus(int* status, int unused, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutGetPHFSenseStatus, "m_pfnGetPHFSenseStatus", status, unused, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SimpleTone(const char* output, int frequencyHz, int gainDb) {
-  return FORWARD(uddutSimpleTone, "m_pfnSimpleTone", output, frequencyHz, gainDb);
+
+int DutLibraryWrapper::SimpleTone(const char* output, int frequency, int gain) {
+  return FORWARD(uddutSimpleTone, "m_pfnSimpleTone", output, frequency, gain);
 }
-int DutLibraryWrapper::AnalyzeAudio(const char* input, int sampleRateHz, int value, char keep, double* first,
-    double* second, AudioAnalysisResult* record) {
-  return FORWARD(uddutAnalyzeAudio, "m_pfnAnalyzeAudio", input, sampleRateHz, value, keep, first, second, record);
+
+int DutLibraryWrapper::AnalyzeAudio(const char* input, int sampleRate, int parameter, char keepRunning,
+    double* first, double* second, AudioAnalysisResult* result) {
+  return FORWARD(uddutAnalyzeAudio, "m_pfnAnalyzeAudio", input, sampleRate, parameter, keepRunning, first,
+                 second, result);
 }
-int DutLibraryWrapper::SetLearnGroundResistance1(int action, char* answer, int size) {
-  return FORWARD(uddutSetLearnGroundResistance1, "m_pfnSetLearnGroundResistance1", action, answer, size);
+
+int DutLibraryWrapper::SetLearnGroundResistance1(int action, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetLearnGroundResistance1, "m_pfnSetLearnGroundResistance1", action, answer, nMaxStringLength);
 }
-int DutLibraryWrapper::SetLearnGroundResistance2(int action, double ohms, char* answer, int size) {
-  return FORWARD(uddutSetLearnGroundResistance2, "m_pfnSetLearnGroundResistance2", action, ohms, answer, size);
+
+int DutLibraryWrapper::SetLearnGroundResistance2(int action, double resistance, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutSetLearnGroundResistance2, "m_pfnSetLearnGroundResistance2", action, resistance, answer,
+                 nMaxStringLength);
 }
-int DutLibraryWrapper::GetFuelGaugeCounter(int mode, int* counter, int value, char* answer, int size) {
-  return FORWARD(uddutGetFuelGaugeCounter, "m_pfnGetFuelGaugeCounter", mode, counter, value, answer, size);
+
+int DutLibraryWrapper::GetFuelGaugeCounter(int eMode, int* counter, int value, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutGetFuelGaugeCounter, "m_pfnGetFuelGaugeCounter", eMode, counter, value, answer,
+                 nMaxStringLength);
 }
-int DutLibraryWrapper::GetRTCPeriod(int* result, int periods, char* answer, int size) {
-  return FORWARD(uddutGetRTCPeriod, "m_pfnGetRTCPeriod", result, periods, answer, size);
+
+int DutLibraryWrapper::GetRTCPeriod(int* value, int periods, char* answer, int nMaxStringLength) {
+  return FORWARD(uddutGetRTCPeriod, "m_pfnGetRTCPeriod", value, periods, answer, nMaxStringLength);
 }
 
 #undef FORWARD

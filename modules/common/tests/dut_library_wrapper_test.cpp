@@ -104,3 +104,42 @@ TEST_F(DutLibraryWrapperTest, AnUnresolvedOperationReportsItsOwnName) {
 }
 
 }  // namespace
+
+// Over the real baseband library on a simulated phone: the caller's maps get
+// the library's errors, the forwarders reach the phone.
+#include "benchplat/threads.h"
+#include "testkit/fake_bus.h"
+#include "testkit/sim_phone.h"
+
+namespace {
+
+TEST(DutLibraryWrapperBoardTest, TheBaseBandLibraryStoresIntoTheCallersMapsAndReachesThePhone) {
+  testkit::FakeBus bus;
+  bus.AddInstrument("VANTO1", "Vanto");
+  bus.AddLogicalId("DutBoard1", "VANTO1", 1, 1);
+  ASSERT_TRUE(bus.Install());
+  testkit::SimPhone phone;
+  phone.LinkAt(bus.Root() / "vanto/VANTO1/channel1");
+  phone.On("TEMP").Payload("23");
+  moduleframe::MessageMap messages;
+  moduleframe::FunctionMap functions;
+  {
+    DutLibraryWrapper dut(Reports<2>::Mode());
+    ASSERT_EQ(dut.Initialize("DutBoard1", &messages, &functions, "Tarquel", 128, "handsetboard.dll"), 0)
+        << Reports<2>::Last().text;
+    int value = 0;
+    EXPECT_EQ(dut.GetTemperature(0, "degrees", &value, nullptr, 0), 0);
+    EXPECT_EQ(value, 23);
+    EXPECT_EQ(phone.Received().back(), "TEMP=0,2\r");
+    EXPECT_EQ(dut.SimpleTone("HEADSET", 1000, 0), 200);
+    const uint32_t me = plat::CurrentThreadId();
+    EXPECT_EQ(messages[me], "szOutput out of range (HEADSET)");
+    EXPECT_EQ(functions[me], "CudDutMethods::SimpleTone");
+    dut.Release();
+    dut.Release();
+    EXPECT_EQ(dut.DevClear(), 100);
+  }
+  EXPECT_FALSE(Mapped("/handsetboard.so"));
+}
+
+}  // namespace

@@ -326,15 +326,15 @@ TEST_F(FrameTest, AnExportThatIsNotBuiltSaysSo) {
   EXPECT_EQ(Errors()[0].type, kUtmErrorCoded);
 }
 
-// The six modules load, bind their exports and run the frame.
-TEST_F(FrameTest, TheSixModulesLoadAndTheirUnbuiltExportsReportSo) {
+// The modules whose work is still to come load, bind their exports and run
+// the frame.
+TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
   struct Case {
     const char* file;
     const char* module;
     const char* exportName;
     bool built = false;  // a built export that succeeds on any record
   } cases[] = {
-      {"sharedsteps.dll", "sharedsteps.dll", "utmStartDutCtsOn"},
       {"boardverify.dll", "boardverify", "utmCleanupJTAG", true},
       {"twogtrim.dll", "twogtrim", "utmSetup"},
       {"twogverify.dll", "twogverify.dll", "utmSetup"},

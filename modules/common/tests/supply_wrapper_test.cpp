@@ -6,16 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "benchplat/registry.h"
-#include "busdevice.h"
 #include "client_support.h"
+#include "gpib_supply_bench.h"
 #include "moduleframe/dut_common.h"
 #include "moduleframe/frame.h"
 #include "moduleframe/jig_wrappers.h"
 #include "moduleframe/power_supply_wrapper.h"
-#include "testkit/fake_bus.h"
-#include "testkit/gpib_sim.h"
-#include "testkit/sim_supply.h"
 
 namespace {
 
@@ -25,39 +21,16 @@ using clienttest::Reports;
 using clienttest::Texts;
 using moduleframe::PowerSupplyWrapper;
 
-// A simulated supply at GPIB board 0, address 5, behind the real bus server,
-// reached by the logical ids "PowerSupplyVbat1" and "PowerSupplyDCIO1".
+// A simulated supply behind the real bus server, reached by the logical ids
+// "PowerSupplyVbat1" and "PowerSupplyDCIO1".
 class GpibSupplyBench {
  public:
-  GpibSupplyBench() {
-    bus_.AddInstrument("PS1");
-    bus_.AddLogicalId("PowerSupplyVbat1", "PS1");
-    bus_.AddLogicalId("PowerSupplyDCIO1", "PS1");
-    EXPECT_TRUE(bus_.Install());
-    plat::Registry hklm("HKEY_LOCAL_MACHINE");
-    const plat::RegStatus status = hklm.Edit([](plat::RegKey& hive) {
-      plat::RegKey& root = hive.Create("SOFTWARE\\Valmorin\\busbroker");
-      plat::RegKey& board = root.Create("BusDevice\\Gpib0");
-      board.SetValue(plat::RegValue::String("Type", "CGpibNi"));
-      board.SetValue(plat::RegValue::Dword("BoardId", 0));
-      plat::RegKey& supply = root.Create("Instrument\\PS1");
-      supply.SetValue(plat::RegValue::String("BusDevice", "Gpib0"));
-      supply.SetValue(plat::RegValue::Dword("Address", 5));
-      return true;
-    });
-    EXPECT_EQ(status, plat::RegStatus::Ok);
-    EXPECT_TRUE(BusReattachForTests());
-    address_ = std::make_unique<testkit::GpibSim>(0, 5, testkit::GpibSim::kNoSecondary, &model_);
-    model_.Attach(*address_);
-  }
-  testkit::SimSupply& Supply() { return supply_; }
+  testkit::SimSupply& Supply() { return supply_.Supply(); }
   const std::filesystem::path& Root() const { return bus_.Root(); }
 
  private:
   testkit::FakeBus bus_;
-  testkit::SimSupply supply_{testkit::SimSupply::Hp66311B()};
-  testkit::SimSupplyGpibModel model_{supply_};
-  std::unique_ptr<testkit::GpibSim> address_;
+  clienttest::GpibSupply supply_{bus_, {"PowerSupplyVbat1", "PowerSupplyDCIO1"}};
 };
 
 class SupplyWrapperTest : public ::testing::Test {

@@ -3,7 +3,8 @@
 // phone up and down through its supply and fixture, starts its test software
 // over the serial link and carries ITP commands and raw text to it.
 //
-// These are the records of the exports that the station binds. Every export
+// These are the records of its exports, those that the station binds first.
+// Every export
 // has the form of utm.h; fields are in order, each at its natural alignment
 // (a double starts at the next multiple of 8 bytes). Texts are zero-ended and
 // only read by the module. Exports without out-data take a UtmNoData.
@@ -160,6 +161,161 @@ struct SetVbatCurrentLimitIndata {
   double TrippingDelay;  // s
 };
 
+
+// --- the records of the exports that the station does not bind ----------
+
+// utmStartDutInBootModeCtsOn and utmStartDutInBootModeVbus (in-data
+// StartDutIndata): the two bytes of the boot handshake, then the time.
+struct StartDutBootOutdata {
+  int Byte0;
+  int Byte1;
+  int StartTime;  // ms
+};
+
+// utmSetDutInBootMode (in-data ChannelIndata).
+struct BootModeOutdata {
+  int Byte0;
+  int Byte1;
+};
+
+// utmSetInternalWaitForStartSymbolTimeout.
+struct InternalTimeoutIndata {
+  int DutNo;
+  int SerialChannel;
+  int Timeout;  // ms, each single read of a start-symbol wait
+};
+
+// utmSetBaudrate.
+struct SetBaudrateIndata {
+  int DutNo;
+  int SerialChannel;
+  int Baudrate;
+};
+
+// utmSetDTR.
+struct SetDtrIndata {
+  int DutNo;
+  int SerialChannel;
+  int DTR;  // 1 on, any other value off
+};
+
+// utmSetDefaultPort.
+struct SetDefaultPortIndata {
+  int DutNo;
+  int SerialChannel;
+  const char* DefaultPort;  // "uart0", "uart1", "usb" ...
+};
+
+// utmReadSerialNumber (out-data SerialNumberOutdata) and
+// utmReadProductNumberAndRevisionState (out-data ProductNumberOutdata).
+struct DataLocationIndata {
+  int DutNo;
+  int SerialChannel;
+  int DataLocation;  // 0 or 1
+};
+
+inline constexpr int kPhoneTextSize = 256;
+
+struct SerialNumberOutdata {
+  char SerialNumber[kPhoneTextSize];
+};
+
+struct ProductNumberOutdata {
+  char ProductNumber[kPhoneTextSize];
+  char RevisionState[kPhoneTextSize];
+};
+
+// utmWriteSerialNumber.
+struct WriteSerialNumberIndata {
+  int DutNo;
+  int SerialChannel;
+  int DataLocation;
+  const char* SerialNumber;
+};
+
+// utmWriteProductNumberAndRevisionState.
+struct WriteProductNumberIndata {
+  int DutNo;
+  int SerialChannel;
+  int DataLocation;
+  const char* ProductNumber;
+  const char* RevisionState;
+};
+
+// utmGetApprovedFlag (in-data ChannelIndata).
+struct ApprovedFlagOutdata {
+  int ApprovedFlag;
+};
+
+// utmSetApprovedFlag.
+struct SetApprovedFlagIndata {
+  int DutNo;
+  int SerialChannel;
+  int ApprovedFlag;  // 0 to 255
+};
+
+// The change exports: a negative number (and a negative StopBits, a Parity
+// of "-1") keeps the value; 0 is stored.
+struct ChangeBaudratesIndata {
+  int DutNo;
+  int StandardBaudrate;
+  int BootBaudrate;
+};
+
+struct ChangeComSettingsIndata {
+  int DutNo;
+  int DataBits;
+  double StopBits;
+  const char* Parity;
+};
+
+struct ChangeDelaysIndata {
+  int DutNo;
+  int PowerDownDelay;   // ms
+  int PowerUpDelay;     // ms
+  int ControllerDelay;  // ms
+  int StartPulseDelay;  // ms
+};
+
+struct ChangeMessageBoxTextIndata {
+  int DutNo;
+  const char* Text;  // always stored
+};
+
+// utmSendPSU and utmSendReceivePSU (out-data PsuAnswerOutdata).
+struct SendPsuIndata {
+  int DutNo;
+  const char* Command;
+  int PowerSupply;  // 0 Vbat, 1 DCIO
+};
+
+inline constexpr int kPsuAnswerSize = 512;
+
+struct PsuAnswerOutdata {
+  char Text[kPsuAnswerSize];
+};
+
+// utmSetCtsOn and utmSetVbus.
+struct SetLineIndata {
+  int DutNo;
+  uint8_t On;  // 1 on, any other value off
+};
+
+// utmSetUart and utmSetFlashVpp.
+struct SetLevelIndata {
+  int DutNo;
+  uint8_t On;
+  double Voltage;  // V
+};
+
+// utmSwitch.
+struct SwitchIndata {
+  int DutNo;
+  uint8_t Connect;  // 1 connect, any other value disconnect
+  const char* szSource;
+  const char* szDestination;
+};
+
 }  // namespace sharedsteps
 
 extern "C" {
@@ -180,4 +336,35 @@ BENCHDESK_EXPORT int utmSendReceiveDutRaw(void* indata, void* outdata, SystemPar
 BENCHDESK_EXPORT int utmSendDutRaw(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmReceiveDutRaw(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmClearDevice(void* indata, void* outdata, SystemParams* params);
+
+// The exports that the station does not bind (records above).
+BENCHDESK_EXPORT int utmStartDutVbus(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmStartDutInBootModeCtsOn(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmStartDutInBootModeVbus(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmWaitForStartSymbol(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetDutInBootMode(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetInternalWaitForStartSymbolTimeout(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmPowerOffDut(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetBaudrate(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetDTR(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetDefaultPort(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmReadSerialNumber(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmWriteSerialNumber(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmReadProductNumberAndRevisionState(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmWriteProductNumberAndRevisionState(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmGetApprovedFlag(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetApprovedFlag(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmChangeBaudrates(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmChangeComSettings(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmChangeDelays(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmChangeMessageBoxText(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetDCIO(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetDCIOCurrentLimit(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSendPSU(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSendReceivePSU(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetCtsOn(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetVbus(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetUart(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetFlashVpp(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSwitch(void* indata, void* outdata, SystemParams* params);
 }

@@ -15,6 +15,8 @@
 
 #include "board_support.h"
 
+#include "dutskeleton/answer_pieces.h"
+
 namespace handsetboard {
 
 using namespace boardsupport;
@@ -184,16 +186,7 @@ int CudDutMethods::GetIntParameters(char* text, int* values, int max, int* lastI
   if (text[0] == '\0') return kOk;  // no value
   if (std::strspn(text, ",") == std::strlen(text))
     return dutskeleton::StoreThreadErrorFormat(kBadAnswer, kFunction, "unexpected response: %s", text);
-  // Split at the commas (the text keeps its first piece; empty pieces between
-  // adjacent commas are skipped).
-  std::vector<char*> pieces;
-  for (char* at = text; *at;) {
-    char* comma = std::strchr(at, ',');
-    if (comma) *comma = '\0';
-    if (*at) pieces.push_back(at);
-    if (!comma) break;
-    at = comma + 1;
-  }
+  const std::vector<char*> pieces = dutskeleton::SplitAtCommas(text);
   int handled = 0;
   for (char* piece : pieces) {
     if (handled >= max) break;

@@ -23,15 +23,7 @@ namespace boardtest {
 
 using duttest::Reports;
 
-inline std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
-inline std::string Fmt(const char* format, ...) {
-  char text[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
+using duttest::Fmt;
 
 // A phone on channel 3 of the Vanto adapter VANTO1, as "Zirovodur3-1", with a
 // handle of the "Tarquel" type on it.

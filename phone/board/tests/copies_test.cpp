@@ -2,12 +2,9 @@
 // copy stores into the maps its caller gave it, keeps its own phone objects,
 // and both unload.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
-#include "benchplat/dynlib.h"
 #include "benchplat/threads.h"
 #include "dut_test_support.h"
 #include "handsetboard.h"
@@ -18,40 +15,14 @@ using duttest::Reports;
 
 namespace {
 
-class BoardCopy {
+class BoardCopy : public duttest::PositionCopy {
  public:
-  explicit BoardCopy(int position)
-      : path_(plat::LibraryFolder() / ("handsetboard_" + std::to_string(getpid()) + "_" + std::to_string(position) +
-                                       ".so")) {
-    std::string why;
-    EXPECT_TRUE(plat::CopyLibrary(plat::LibraryFolder() / "handsetboard.so", path_, &why)) << why;
-    module_ = plat::LoadLibrary(path_.string());
-    EXPECT_NE(module_, nullptr) << plat::LastLoadError();
-    if (!module_) return;
-    initialize = reinterpret_cast<decltype(initialize)>(plat::GetProcAddress(module_, "uddutInitialize"));
-    close = reinterpret_cast<decltype(close)>(plat::GetProcAddress(module_, "uddutClose"));
-    tone = reinterpret_cast<decltype(tone)>(plat::GetProcAddress(module_, "uddutSimpleTone"));
-    temperature = reinterpret_cast<decltype(temperature)>(plat::GetProcAddress(module_, "uddutGetTemperature"));
-  }
-  ~BoardCopy() {
-    if (module_) plat::FreeLibrary(module_);
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  bool Unload() {
-    const bool freed = plat::FreeLibrary(module_);
-    module_ = nullptr;
-    return freed;
-  }
+  explicit BoardCopy(int position) : PositionCopy("handsetboard", position) {}
 
-  decltype(&uddutInitialize) initialize = nullptr;
-  decltype(&uddutClose) close = nullptr;
-  decltype(&uddutSimpleTone) tone = nullptr;
-  decltype(&uddutGetTemperature) temperature = nullptr;
-
- private:
-  std::filesystem::path path_;
-  plat::LibraryHandle module_ = nullptr;
+  decltype(&uddutInitialize) initialize = Bind<decltype(&uddutInitialize)>("uddutInitialize");
+  decltype(&uddutClose) close = Bind<decltype(&uddutClose)>("uddutClose");
+  decltype(&uddutSimpleTone) tone = Bind<decltype(&uddutSimpleTone)>("uddutSimpleTone");
+  decltype(&uddutGetTemperature) temperature = Bind<decltype(&uddutGetTemperature)>("uddutGetTemperature");
 };
 
 TEST(BoardCopies, EachCopyStoresIntoItsOwnCallersMaps) {

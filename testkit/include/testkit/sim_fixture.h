@@ -41,7 +41,8 @@ namespace testkit {
 class SimFixture {
  public:
   struct Entry {
-    uint64_t timeMs = 0;   // the platform clock's NowMs
+    uint64_t sequence = 0;  // testkit/journal.h
+    uint64_t timeMs = 0;    // the platform clock's NowMs
     std::string endpoint;  // the name the request came in on
     std::string request;   // without its line end
     std::string answer;    // without its line end; empty when none was sent

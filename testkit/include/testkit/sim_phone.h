@@ -43,6 +43,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testkit/pty.h"
@@ -150,6 +151,13 @@ class SimPhone {
   // on first use. It owns the input, byte and tick hooks from then on.
   SimPhoneFirmware& Firmware();
 
+  // An unpowered phone reads and answers nothing: the bytes that reach it
+  // are dropped unlogged, and it sends nothing. Powered from construction.
+  void SetPowered(bool powered);
+  bool Powered() const { return powered_; }
+  // The command lines received with their journal sequence (testkit/journal.h).
+  std::vector<std::pair<uint64_t, std::string>> ReceivedJournal() const;
+
  private:
   void Serve();
   void Handle(const std::string& line);
@@ -165,6 +173,8 @@ class SimPhone {
   PhoneDialect dialect_ = PhoneDialect::Standard;
   std::string answerEnd_ = "\r\n";
   std::vector<std::string> received_;
+  std::vector<uint64_t> receivedSequence_;
+  std::atomic<bool> powered_{true};
   std::vector<std::string> unmatched_;
   std::string bytes_;
   std::string pending_;  // the line being collected

@@ -41,6 +41,31 @@ struct SimPhoneHardware {
   double backlightAmps = 0.035;  // a backlight at full intensity
   double vibratorAmps = 0.09;
 
+  // --- The GSM/EDGE radio (bands 0 GSM900, 1 PCS, 2 DCS, 3 GSM850).
+  // The one crystal of the phone: its error in ppm is xoOffsetPpm plus
+  // (coarse - kXoCoarseCentre) x xoCoarsePpmPerStep plus (fine -
+  // kXoFineCentre) x xoFinePpmPerStep plus (temperature - 25) x xoPpmPerC.
+  static constexpr int kXoCoarseMax = 63;
+  static constexpr int kXoCoarseCentre = 32;
+  static constexpr int kXoFineMax = 1023;
+  static constexpr int kXoFineCentre = 512;
+  double xoOffsetPpm = 0.0;
+  double xoCoarsePpmPerStep = 0.4;
+  double xoFinePpmPerStep = 0.004;
+  double xoPpmPerC = 0.02;
+  double vcoGainMHzPerV[4] = {28.0, 52.0, 50.0, 27.0};
+  // The PA per band: output power P = L - 10 log10(1 + 10^((L - Psat)/10)),
+  // L = paGainDb + 20 log10(drive / 256) the linear power of a drive word;
+  // its phase turns by paPhaseDeg x (P / Psat)^2 at the top.
+  double paSaturationDbm[4] = {35.0, 32.0, 32.5, 35.0};
+  double paGainDb[4] = {30.0, 27.0, 27.5, 30.0};
+  double paPhaseDeg[4] = {12.0, 15.0, 15.0, 12.0};
+  double vgaStepDb = 0.5;            // per VGA gain step
+  double channelRippleDb = 0.3;      // TX and RX ripple over the channels
+  double rxGainErrorDb[4] = {0.0, 0.0, 0.0, 0.0};  // what the receiver reads too high
+  double sensitivityDbm = -108.0;    // the level with 2 % bit errors
+  double transmitAmps = 0.9;         // drawn while transmitting at full power
+
   // Per-phone deviations drawn from the seed and the name.
   static SimPhoneHardware Made(uint64_t seed, const std::string& name);
 };

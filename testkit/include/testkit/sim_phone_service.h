@@ -57,6 +57,9 @@ struct SimPhoneData {
   std::string version = "R1A/ITP 1.0";
   int defaultPort = -1;  // as DEFP set it; -1 until then
   bool poweredOff = false;
+  // VERS gets no answer until the platform clock reaches this (a USB link
+  // still coming up).
+  uint64_t versionFromMs = 0;
 };
 
 struct SimPhoneBoot {

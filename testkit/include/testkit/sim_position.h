@@ -26,6 +26,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testkit {
 
@@ -64,7 +66,38 @@ struct SimPositionState {
     int loopOutput = 0;
     int loopMode = 0;
   } lines;
+
+  // --- GSM/EDGE: the phone's uplink (written by the phone) and the tester's
+  // downlink (written by the tester), each at its own end of the cable.
+  struct Radio2G {
+    enum class Mode { Off, Switched, StaticBurst, FastCall };
+    Mode mode = Mode::Off;
+    int band = 0;            // 0 GSM900, 1 PCS, 2 DCS, 3 GSM850
+    int modulation = 0;      // 0 GMSK, 1 8PSK
+    int channel = 0;         // the uplink's ARFCN
+    double uplinkMHz = 0.0;
+    double frequencyErrorHz = 0.0;
+    double outputPowerDbm = -100.0;  // at the phone's connector
+    double phaseErrorDeg = 0.0;
+    double evmPercent = 0.0;         // 8PSK modulation quality
+    std::vector<double> ramp;        // the burst's ramp (RMPC), as the phone set it
+    std::vector<std::pair<double, double>> amam;  // drive (dB) to output (dBm) of the burst
+    std::vector<std::pair<double, double>> ampm;  // drive (dB) to phase (degrees)
+    int powerLevel = -1;             // in a fast call
+    double rssiReportDbm = -120.0;   // what the phone reports of the downlink
+    double bitErrorPercent = 0.0;    // in loopback
+    bool downlinkOn = false;
+    double downlinkMHz = 0.0;
+    double downlinkLevelDbm = -120.0;  // at the tester's connector
+    int downlinkModulation = 0;
+  } radio2g;
+  // The cable between phone and tester: loss in dB at a frequency (MHz),
+  // interpolated between the points, the nearest outside them; none: 0 dB.
+  std::map<double, double> cableLossDb;
 };
+
+// The cable loss of a position at `mhz`.
+double CableLossAt(const std::map<double, double>& points, double mhz);
 
 class SimPosition {
  public:

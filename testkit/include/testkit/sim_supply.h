@@ -1,4 +1,4 @@
-// A simulated SCPI bench supply: the far end of a supply driver's traffic.
+// A simulated bench supply: the far end of a supply driver's traffic.
 //
 // The model is free of any transport: a program message goes in (Write), its
 // answers come out (Read), and the IEEE 488.2 status model decides the status
@@ -8,7 +8,9 @@
 //
 // What it models:
 // - the command sets of the E3632A, the 66xx system supplies (TMSL language),
-//   the 663xB supplies and the dual-output 66309 (SCPI);
+//   the 663xB supplies and the dual-output 66309 (SCPI); the older 662xA
+//   (2 to 4 outputs) and 663xA supplies in the HP-IB language; the Keithley
+//   2303, 2304A and 2306 battery simulators (a 2308 is a 2306);
 // - SCPI program messages: units separated by ';', a unit without a leading
 //   ':' continues the path of the unit before it, common '*' commands keep it,
 //   short and long keyword forms, numeric suffixes (VOLT2, CURR2, OUTP2);
@@ -22,6 +24,29 @@
 //   protection, a resistive load, constant-voltage and constant-current mode,
 //   over-voltage and over-current trips that switch the output off until the
 //   protection is cleared.
+//
+// The HP-IB language: units split at ';', a header and its arguments
+// ("VSET 1,5.0", "VSET 5.0" on the single-output 663xA), answers as bare
+// numbers ending CR LF, "ID?", CLR, PON, OUT, OVSET, VSET, ISET, OCP with DLY
+// (a 662xA counts DLY in 4 ms steps, a 663xA takes seconds), OCRST/OVRST
+// (663xA RST), UNMASK, FAULT? (latched, masked by UNMASK, cleared by the
+// read), ERR? (cleared by the read; an unknown header or a number out of
+// range sets one: 662xA 4 and 5, 663xA 11 and 22) and SRQ n (662xA: 1 faults,
+// 2 errors; 663xA: any other value than 0 both). The status byte: 662xA bits
+// 0-3 a fault on output 1-4, 663xA 0x01 a fault; 0x10 an answer waiting, 0x20
+// an error, 0x40 RQS. No service request is raised for an answer: the driver
+// polls. "*IDN?" is a query these supplies do not know (no answer) unless the
+// configured identity is not empty.
+//
+// The Keithley language is SCPI (";:" back to the root, quoted arguments,
+// SENS[2]:FUNC, AVER, NPLC, MEAS[2]?, the pulse settings and MEAS[2]:PCUR?,
+// CURR:LIM:TYPE LIM or TRIP, SENS[2]:CURR:RANG AUTO/MAX/MIN, SYST:AZER,
+// OUTP:RESP); the operation register carries constant current (0x08, output
+// 2 0x80), a trip (0x10, output 2 0x100) and shutdown (0x40); the status byte
+// has 0x04 (error queue not empty), 0x10, 0x20 and 0x80 under *SRE. The MIN
+// range reads up to 5 mA (more reads 9.9E+37); a pulse measurement reads
+// 9.9E+37 when no pulse of the load set with SetPulse crosses the trigger
+// level. A unit left empty (a line starting with ';') is a syntax error.
 //
 // Thread-safe; the service-request handler is called with no lock held.
 //
@@ -44,6 +69,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "testkit/gpib_sim.h"
@@ -57,12 +83,15 @@ enum class SimSupplyFamily {
   Hp66xx,   // 664x/665x/667x/668x: SYST:LANG TMSL
   Hp663xB,  // 66311B, 6632B ...: polarity relay, output type, two current ranges
   Hp66309,  // 66309B/D: as 663xB with a second output (VOLT2, CURR2, OUTP2)
+  Hp662xA,  // 6621A-6627A: HP-IB language, 2 to 4 outputs, channel in every command
+  Hp663xA,  // 6632A-6634A: HP-IB language, one output
+  Keithley, // 2303, 2304A (one output), 2306/2308 (two outputs)
 };
 
 struct SimSupplyConfig {
   SimSupplyFamily family = SimSupplyFamily::Hp663xB;
   std::string identity;      // the *IDN? answer without its line end
-  std::string hpibIdentity;  // the "ID?" answer of an HP-IB-language supply; empty: ID? is an error
+  std::string hpibIdentity;  // the "ID?" answer (with its line end) of an HP-IB-language supply; empty: ID? is an error
   std::string language;      // the SYST:LANG? answer at power-on ("TMSL", "SCPI"); empty: no SYST:LANG
   int outputs = 1;
   double maxVoltage = 20.0;
@@ -76,6 +105,11 @@ class SimSupply {
   static SimSupplyConfig Hp6642A();   // 66xx family
   static SimSupplyConfig Hp66311B();  // 663xB family
   static SimSupplyConfig Hp66309D(const std::string& firmware = "A.02.05");
+  static SimSupplyConfig Hp662xA(int outputs = 3);  // 6621A (2), 6623A (3), 6624A (4)
+  static SimSupplyConfig Hp6632A();
+  static SimSupplyConfig Ki2303();
+  static SimSupplyConfig Ki2304A();
+  static SimSupplyConfig Ki2306(const std::string& model = "2306");
 
   explicit SimSupply(SimSupplyConfig config);
   ~SimSupply();
@@ -103,9 +137,29 @@ class SimSupply {
   // --- the bench side ---
   const SimSupplyConfig& Config() const { return config_; }
   void SetLoad(int output, double ohms);  // infinity: open circuit
+  // A load that a model supplies: the current (A) drawn at the output's set
+  // voltage, in place of the resistance of SetLoad while it is set (null:
+  // back to that). Asked at every program message, under the supply's lock,
+  // so it must not call the supply.
+  void SetLoadModel(int output, std::function<double(double volts)> model);
+  // Told of each change that a program message made to an output's state
+  // (on and not tripped) or set voltage, on the writing thread, no lock held.
+  struct OutputChange {
+    int output = 1;
+    bool on = false;
+    double voltage = 0;     // the set voltage
+    uint64_t sequence = 0;  // the message's (testkit/journal.h)
+  };
+  int AddObserver(std::function<void(const OutputChange&)> observer);
+  void RemoveObserver(int id);
   // Switches a questionable condition (for example over-temperature 0x10) on
   // or off by hand.
   void SetQuestionableCondition(uint16_t bits, bool on);
+  // The same for the operation register (a Keithley's shutdown, 0x40).
+  void SetOperationCondition(uint16_t bits, bool on);
+  // A pulsed load on the output: the high and the low current of its pulses
+  // (0 and 0: none), for the pulse-current measurements.
+  void SetPulse(int output, double highAmps, double lowAmps);
   // Puts an entry in the error queue as the instrument would, with the
   // device-dependent error bit of *ESR.
   void PushError(int code, std::string_view text);
@@ -119,6 +173,8 @@ class SimSupply {
 
   // --- what a test reads ---
   std::vector<std::string> Writes() const;  // every program message, as written, without its line end
+  // The same with each message's journal sequence.
+  std::vector<std::pair<uint64_t, std::string>> Journal() const;
   void ClearWrites();
   int ServiceRequests() const;  // how many were raised
 
@@ -128,13 +184,27 @@ class SimSupply {
     bool overVoltageTripped = false, overCurrentTripped = false;
     bool constantCurrent = false, reversed = false;
     double voltage = 0, current = 0;  // at the terminals
+    double protectionDelay = 0;       // s
+    int faults = 0;                   // HP-IB: the latched FAULT? bits (unmasked)
+    int faultMask = 0;                // HP-IB: UNMASK
+    // Keithley: what the output last received.
+    double nplc = 1, triggerLevel = 0, highTime = 0, lowTime = 0, triggerDelay = 0;
+    int filterCount = 1, pulseFilterCount = 1;
+    std::string function = "VOLT";  // SENS:FUNC
+    std::string pulseMode = "HIGH";  // SENS:PCUR:MODE
+    std::string range = "AUTO";      // AUTO, MAX or MIN
+    bool limitTrip = false;          // CURR:LIM:TYPE TRIP
   };
   OutputState Output(int output) const;
   uint16_t Questionable() const;  // condition register
   uint16_t Operation() const;     // condition register
   std::string Language() const;
   bool LowCurrentRange() const;
-  int ServiceRequestEnable() const;
+  int ServiceRequestEnable() const;  // *SRE, or the HP-IB SRQ mask
+  int HpibError() const;             // the number ERR? would read
+  bool AutoZero() const;             // Keithley SYST:AZER:STAT
+  std::string ResponseMode() const;  // Keithley OUTP:RESP: "ENH" or "NORM"
+
   int EventStatusEnable() const;
   uint16_t QuestionableEnable() const;
   uint16_t OperationEnable() const;
@@ -148,6 +218,7 @@ class SimSupply {
   std::function<void(uint8_t)> handler_;
   int requests_ = 0;
 
+  void WriteLocked(std::string_view message);
   // Runs f under the lock, then raises the service requests it caused.
   template <class F>
   auto Locked(F&& f);

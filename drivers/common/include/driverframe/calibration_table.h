@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <string>
 
 namespace driverframe {
 
@@ -74,5 +76,13 @@ class CCalibrationTable {
 
   std::array<TCalibrationPoint, kSize> points_;
 };
+
+// Adds a point to a driver's loss table: 0, or what report gives for the
+// refusal, with the drivers' texts ("Error in method SetCalibrationFactor.
+// Calibration factor for frequency (%f) has already been set to (%f), new
+// value (%f)." or "Data overflow in calibration factors array in method
+// SetCalibrationFactor.", code 2). *changed is set when the point was stored.
+int AddCalibrationPoint(CCalibrationTable& table, const CalibrationRules& rules, double frequency, double value,
+                        bool* changed, const std::function<int(int code, const std::string& text)>& report);
 
 }  // namespace driverframe

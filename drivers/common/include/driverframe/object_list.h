@@ -6,8 +6,11 @@
 // handle is gone. The list never frees the objects themselves: at its end it
 // frees only its entries.
 //
-// Ids are compared without regard to case. Callers that share nothing by slot
-// use the slot -1 throughout.
+// Matching walks the entries to the first one with an identical id and the
+// same slot, or to the last entry, and compares only the entry it reached
+// without regard to case: an id that differs only in case from the last entry
+// shares it, one that differs only in case from an earlier entry does not.
+// Callers that share nothing by slot use the slot -1 throughout.
 #pragma once
 
 #include <mutex>
@@ -81,9 +84,14 @@ class CObjectList {
   };
 
   Entry* FindEntry(std::string_view id, int slot) {
+    if (entries_.empty()) return nullptr;
+    Entry* reached = &entries_.back();
     for (Entry& entry : entries_)
-      if (entry.slot == slot && EqualNoCase(entry.id, id)) return &entry;
-    return nullptr;
+      if (entry.slot == slot && entry.id == id) {
+        reached = &entry;
+        break;
+      }
+    return reached->slot == slot && EqualNoCase(reached->id, id) ? reached : nullptr;
   }
 
   mutable std::mutex lock_;

@@ -5,6 +5,8 @@
 
 #include <locale.h>
 
+#include <cstdarg>
+#include <string>
 #include <string_view>
 
 namespace driverframe {
@@ -22,6 +24,15 @@ bool ParseReal(std::string_view text, double* value);
 // fields, or a field that is no finite number. A field longer than 99
 // characters is read from its first 99.
 double ParseNthValue(const char* text, int n);
+
+// FormatTextV (cut to 1023 characters) with numbers in the "C" locale.
+std::string FormatTextCV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// Splits an "*IDN?" answer at its first three commas into four fields of
+// fieldSize characters each (manufacturer, model, serial number, the whole
+// rest), each cut to fieldSize - 1 characters and terminated. Splitting stops
+// at the first comma missing: the fields behind it keep what they held.
+void SplitIdentification(std::string_view answer, char* fields, int fieldSize);
 
 // While it lives, the calling thread formats and reads numbers in the "C"
 // locale (printf's "%f" writes a point), whatever the process's locale is.

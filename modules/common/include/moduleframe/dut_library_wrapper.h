@@ -3,15 +3,17 @@
 // (a missing one is not reported at load) and forwards 42 of them with the
 // handle first. Results: 0 or the library's code; 100 without a file name,
 // for a file that cannot be loaded, a missing uddutInitialize or operation,
-// or a missing object (moduleframe::Require with kNoObjectCode).
+// or a missing object (moduleframe::Require with kNoObjectCode). The
+// entry-point types are those of handsetboard.h, which only the wrapper's
+// source includes: its exports share their names with the phone service
+// library's and its phone-link header's with the supply driver's, so this
+// header declares the two types it needs and a module's source may include
+// it beside any other client.
 #pragma once
 
 #include "moduleframe/binder.h"
 #include "moduleframe/frame.h"
 
-// From handsetboard.h, which only the wrapper's source includes: the
-// library's header brings the phone link's flat exports, whose names the
-// supply driver's header uses too.
 class CudDutInterface;
 struct AudioAnalysisResult;
 
@@ -60,49 +62,52 @@ class DutLibraryWrapper {
   // repeat.
   void Release();
 
-  int GetMMCInfo(int item, char* info, char* answer, int size);
-  int GetMMCDetect(int* value, char* answer, int size);
-  int GetPWMCIRQ(int* result, int mode, char* answer, int size);
-  int GetSIMComResult(int* result, double volts, char* answer, int size);
-  int SetSIM2(int first, int second, char* answer, int size);
-  int SetAudioLoop1(const char* input, const char* output, const char* mode, char* answer, int size);
-  int PostSetAudioLoop(const char* input, const char* output, const char* mode, char* answer, int size);
-  int GetTemperature(int sensor, const char* format, int* value, char* answer, int size);
-  int GetGPADCValue2(int channel, int* value, int filter, int mode, int count, char* answer, int size);
-  int SetGlobalDataClose(int mode, char* answer, int size);
-  int SetLastApprTestParamInGD(int value, char* answer, int size);
-  int SetLearnBattData1(int action, int mode, char* answer, int size);
-  int SetLearnBattData2(int action, int value, char* answer, int size);
-  int GetLearnBattData(int action, int* value, int mode, char* answer, int size);
-  int SetLearnIMEASValue(int action, char* answer, int size);
-  int SetLearnVBAT(int action, double volts, int adcValue, int count, char* answer, int size);
-  int GetLearnChargeCurrent(int action, int* first, int* second, int* third, int* fourth, char* answer, int size);
-  int GetLearnVBAT(int action, int* first, double* second, int* third, double* fourth, char* answer, int size);
-  int SetMicSupplyVoltage(double voltage, char* answer, int size);
-  int SetPWMCUARTModeControl(int mode, int* result, int value, char* answer, int size);
-  int SetStartChargeCurrent(int current, char* answer, int size);
-  int SetStoredADCValue(int value, int count, char* answer, int size);
-  int GetFuelGaugeCalibrateLSB(int mode, int currentMa, int* first, int* second, char* answer, int size);
-  int SetFuelGauge(int action, int mode, char* answer, int size);
-  int SetFuelGaugeForCharging(int chargeCurrentMa, char* answer, int size);
-  int SetLight(int light, int on, int intensity, char* answer, int size);
-  int GetCompRev1(const char* component, int* revision, char* answer, int size);
-  int GetCompRev2(const char* component, char* revision, int revisionSize, char* answer, int size);
-  int SetControlChargeFET(int output, char* answer, int size);
-  int SetPWMCUSBCharging(int enable, double amperes, char* answer, int size);
-  int SetAlarmOffset(double seconds, char* answer, int size);
+  int GetMMCInfo(int eInfo, char* info, char* answer, int nMaxStringLength);
+  int GetMMCDetect(int* detect, char* answer, int nMaxStringLength);
+  int GetPWMCIRQ(int* value, int eIRQTest, char* answer, int nMaxStringLength);
+  int GetSIMComResult(int* result, double voltage, char* answer, int nMaxStringLength);
+  int SetSIM2(int type, int value, char* answer, int nMaxStringLength);
+  int SetAudioLoop1(const char* input, const char* output, const char* mode, char* answer, int nMaxStringLength);
+  int PostSetAudioLoop(const char* input, const char* output, const char* mode, char* answer, int nMaxStringLength);
+  int GetTemperature(int sensor, const char* format, int* value, char* answer, int nMaxStringLength);
+  int GetGPADCValue2(int eADCChannel, int* value, int eFilter, int eMode, int sampleCount, char* answer,
+    int nMaxStringLength);
+  int SetGlobalDataClose(int eMode, char* answer, int nMaxStringLength);
+  int SetLastApprTestParamInGD(int value, char* answer, int nMaxStringLength);
+  int SetLearnBattData1(int eMemWriteAction, int eMode, char* answer, int nMaxStringLength);
+  int SetLearnBattData2(int eMemWriteAction, int value, char* answer, int nMaxStringLength);
+  int GetLearnBattData(int eMemReadAction, int* value, int eMode, char* answer, int nMaxStringLength);
+  int SetLearnIMEASValue(int eMemWriteAction, char* answer, int nMaxStringLength);
+  int SetLearnVBAT(int action, double voltage, int adcValue, int count, char* answer, int nMaxStringLength);
+  int GetLearnChargeCurrent(int eMemReadAction, int* first, int* second, int* third, int* fourth, char* answer,
+    int nMaxStringLength);
+  int GetLearnVBAT(int eMemReadAction, int* first, double* second, int* third, double* fourth, char* answer,
+    int nMaxStringLength);
+  int SetMicSupplyVoltage(double dMicSupplyVoltage, char* answer, int nMaxStringLength);
+  int SetPWMCUARTModeControl(int eMode, int* value, int modeValue, char* answer, int nMaxStringLength);
+  int SetStartChargeCurrent(int nCurrent, char* answer, int nMaxStringLength);
+  int SetStoredADCValue(int value, int count, char* answer, int nMaxStringLength);
+  int GetFuelGaugeCalibrateLSB(int eMode, int value, int* first, int* second, char* answer, int nMaxStringLength);
+  int SetFuelGauge(int eMemWriteAction, int eMode, char* answer, int nMaxStringLength);
+  int SetFuelGaugeForCharging(int nChargeCurrent, char* answer, int nMaxStringLength);
+  int SetLight(int eLightType, int eSwitchOnOff, int nIntensity, char* answer, int nMaxStringLength);
+  int GetCompRev1(const char* component, int* revision, char* answer, int nMaxStringLength);
+  int GetCompRev2(const char* component, char* revision, int revisionSize, char* answer, int nMaxStringLength);
+  int SetControlChargeFET(int nFETOutput, char* answer, int nMaxStringLength);
+  int SetPWMCUSBCharging(int eEnable, double dCurrent, char* answer, int nMaxStringLength);
+  int SetAlarmOffset(double offset, char* answer, int nMaxStringLength);
   int DevClear();
-  int SetComPortTimeout(int milliseconds);
+  int SetComPortTimeout(int timeoutMs);
   int SetComPortBaudrate(int baudRate);
-  int SetTrickleLED(int state, char* answer, int size);
-  int GetPHFSenseStatus(int* status, int unused, char* answer, int size);
-  int SimpleTone(const char* output, int frequencyHz, int gainDb);
-  int AnalyzeAudio(const char* input, int sampleRateHz, int value, char keep, double* first, double* second,
-    AudioAnalysisResult* record);
-  int SetLearnGroundResistance1(int action, char* answer, int size);
-  int SetLearnGroundResistance2(int action, double ohms, char* answer, int size);
-  int GetFuelGaugeCounter(int mode, int* counter, int value, char* answer, int size);
-  int GetRTCPeriod(int* result, int periods, char* answer, int size);
+  int SetTrickleLED(int eLEDState, char* answer, int nMaxStringLength);
+  int GetPHFSenseStatus(int* status, int unused, char* answer, int nMaxStringLength);
+  int SimpleTone(const char* output, int frequency, int gain);
+  int AnalyzeAudio(const char* input, int sampleRate, int parameter, char keepRunning, double* first,
+    double* second, AudioAnalysisResult* result);
+  int SetLearnGroundResistance1(int action, char* answer, int nMaxStringLength);
+  int SetLearnGroundResistance2(int action, double resistance, char* answer, int nMaxStringLength);
+  int GetFuelGaugeCounter(int eMode, int* counter, int value, char* answer, int nMaxStringLength);
+  int GetRTCPeriod(int* value, int periods, char* answer, int nMaxStringLength);
 
   CudDutInterface* Handle() const { return handle_; }
   bool Loaded() const { return binder_.Loaded(); }

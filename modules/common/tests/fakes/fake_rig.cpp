@@ -14,6 +14,7 @@ int g_handles;
 int Init(const char* family, RigHandle* handle, const char* name, char* description, int size) {
   FakeLog(std::string(family) + "Initialize " + name + " " + std::to_string(size));
   if (INIT_RESULT != 0) return INIT_RESULT;
+  if (int result = FakeInt("rig-init-result", 0)) return result;
   *handle = reinterpret_cast<RigHandle>(&g_handles) + (++g_handles);
   if (description && size > 0) description[0] = '\0';
   return 0;
@@ -28,9 +29,12 @@ int udControllerCleanup(RigHandle) { FakeLog("udControllerCleanup"); return 0; }
 int udControllerReset(RigHandle) { return 0; }
 int udControllerSetString(RigHandle, const char* name, const char* value) {
   FakeLog(std::string("udControllerSetString ") + name + " " + value);
+  return FakeInt("line-result", 0);
+}
+int udControllerSetDouble(RigHandle, const char* name, double value) {
+  FakeLog(std::string("udControllerSetDouble ") + name + " " + FakeNumber(value));
   return 0;
 }
-int udControllerSetDouble(RigHandle, const char*, double) { return 0; }
 int udControllerGetDouble(RigHandle, const char*, double*) { return 0; }
 #ifndef LACK_udFixtureInitialize
 int udFixtureInitialize(RigHandle* handle, const char* name, char* description, int size, ErrorMessageCallback) {
@@ -49,7 +53,13 @@ int udSwitchInitialize(RigHandle* handle, const char* name, char* description, i
 int udSwitchCleanup(RigHandle) { FakeLog("udSwitchCleanup"); return 0; }
 int udSwitchReset(RigHandle) { return 0; }
 #ifndef LACK_udSwitchConnect
-int udSwitchConnect(RigHandle, const char*, const char*) { return 0; }
+int udSwitchConnect(RigHandle, const char* first, const char* second) {
+  FakeLog(std::string("udSwitchConnect ") + first + " " + second);
+  return 0;
+}
 #endif
-int udSwitchDisconnect(RigHandle, const char*, const char*) { return 0; }
+int udSwitchDisconnect(RigHandle, const char* first, const char* second) {
+  FakeLog(std::string("udSwitchDisconnect ") + first + " " + second);
+  return 0;
+}
 }

@@ -1,0 +1,78 @@
+// Simulated supplies at GPIB board 0 behind the real bus server (CGpibNi
+// over the board library stand-in), each reached by its logical ids. Add the
+// bus tree's other instruments first: the bench installs the tree.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "benchplat/registry.h"
+#include "busdevice.h"
+#include "testkit/fake_bus.h"
+#include "testkit/gpib_sim.h"
+#include "testkit/sim_supply.h"
+
+namespace clienttest {
+
+struct GpibSupplySpec {
+  std::string instrument;               // "PS1"
+  int address;                          // primary address on board 0
+  std::vector<std::string> logicalIds;  // "PowerSupplyVbat1" ...
+  testkit::SimSupplyConfig model;
+};
+
+class GpibSupplies {
+ public:
+  GpibSupplies(testkit::FakeBus& bus, std::vector<GpibSupplySpec> specs) {
+    for (const GpibSupplySpec& spec : specs) {
+      bus.AddInstrument(spec.instrument);
+      for (const std::string& id : spec.logicalIds) bus.AddLogicalId(id, spec.instrument);
+    }
+    EXPECT_TRUE(bus.Install());
+    plat::Registry hklm("HKEY_LOCAL_MACHINE");
+    const plat::RegStatus status = hklm.Edit([&](plat::RegKey& hive) {
+      plat::RegKey& root = hive.Create("SOFTWARE\\Valmorin\\busbroker");
+      plat::RegKey& board = root.Create("BusDevice\\Gpib0");
+      board.SetValue(plat::RegValue::String("Type", "CGpibNi"));
+      board.SetValue(plat::RegValue::Dword("BoardId", 0));
+      for (const GpibSupplySpec& spec : specs) {
+        plat::RegKey& supply = root.Create("Instrument\\" + spec.instrument);
+        supply.SetValue(plat::RegValue::String("BusDevice", "Gpib0"));
+        supply.SetValue(plat::RegValue::Dword("Address", static_cast<uint32_t>(spec.address)));
+      }
+      return true;
+    });
+    EXPECT_EQ(status, plat::RegStatus::Ok);
+    EXPECT_TRUE(BusReattachForTests());
+    for (const GpibSupplySpec& spec : specs) {
+      auto served = std::make_unique<Served>(spec.model);
+      served->address = std::make_unique<testkit::GpibSim>(0, spec.address, testkit::GpibSim::kNoSecondary,
+                                                           &served->model);
+      served->model.Attach(*served->address);
+      served_.push_back(std::move(served));
+    }
+  }
+  testkit::SimSupply& Supply(size_t index = 0) { return served_[index]->supply; }
+
+ private:
+  struct Served {
+    explicit Served(testkit::SimSupplyConfig config) : supply(std::move(config)) {}
+    testkit::SimSupply supply;
+    testkit::SimSupplyGpibModel model{supply};
+    std::unique_ptr<testkit::GpibSim> address;
+  };
+  std::vector<std::unique_ptr<Served>> served_;
+};
+
+// One supply "PS1" at address 5.
+class GpibSupply : public GpibSupplies {
+ public:
+  GpibSupply(testkit::FakeBus& bus, const std::vector<std::string>& logicalIds,
+             testkit::SimSupplyConfig model = testkit::SimSupply::Hp66311B())
+      : GpibSupplies(bus, {{"PS1", 5, logicalIds, std::move(model)}}) {}
+};
+
+}  // namespace clienttest

@@ -1,0 +1,80 @@
+// The GSM/EDGE radio of a simulated phone: a part of its firmware that
+// answers the commands of the GSM/EDGE command library from the phone's
+// hardware (testkit/sim_phone_hardware.h) and writes what the phone
+// transmits into its position's GSM/EDGE record, where the 2G tester
+// simulators read it (and write their downlink).
+//
+//   testkit::SimPhone phone;
+//   phone.Firmware().AttachPosition(position);
+//   phone.Firmware().SetIdentity("DUT1", 7);
+//   testkit::SimPhoneTwoG radio(phone);
+//
+// The model:
+//  - MODE=<band>,<modulation> chooses band (0 GSM900, 1 PCS, 2 DCS,
+//    3 GSM850) and modulation (0 GMSK, 1 8PSK).
+//  - Test modes: SWTX=0,<ch>[,<drive>,<vga>,<am offset>] transmits switched on a
+//    channel (without settings at the drive of power level 5's table entry),
+//    SWTX=1,.. ends it; SWRX=<ch>,.. receives; STTX=0,<ch>,<drive>,<vga>,<am offset>
+//    and STTX=2 (and a duration) send a static burst; RMPC=<k>,<v> set the
+//    ramp; EPDC switches the predistortion tables (0 all, 6 AM/AM, 7 AM/PM:
+//    1 off, 0 on) and sets the AM scale (1); RERA stops everything.
+//  - Crystal and PLL: CERA=49 and CERA=50 read and set the coarse and fine
+//    trims, CERA=62 the PLL bandwidth; the frequency error follows the
+//    crystal (hardware offset, trim gradients, temperature drift) at the
+//    uplink carrier. LVCO=6 and LVCO=8 answer from the VCO gain of the band.
+//  - Fast call: ETPM=<program>, FCCM=2,<item>,<value> (0 system type, 1
+//    broadcast channel, 2 traffic channel, 3 timeslot, 4 loopback, 5 power
+//    level), FCCM=1 connects, FCCM=0 releases, FCCM reads the settings. In a
+//    call the phone transmits its power table's drive word for the level (a
+//    loaded local LPTX table, else the flashed one, else the factory one).
+//  - Receiver: the phone's RSSI report is the downlink level at its end of
+//    the cable, read with its gain error, plus the offset in force for the
+//    AGC range (local, else flash); LRSI=5,<agc>,<level> measures and stores
+//    that offset locally ("<offset>,<raw>"), LRSI=1 copies them to flash,
+//    LRSI=0 clears the local ones. Loopback bit errors follow the level.
+//  - Tables: local tables (LPLT, LPRT, LPTX, LMPT, LMAM, LAMO, LAGR, LRGC) are
+//    working copies, cleared by their "=0" commands and at power loss; "=1"
+//    copies them to flash, where GDWR, LVCT, LVFT and LVCO=9 items go too.
+//    LPPZ, LAGS, LAGI and LVGA read factory tables made at the phone's first
+//    start. At power-up the radio starts from its flash.
+//  - 8PSK quality improves when the AM/AM table in force inverts the PA's
+//    compression; a transmitting phone draws more battery current.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testkit/sim_phone.h"
+
+namespace testkit {
+
+class SimPhoneTwoG {
+ public:
+  explicit SimPhoneTwoG(SimPhone& phone);
+  ~SimPhoneTwoG();
+  SimPhoneTwoG(const SimPhoneTwoG&) = delete;
+  SimPhoneTwoG& operator=(const SimPhoneTwoG&) = delete;
+
+  // The radio's own figures, for tests.
+  int XoCoarse() const;
+  int XoFine() const;
+  // The crystal's error in ppm at the present trims and temperature.
+  double XoErrorPpm() const;
+  // The PA's output (dBm) at a drive word, on a band and channel.
+  double PaOutputDbm(int band, double drive, int vga = 0, int channel = 0) const;
+  // The drive word of a power level in the table in force for a band.
+  int PowerTableWord(int band, int level) const;
+
+  // The uplink carrier of a channel (MHz) and its downlink.
+  static double UplinkMHz(int band, int channel);
+  static double DownlinkMHz(int band, int channel);
+
+  struct Part;
+
+ private:
+  SimPhone& phone_;
+  std::shared_ptr<Part> part_;
+};
+
+}  // namespace testkit

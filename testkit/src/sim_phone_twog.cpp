@@ -1,0 +1,497 @@
+// The GSM/EDGE radio of the simulated phone (testkit/sim_phone_twog.h).
+#include "testkit/sim_phone_twog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim_phone_fields.h"
+#include "testkit/sim_phone_firmware.h"
+
+namespace testkit {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+using phonefields::Number;
+using phonefields::Split;
+
+std::string Join(const std::vector<int>& values) {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + std::to_string(values[i]);
+  return text;
+}
+
+std::vector<int> Ints(const std::string& text) {
+  std::vector<int> values;
+  if (text.empty()) return values;
+  for (const std::string& piece : Split(text)) values.push_back(static_cast<int>(std::strtol(piece.c_str(), nullptr, 0)));
+  return values;
+}
+
+double Ripple(const SimPhoneHardware& hw, int channel) {
+  return hw.channelRippleDb * std::sin(2.0 * kPi * (channel % 64) / 64.0);
+}
+
+}  // namespace
+
+double SimPhoneTwoG::UplinkMHz(int band, int channel) {
+  switch (band) {
+    case 0: return channel >= 975 ? 890.0 + 0.2 * (channel - 1024) : 890.0 + 0.2 * channel;
+    case 1: return 1850.2 + 0.2 * (channel - 512);
+    case 2: return 1710.2 + 0.2 * (channel - 512);
+    case 3: return 824.2 + 0.2 * (channel - 128);
+    default: return 0.0;
+  }
+}
+
+double SimPhoneTwoG::DownlinkMHz(int band, int channel) {
+  static constexpr double kDuplex[] = {45.0, 80.0, 95.0, 45.0};
+  return band >= 0 && band <= 3 ? UplinkMHz(band, channel) + kDuplex[band] : 0.0;
+}
+
+struct SimPhoneTwoG::Part : SimPhonePart {
+  using Mode = SimPositionState::Radio2G::Mode;
+
+  explicit Part(SimPhone& phone) : phone(phone) {}
+
+  bool OnCommand(SimPhoneFirmware& firmware, const std::string& line) override;
+  void OnTick(SimPhoneFirmware& firmware) override;
+  void OnPowerLoss(SimPhoneFirmware& firmware) override;
+
+  // With mutex held.
+  void StartFromFlash(SimPhoneFirmware& firmware);
+  double PaOutput(const SimPhoneHardware& hw, int b, double drive, int vga, int channel) const;
+  double XoPpm(const SimPhoneHardware& hw, double temperature) const;
+  std::vector<int> PowerTable(SimPhoneFlash& flash, int b) const;
+  int AgcOf(double level) const { return level < -80.0 ? 3 : level < -50.0 ? 2 : 1; }
+  std::string LocalOrFlash(SimPhoneFlash& flash, const std::string& key) const;
+  void Publish(SimPhoneFirmware& firmware);
+
+  SimPhone& phone;
+  mutable std::mutex mutex;
+  bool started = false;  // trims and tables taken from flash since the last power-up
+  int band = 0, modulation = 0;
+  Mode mode = Mode::Off;
+  int channel = 1, drive = 0, vga = 0, amOffset = 0, rxChannel = 0;
+  std::vector<double> ramp = {0, 0, 0};
+  int amScale = 0;
+  bool lutMaster = true, amamOn = true, ampmOn = true;
+  int coarse = SimPhoneHardware::kXoCoarseCentre, fine = SimPhoneHardware::kXoFineCentre;
+  int pllBandwidth = 0;
+  std::map<int, int> registers;
+  // The fast call.
+  int program = 0, systemType = 0, bcch = 0, tch = 0, timeslot = 0, loopback = 0, level = 5;
+  bool connected = false;
+  // Local tables, by key ("LPTX.<band>", "LPLT.0", "LRSI.<band>.<agc>", ...).
+  std::map<std::string, std::string> local;
+  // The hardware's temperature seen last.
+  double temperature = 25.0;
+};
+
+SimPhoneTwoG::SimPhoneTwoG(SimPhone& phone) : phone_(phone), part_(std::make_shared<Part>(phone)) {
+  phone.Firmware().Add(part_);
+}
+
+SimPhoneTwoG::~SimPhoneTwoG() { phone_.Firmware().Remove(part_.get()); }
+
+int SimPhoneTwoG::XoCoarse() const {
+  std::lock_guard<std::mutex> guard(part_->mutex);
+  return part_->coarse;
+}
+
+int SimPhoneTwoG::XoFine() const {
+  std::lock_guard<std::mutex> guard(part_->mutex);
+  return part_->fine;
+}
+
+double SimPhoneTwoG::XoErrorPpm() const {
+  const SimPhoneHardware hw = phone_.Firmware().Hardware();
+  const auto position = phone_.Firmware().Position();
+  const double temperature = position ? position->Temperature() : 25.0;
+  std::lock_guard<std::mutex> guard(part_->mutex);
+  return part_->XoPpm(hw, temperature);
+}
+
+double SimPhoneTwoG::PaOutputDbm(int band, double drive, int vga, int channel) const {
+  const SimPhoneHardware hw = phone_.Firmware().Hardware();
+  std::lock_guard<std::mutex> guard(part_->mutex);
+  return part_->PaOutput(hw, band, drive, vga, channel);
+}
+
+int SimPhoneTwoG::PowerTableWord(int band, int level) const {
+  std::lock_guard<std::mutex> guard(part_->mutex);
+  const std::vector<int> table = part_->PowerTable(phone_.Firmware().Flash(), band);
+  return level >= 0 && level < static_cast<int>(table.size()) ? table[static_cast<size_t>(level)] : 0;
+}
+
+// --- Physics ------------------------------------------------------------------------------
+
+double SimPhoneTwoG::Part::PaOutput(const SimPhoneHardware& hw, int b, double word, int vgaSteps,
+                                    int onChannel) const {
+  b = std::clamp(b, 0, 3);
+  if (word <= 0) return -100.0;
+  const double linear = hw.paGainDb[b] + 20.0 * std::log10(word / 256.0) + vgaSteps * hw.vgaStepDb +
+                        Ripple(hw, onChannel);
+  return linear - 10.0 * std::log10(1.0 + std::pow(10.0, (linear - hw.paSaturationDbm[b]) / 10.0));
+}
+
+double SimPhoneTwoG::Part::XoPpm(const SimPhoneHardware& hw, double t) const {
+  return hw.xoOffsetPpm + (coarse - SimPhoneHardware::kXoCoarseCentre) * hw.xoCoarsePpmPerStep +
+         (fine - SimPhoneHardware::kXoFineCentre) * hw.xoFinePpmPerStep + (t - 25.0) * hw.xoPpmPerC;
+}
+
+std::string SimPhoneTwoG::Part::LocalOrFlash(SimPhoneFlash& flash, const std::string& key) const {
+  auto found = local.find(key);
+  if (found != local.end()) return found->second;
+  return flash.GetOr(key, "");
+}
+
+std::vector<int> SimPhoneTwoG::Part::PowerTable(SimPhoneFlash& flash, int b) const {
+  std::vector<int> table = Ints(LocalOrFlash(flash, "LPTX." + std::to_string(b)));
+  if (table.size() >= 32) return table;
+  // The factory table: about 2 dB a level from the top.
+  table.assign(32, 0);
+  for (int l = 0; l < 32; ++l) table[static_cast<size_t>(l)] = std::max(8, static_cast<int>(600 * std::pow(10.0, -l / 10.0)));
+  return table;
+}
+
+void SimPhoneTwoG::Part::StartFromFlash(SimPhoneFirmware& firmware) {
+  if (started) return;
+  started = true;
+  SimPhoneFlash& flash = firmware.Flash();
+  coarse = static_cast<int>(std::strtol(flash.GetOr("LVCT", std::to_string(SimPhoneHardware::kXoCoarseCentre)).c_str(),
+                                        nullptr, 10));
+  fine = static_cast<int>(
+      std::strtol(flash.GetOr("LVFT", std::to_string(SimPhoneHardware::kXoFineCentre)).c_str(), nullptr, 10));
+  // The factory tables, made once.
+  if (!flash.Get("LPPZ")) {
+    const SimPhoneHardware hw = firmware.Hardware();
+    std::vector<int> pz(32), scale(256), inverse(256), vgaTable(32);
+    for (int i = 0; i < 32; ++i) {
+      pz[static_cast<size_t>(i)] = static_cast<int>(std::lround(PaOutput(hw, 0, 32.0 * (i + 1), 0, 0) * 10));
+      vgaTable[static_cast<size_t>(i)] = static_cast<int>(std::lround(i * hw.vgaStepDb * 100));
+    }
+    for (int i = 0; i < 256; ++i) {
+      scale[static_cast<size_t>(i)] = static_cast<int>(std::lround(4 * i * (1.0 + 0.001 * hw.paGainDb[0])));
+      inverse[static_cast<size_t>(i)] = 1023 - scale[static_cast<size_t>(i)] / 2;
+    }
+    flash.Set("LPPZ", Join(pz));
+    flash.Set("LAGS", Join(scale));
+    flash.Set("LAGI", Join(inverse));
+    flash.Set("LVGA", Join(vgaTable));
+  }
+}
+
+void SimPhoneTwoG::Part::Publish(SimPhoneFirmware& firmware) {
+  const std::shared_ptr<SimPosition> position = firmware.Position();
+  if (!position) return;
+  const SimPhoneHardware hw = firmware.Hardware();
+  SimPhoneFlash& flash = firmware.Flash();
+  const SimPositionState snapshot = position->Snapshot();
+  temperature = snapshot.temperatureC;
+  const bool calling = connected && mode == Mode::FastCall;
+  const int uplink = calling ? tch : channel;
+  const double mhz = SimPhoneTwoG::UplinkMHz(band, uplink);
+  double power = -100.0;
+  if (mode == Mode::Switched || mode == Mode::StaticBurst) power = PaOutput(hw, band, drive, vga, uplink);
+  if (calling) {
+    const std::vector<int> table = PowerTable(flash, band);
+    power = PaOutput(hw, band, table[static_cast<size_t>(std::clamp(level, 0, 31))], 0, uplink);
+  }
+  // 8PSK quality: the AM/AM table in force against the PA's own compression
+  // at 33 drive points.
+  double evm = 0.0;
+  if (modulation == 1) {
+    evm = 9.0;
+    const std::vector<int> amam = Ints(LocalOrFlash(flash, "LPLT.0"));
+    if (lutMaster && amamOn && amam.size() >= 33) {
+      double mismatch = 0.0;
+      for (int i = 0; i < 33; ++i) {
+        const double word = 32.0 * (i + 1);
+        const double linear = hw.paGainDb[band] + 20.0 * std::log10(word / 256.0);
+        const double compression = (linear - PaOutput(hw, band, word, 0, 0)) * 100.0;
+        mismatch += std::fabs(amam[static_cast<size_t>(i)] - compression) / 100.0;
+      }
+      evm = 2.0 + 7.0 * std::min(1.0, mismatch / 33.0 / 3.0);
+    }
+  }
+  // The receiver.
+  const double atPhone = snapshot.radio2g.downlinkOn
+                             ? snapshot.radio2g.downlinkLevelDbm - CableLossAt(snapshot.cableLossDb, snapshot.radio2g.downlinkMHz)
+                             : -130.0;
+  const double raw = atPhone + hw.rxGainErrorDb[std::clamp(band, 0, 3)] + Ripple(hw, calling ? tch : rxChannel);
+  const std::string offsetKey = "LRSI." + std::to_string(band) + "." + std::to_string(AgcOf(raw));
+  const std::string offsetText = LocalOrFlash(flash, offsetKey);
+  const double offset = offsetText.empty() ? 0.0 : std::strtol(offsetText.c_str(), nullptr, 10);
+  const double ber = atPhone < -125.0 ? 50.0 : std::min(50.0, 2.0 * std::pow(10.0, (hw.sensitivityDbm - atPhone) / 3.0));
+
+  std::vector<std::pair<double, double>> amam, ampm;
+  for (int i = 1; i <= 8; ++i) {
+    const double word = drive * i / 8.0;
+    const double out = PaOutput(hw, band, word, vga, uplink);
+    amam.emplace_back(20.0 * std::log10(i / 8.0), out);
+    const double share = std::pow(10.0, (out - hw.paSaturationDbm[std::clamp(band, 0, 3)]) / 10.0);
+    ampm.emplace_back(20.0 * std::log10(i / 8.0), hw.paPhaseDeg[std::clamp(band, 0, 3)] * share);
+  }
+  position->Update([&](SimPositionState& s) {
+    SimPositionState::Radio2G& r = s.radio2g;
+    r.mode = calling ? Mode::FastCall : (mode == Mode::FastCall ? Mode::Off : mode);
+    r.band = band;
+    r.modulation = modulation;
+    r.channel = uplink;
+    r.uplinkMHz = mhz;
+    r.frequencyErrorHz = mhz * XoPpm(hw, s.temperatureC);
+    r.outputPowerDbm = r.mode == Mode::Off ? -100.0 : power;
+    r.phaseErrorDeg = r.mode == Mode::Off ? 0.0 : 1.5;
+    r.evmPercent = r.mode == Mode::Off ? 0.0 : evm;
+    r.ramp = ramp;
+    r.amam = amam;
+    r.ampm = ampm;
+    r.powerLevel = calling ? level : -1;
+    r.rssiReportDbm = std::round(raw + offset);
+    r.bitErrorPercent = calling && loopback ? ber : 0.0;
+  });
+  const bool transmitting = mode == Mode::Switched || mode == Mode::StaticBurst || calling;
+  position->SetLoad("radio2g", transmitting ? hw.transmitAmps * std::max(0.15, std::pow(10.0, (power - 33.0) / 10.0)) : 0.0);
+}
+
+void SimPhoneTwoG::Part::OnTick(SimPhoneFirmware& firmware) {
+  std::lock_guard<std::mutex> guard(mutex);
+  StartFromFlash(firmware);
+  Publish(firmware);  // the downlink and the temperature change by themselves
+}
+
+void SimPhoneTwoG::Part::OnPowerLoss(SimPhoneFirmware& firmware) {
+  std::lock_guard<std::mutex> guard(mutex);
+  started = false;
+  mode = Mode::Off;
+  connected = false;
+  local.clear();
+  drive = vga = amOffset = 0;
+  const std::shared_ptr<SimPosition> position = firmware.Position();
+  if (position) {
+    position->Update([](SimPositionState& s) { s.radio2g.mode = Mode::Off; s.radio2g.outputPowerDbm = -100.0; });
+    position->SetLoad("radio2g", 0.0);
+  }
+}
+
+// --- Commands ---------------------------------------------------------------------------------
+
+bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string& line) {
+  static const std::set<std::string> kMnemonics = {"MODE", "SWTX", "SWRX", "STTX", "RMPC", "RERA", "CERA", "EPDC",
+                                                   "ETPM", "FCCM", "LVCO", "LVCT", "LVFT", "GDWR", "LRSI", "LRGC",
+                                                   "LPLT", "LPRT", "LPTX", "LMPT", "LMAM", "LAMO", "LAGR", "LPPZ",
+                                                   "LAGS", "LAGI", "LVGA"};
+  const std::string mn = line.substr(0, 4);
+  if (!kMnemonics.count(mn) || (line.size() > 4 && line[4] != '=')) return false;
+  const std::vector<std::string> f = line.size() > 5 ? Split(line.substr(5)) : std::vector<std::string>{};
+  const SimPhoneHardware hw = firmware.Hardware();
+  SimPhoneFlash& flash = firmware.Flash();
+  std::string payload;
+  bool refuse = false;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    StartFromFlash(firmware);
+    const long sub = Number(f, 0, -1);
+    // The values after `from` fields, as text.
+    auto valuesFrom = [&](size_t from) {
+      std::vector<int> values;
+      for (size_t i = from; i < f.size(); ++i) values.push_back(static_cast<int>(Number(f, i)));
+      return values;
+    };
+    // A table's local copy: =0 clears, =4 loads, =1 writes to flash (values after
+    // `valueFrom` fields when given).
+    auto table = [&](const std::string& key, size_t valueFrom) {
+      if (sub == 0) {
+        for (auto it = local.begin(); it != local.end();) it = it->first.rfind(key, 0) == 0 ? local.erase(it) : std::next(it);
+      } else if (sub == 4) {
+        local[key] = Join(valuesFrom(valueFrom));
+      } else if (sub == 1) {
+        if (f.size() > valueFrom) flash.Set(key, Join(valuesFrom(valueFrom)));
+        else if (local.count(key)) flash.Set(key, local[key]);
+      } else if (sub == 9) {
+        // completed as loaded
+      } else {
+        refuse = true;
+      }
+    };
+    if (mn == "MODE") {
+      band = static_cast<int>(std::clamp<long>(Number(f, 0), 0, 3));
+      modulation = Number(f, 1) == 1 ? 1 : 0;
+    } else if (mn == "SWTX") {
+      if (sub == 0) {
+        mode = Mode::Switched;
+        channel = static_cast<int>(Number(f, 1));
+        if (f.size() >= 5) {
+          drive = static_cast<int>(Number(f, 2));
+          vga = static_cast<int>(Number(f, 3));
+          amOffset = static_cast<int>(Number(f, 4));
+        } else {
+          drive = PowerTable(flash, band)[5];
+          vga = amOffset = 0;
+        }
+      } else {
+        mode = Mode::Off;
+      }
+    } else if (mn == "SWRX") {
+      rxChannel = static_cast<int>(Number(f, 0));
+    } else if (mn == "STTX") {
+      mode = Mode::StaticBurst;
+      channel = static_cast<int>(Number(f, 1));
+      drive = static_cast<int>(Number(f, 2));
+      vga = static_cast<int>(Number(f, 3));
+      amOffset = static_cast<int>(Number(f, 4));
+    } else if (mn == "RMPC") {
+      if (sub >= 0 && sub <= 2) ramp[static_cast<size_t>(sub)] = static_cast<double>(Number(f, 1));
+      else refuse = true;
+    } else if (mn == "RERA") {
+      mode = Mode::Off;
+      connected = false;
+    } else if (mn == "CERA") {
+      const bool set = f.size() >= 2;
+      const int value = static_cast<int>(Number(f, 1));
+      if (sub == 49) {
+        if (set) coarse = std::clamp(value, 0, SimPhoneHardware::kXoCoarseMax);
+        else payload = std::to_string(coarse);
+      } else if (sub == 50) {
+        if (set) fine = std::clamp(value, 0, SimPhoneHardware::kXoFineMax);
+        else payload = std::to_string(fine);
+      } else if (sub == 62 && set) {
+        pllBandwidth = value;
+      } else if (set) {
+        registers[static_cast<int>(sub)] = value;
+      } else {
+        payload = std::to_string(registers[static_cast<int>(sub)]);
+      }
+    } else if (mn == "EPDC") {
+      const bool off = Number(f, 1) == 1;
+      if (sub == 0) lutMaster = !off;
+      else if (sub == 6) amamOn = !off;
+      else if (sub == 7) ampmOn = !off;
+      else if (sub == 1) amScale = static_cast<int>(Number(f, 1));
+      else refuse = true;
+    } else if (mn == "ETPM") {
+      program = static_cast<int>(sub);
+      connected = false;
+      if (mode == Mode::FastCall) mode = Mode::Off;
+    } else if (mn == "FCCM") {
+      if (f.empty()) {
+        payload = Join({connected ? 1 : 0, systemType, bcch, tch, timeslot, loopback, level});
+      } else if (sub == 0) {
+        connected = false;
+        mode = Mode::Off;
+      } else if (sub == 1) {
+        connected = true;
+        mode = Mode::FastCall;
+        band = systemType;
+      } else if (sub == 2) {
+        const int value = static_cast<int>(Number(f, 2));
+        switch (Number(f, 1)) {
+          case 0: systemType = std::clamp(value, 0, 3); if (connected) band = systemType; break;
+          case 1: bcch = value; break;
+          case 2: tch = value; break;
+          case 3: timeslot = value; break;
+          case 4: loopback = value; break;
+          case 5: level = value; break;
+          default: refuse = true;
+        }
+      } else {
+        refuse = true;
+      }
+    } else if (mn == "LVCO") {
+      const double gain = hw.vcoGainMHzPerV[std::clamp(band, 0, 3)];
+      if (sub == 6) {
+        payload = Join({static_cast<int>(std::lround(gain * 10)), static_cast<int>(std::lround(1000.0 / gain)), 20 + band});
+      } else if (sub == 8) {
+        const int measured = static_cast<int>(std::lround(gain * 10));
+        payload = Join({measured, measured - static_cast<int>(Number(f, 2))});
+      } else if (sub == 9) {
+        flash.Set("LVCO.9", std::to_string(Number(f, 1)));
+      } else if (sub != 7) {
+        refuse = true;
+      }
+    } else if (mn == "LVCT" || mn == "LVFT") {
+      if (sub == 1 && f.size() >= 2) flash.Set(mn, std::to_string(Number(f, 1)));
+      else refuse = true;
+    } else if (mn == "GDWR") {
+      if (f.size() >= 3) flash.Set("GDWR." + std::to_string(Number(f, 1)), std::to_string(Number(f, 2)));
+      else refuse = true;
+    } else if (mn == "LRSI") {
+      const std::string prefix = "LRSI." + std::to_string(band) + ".";
+      if (sub == 0) {
+        for (auto it = local.begin(); it != local.end();) it = it->first.rfind("LRSI.", 0) == 0 ? local.erase(it) : std::next(it);
+      } else if (sub == 1) {
+        for (const auto& [key, value] : local)
+          if (key.rfind("LRSI.", 0) == 0) flash.Set(key, value);
+      } else if (sub == 5 && f.size() >= 3) {
+        const std::shared_ptr<SimPosition> position = firmware.Position();
+        const SimPositionState s = position ? position->Snapshot() : SimPositionState{};
+        const double atPhone = s.radio2g.downlinkOn
+                                   ? s.radio2g.downlinkLevelDbm - CableLossAt(s.cableLossDb, s.radio2g.downlinkMHz)
+                                   : -130.0;
+        const long raw = std::lround(atPhone + hw.rxGainErrorDb[std::clamp(band, 0, 3)] + Ripple(hw, rxChannel));
+        const long offset = Number(f, 2) - raw;
+        local[prefix + std::to_string(Number(f, 1))] = std::to_string(offset);
+        payload = std::to_string(offset) + "," + std::to_string(raw);
+      } else {
+        refuse = true;
+      }
+    } else if (mn == "LRGC") {
+      if (sub == 3) local["LRGC"] = flash.GetOr("LRGC", "0");
+      else if (sub == 4) local["LRGC"] = std::to_string(Number(f, 2));
+      else if (sub == 1) flash.Set("LRGC", local.count("LRGC") ? local["LRGC"] : "0");
+      else refuse = true;
+    } else if (mn == "LPLT") {
+      // 4,<table>,<b>,<a>,33 values (local) or 4,<table>,<a>,165 values (GDFS);
+      // 1,<table>,<a> writes the local one.
+      const std::string key = "LPLT." + std::to_string(Number(f, 1));
+      if (sub == 4) {
+        const size_t values = f.size() >= 4 ? f.size() - 4 : 0;
+        if (values == 33) local[key] = Join(valuesFrom(4));
+        else flash.Set(key + ".GDFS", Join(valuesFrom(3)));
+      } else if (sub == 1) {
+        if (local.count(key)) flash.Set(key, local[key]);
+      } else if (sub == 0) {
+        local.erase("LPLT.0");
+        local.erase("LPLT.1");
+      } else {
+        refuse = true;
+      }
+    } else if (mn == "LPTX") {
+      // 4,<a>,<b>,32 words: the band's local table; 1,<a>: write it; 1,<a>,0,32: AM gains.
+      const std::string key = "LPTX." + std::to_string(band);
+      if (sub == 4) local[key] = Join(valuesFrom(3));
+      else if (sub == 1 && f.size() > 3) flash.Set("LPTX.AMGAIN." + std::to_string(band), Join(valuesFrom(3)));
+      else if (sub == 1) { if (local.count(key)) flash.Set(key, local[key]); }
+      else if (sub == 0) local.erase(key);
+      else if (sub != 9) refuse = true;
+    } else if (mn == "LPRT" || mn == "LMPT" || mn == "LMAM" || mn == "LAGR") {
+      table(mn, mn == "LMPT" && sub == 1 ? 3 : (mn == "LPRT" || mn == "LAGR" ? 2 : 3));
+    } else if (mn == "LAMO") {
+      if (sub == 10) {
+        std::vector<int> offsets;
+        for (size_t i = 2; i < f.size(); ++i)
+          offsets.push_back(static_cast<int>(std::lround(40.0 + Number(f, i) * 0.12 + hw.paGainDb[0] * 0.5)));
+        payload = Join(offsets);
+      } else {
+        table("LAMO", 3);
+      }
+    } else if (mn == "LPPZ" || mn == "LAGS" || mn == "LAGI" || mn == "LVGA") {
+      if (sub == 3) payload = flash.GetOr(mn, "");
+      else refuse = true;
+    }
+    Publish(firmware);
+  }
+  if (refuse) firmware.Refuse(mn);
+  else firmware.Answer(mn, payload);
+  return true;
+}
+
+}  // namespace testkit
