@@ -67,6 +67,57 @@ struct SetupDutComChannelIndata {
   bool Present;              // false: no phone object is created
 };
 
+// --- records of the exports the station does not bind --------------------
+
+// utmSetupController, utmSetupFixture, utmSetupSwitch: one jig object.
+struct SetupJigIndata {
+  const char* FileName;        // default "rigmate.dll"
+  const char* InstrumentName;  // the jig's name
+  bool Present;                // false: the object is not created
+};
+
+// utmSetupMultimeter.
+struct SetupMultimeterIndata {
+  const char* FileName;      // default "gaugelink.dll"
+  const char* InstrumentId;  // logical id
+  bool Present;
+};
+
+// utmSetupJTAG.
+struct SetupJtagIndata {
+  const char* FileName;        // empty: no library is loaded
+  const char* InstrumentName;
+  bool Present;
+};
+
+// utmSetupAudioSource.
+struct SetupAudioSourceIndata {
+  const char* FileName;      // default "wavesource.dll"
+  const char* InstrumentId;  // logical id
+  const char* Reset;         // "YES" (any case): reset the source
+  intptr_t Unused;           // not read
+  bool Present;
+};
+
+// utmCleanupAudioSource.
+struct CleanupAudioSourceIndata {
+  const char* ResetNextTime;  // "YES" (any case): the next set-up resets the source
+};
+
+// The bits of the instrument presence check, in the order it tests them.
+enum InstrumentBit : int {
+  kMultimeterBit = 0x2,
+  kVbatSupplyBit = 0x4,
+  kDcioSupplyBit = 0x8,
+  kDutBit = 0x10,
+  kFixtureBit = 0x20,
+  kControllerBit = 0x40,
+  kSwitchBit = 0x80,
+  kAudioSourceBit = 0x100,
+};
+
+inline constexpr int kDutCount = 8;  // DUT numbers 1 to 8
+
 }  // namespace boardverify
 
 extern "C" {
@@ -80,4 +131,23 @@ BENCHDESK_EXPORT int utmSetupPowerSupply(void* indata, void* outdata, SystemPara
 BENCHDESK_EXPORT int utmCleanupPowerSupply(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmSetupDutComChannel(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmCleanupDutComChannel(void* indata, void* outdata, SystemParams* params);
+
+// The other set-up and clean-up exports, for callers that bind them. The
+// clean-ups but utmCleanupAudioSource read no in-data.
+BENCHDESK_EXPORT int utmSetupAudioSource(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetupController(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetupFixture(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetupSwitch(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetupMultimeter(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetupJTAG(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmCleanupAudioSource(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmCleanupController(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmCleanupFixture(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmCleanupSwitch(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmCleanupMultimeter(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmCleanupJTAG(void* indata, void* outdata, SystemParams* params);
+
+// Switches the controller's "Uart" line on. One pointer: the block serves as
+// all three records of the entry check.
+BENCHDESK_EXPORT int utmResetController(SystemParams* params);
 }

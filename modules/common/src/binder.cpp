@@ -33,7 +33,7 @@ int Binder::Load(const char* fileName) {
   fileName_.assign(name, strnlen(name, kFileNameSize - 1));
   plat::LibraryHandle library = plat::LoadLibrary(fileName_);
   if (library == nullptr) {
-    Report("Unable to load file %s.", fileName_.c_str());
+    Report(rules_.unloadableText, fileName_.c_str());
     return rules_.unloadableCode;
   }
   FreeLibrary();  // a library of an earlier load goes first
@@ -47,7 +47,7 @@ size_t Binder::Bind() {
     if (names_[i] == nullptr) continue;  // not in this client's table
     slots_[i] = library_ ? plat::GetProcAddress(library_, names_[i]) : nullptr;
     if (slots_[i] != nullptr) continue;
-    if (rules_.reportMissingAtLoad) Report("Unable to get the address to function \"%s\".", names_[i]);
+    if (rules_.reportMissingAtLoad) Report(rules_.missingText, names_[i]);
     if (firstMissing == kAllBound) firstMissing = i;
     if (rules_.stopAtMissing) break;
   }
@@ -55,7 +55,7 @@ size_t Binder::Bind() {
 }
 
 void Binder::ReportInvalidAddress(const char* reported) const {
-  Report("Invalid address to function \"%s\".", reported);
+  Report(rules_.invalidAddressText, reported);
 }
 
 void Binder::ClearEntries() {
@@ -72,7 +72,7 @@ void Binder::Report(const char* text, const char* argument) const {
   if (callback_ == nullptr) return;
   std::string message = Fill(text, argument);
   if (message.size() > kFileNameSize - 1) message.resize(kFileNameSize - 1);
-  std::string caption = "ERROR in wrapper object for file " + fileName_;
+  std::string caption = Fill(rules_.captionText, fileName_.c_str());
   if (caption.size() > kFileNameSize - 1) caption.resize(kFileNameSize - 1);
   if (reinterpret_cast<intptr_t>(callback_) == BUS_ERROR_MODE_MESSAGE_BOX) {
     plat::MessageBox(message, caption, plat::kMbIconError | plat::kMbTopmost | plat::kMbTaskModal);

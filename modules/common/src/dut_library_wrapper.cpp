@@ -1,5 +1,7 @@
 #include "moduleframe/dut_library_wrapper.h"
 
+#include "handsetboard.h"
+
 namespace moduleframe {
 
 namespace {

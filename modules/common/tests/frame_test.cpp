@@ -333,8 +333,9 @@ TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
     const char* file;
     const char* module;
     const char* exportName;
+    bool built = false;  // a built export that succeeds on any record
   } cases[] = {
-      {"boardverify.dll", "boardverify", "utmSetupPowerSupply"},
+      {"boardverify.dll", "boardverify", "utmCleanupJTAG", true},
       {"twogtrim.dll", "twogtrim", "utmSetup"},
       {"twogverify.dll", "twogverify.dll", "utmSetup"},
       {"threegtrim.dll", "threegtrim.dll", "utmSetup"},
@@ -354,9 +355,13 @@ TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
     ASSERT_NE(entry, nullptr);
     UtmNoData in{}, out{};
     SystemParams params = Params();
-    EXPECT_EQ(entry(&in, &out, &params), kUtmUnexpected);
-    EXPECT_EQ(std::string(params.ErrorText),
-              std::string(c.exportName) + "\n" + c.exportName + " is not built in this version.");
+    if (c.built) {
+      EXPECT_EQ(entry(&in, &out, &params), kUtmOk);
+    } else {
+      EXPECT_EQ(entry(&in, &out, &params), kUtmUnexpected);
+      EXPECT_EQ(std::string(params.ErrorText),
+                std::string(c.exportName) + "\n" + c.exportName + " is not built in this version.");
+    }
     ASSERT_FALSE(Lines().empty());
     EXPECT_EQ(Lines()[0], std::string("*** ") + c.exportName + ":" + c.module + " 1.0.0.0 ***");
     EXPECT_TRUE(plat::FreeLibrary(library));

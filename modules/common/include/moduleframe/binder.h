@@ -24,6 +24,12 @@ struct BinderRules {
   bool reportMissingAtLoad = true;    // "Unable to get the address to function \"%s\"."
   bool stopAtMissing = false;         // names after the first missing one stay unresolved
   int unresolvedCallCode = 0;         // "Invalid address to function \"%s\"."
+  // The texts of the binder's own reports, each with one "%s" (file or
+  // function name), and the caption with the file name.
+  const char* unloadableText = "Unable to load file %s.";
+  const char* missingText = "Unable to get the address to function \"%s\".";
+  const char* invalidAddressText = "Invalid address to function \"%s\".";
+  const char* captionText = "ERROR in wrapper object for file %s";
 };
 
 class Binder {
@@ -75,11 +81,13 @@ class Binder {
 
   // One report: `text` is formatted with `argument` in place of its "%s"
   // (file or function name; never a format itself) into at most 1023
-  // characters, captioned "ERROR in wrapper object for file <file>".
+  // characters, captioned with the rules' caption.
   void Report(const char* text, const char* argument = nullptr) const;
 
   const std::string& FileName() const { return fileName_; }
   ErrorMessageCallback Callback() const { return callback_; }
+  // The callback of later reports.
+  void SetCallback(ErrorMessageCallback callback) { callback_ = callback; }
   const BinderRules& Rules() const { return rules_; }
 
  private:

@@ -4,14 +4,18 @@
 // handle first. Results: 0 or the library's code; 100 without a file name,
 // for a file that cannot be loaded, a missing uddutInitialize or operation,
 // or a missing object (moduleframe::Require with kNoObjectCode). The
-// entry-point types are those of handsetboard.h, whose exports share their
-// names with the phone service library's: a source includes this header or
-// dut_common.h, not both.
+// entry-point types are those of handsetboard.h, which only the wrapper's
+// source includes: its exports share their names with the phone service
+// library's and its phone-link header's with the supply driver's, so this
+// header declares the two types it needs and a module's source may include
+// it beside any other client.
 #pragma once
 
 #include "moduleframe/binder.h"
-#include "handsetboard.h"
 #include "moduleframe/frame.h"
+
+class CudDutInterface;
+struct AudioAnalysisResult;
 
 namespace moduleframe {
 

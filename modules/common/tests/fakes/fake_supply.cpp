@@ -40,7 +40,8 @@ int dllMeasureCurrent(CIfcPowerSupply*, double* current) {
 int dllMeasurePower(CIfcPowerSupply*, double*) { return 0; }
 int dllMeasureVoltage(CIfcPowerSupply*, double*) { return 0; }
 int dllMeasurePeakCurrent(CIfcPowerSupply*, double*, double*) { return 0; }
-int dllResetProtection(CIfcPowerSupply*) { return 0; }
+// "supply-protection" beside the log gives the result.
+int dllResetProtection(CIfcPowerSupply*) { return FakeInt("supply-protection", 0); }
 int dllSetCurrentLimit(CIfcPowerSupply*, double limit, double delay, int state) {
   FakeLog("dllSetCurrentLimit " + FakeNumber(limit) + " " + FakeNumber(delay) + " " + std::to_string(state));
   return 0;
