@@ -684,7 +684,13 @@ TEST_F(SerialTest, VanishedPortFailsAndReopensBehindItsLink) {
   EXPECT_EQ(st.code, ENODEV) << st.text;
   EXPECT_EQ(done, 0u);
   port_.Close();
-  EXPECT_EQ(port_.Open(200).code, ENOENT) << "the link dangles";
+  // Another test process may take the freed pty number at once, and the link
+  // then leads to its terminal: only a link that dangled throughout is judged.
+  const bool goneBefore = !fs::exists(pty_.SlavePath());
+  const plat::SerialStatus dangling = port_.Open(200);
+  if (goneBefore && !fs::exists(pty_.SlavePath()))
+    EXPECT_EQ(dangling.code, ENOENT) << "the link dangles";
+  port_.Close();
 
   pty_.ReopenMaster();
   ASSERT_TRUE(port_.Open(200).ok());
