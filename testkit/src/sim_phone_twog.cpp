@@ -292,6 +292,7 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
   const std::string mn = line.substr(0, 4);
   if (!kMnemonics.count(mn) || (line.size() > 4 && line[4] != '=')) return false;
   const std::vector<std::string> f = line.size() > 5 ? Split(line.substr(5)) : std::vector<std::string>{};
+  if (mn == "MODE" && f.size() < 2) return false;  // the WCDMA part's one-field MODE
   const SimPhoneHardware hw = firmware.Hardware();
   SimPhoneFlash& flash = firmware.Flash();
   std::string payload;

@@ -3,11 +3,13 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -121,6 +123,9 @@ int uddutSetBaudrate(CudDutInterface* handle, int port, int baud, char* answer, 
     }
     if (int code = m.Zirovodur()->Send(command.c_str(), static_cast<int>(command.size())))
       return m.Reported(method, code);
+    // The clear discards what the port has not put out yet: the command first
+    // goes out whole (its bytes at 9,600 baud and a margin).
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + static_cast<int>(command.size())));
     if (int code = m.Zirovodur()->DevClear()) return m.Reported(method, code);
     return 0;
   });
