@@ -15,6 +15,7 @@
 
 #include "handsetlink.h"
 #include "handsetthreeg.h"
+#include "phone_library_bench.h"
 #include "phone_serial_line.h"
 #include "ratio_reporter.h"
 
@@ -24,42 +25,8 @@ std::vector<int> g_txTable(HANDSETTHREEG_TX_TABLE_VALUES, 1234);
 std::string g_txTableCommand;
 std::string g_table;
 
-CudDutInterface* Handle(benchmark::State& state) {
-  CudDutInterface* handle = nullptr;
-  if (uddutInitialize(&handle, nullptr, PhoneSerialLine::kInstrument, "Tarquel", 0) != 0) {
-    state.SkipWithError("uddutInitialize failed");
-    return nullptr;
-  }
-  return handle;
-}
-
-template <class Body>
-void Library(benchmark::State& state, Body body) {
-  CudDutInterface* handle = Handle(state);
-  if (!handle) return;
-  for (auto _ : state)
-    if (body(handle) != 0) {
-      state.SkipWithError("the command failed");
-      break;
-    }
-  uddutClose(handle);
-}
-
-void Bare(benchmark::State& state, std::vector<std::string> commands, int room) {
-  CZirovodur handle(nullptr);
-  char type[] = "Tarquel";
-  if (handle.Initialize(PhoneSerialLine::kInstrument, type, 0) != 0) {
-    state.SkipWithError("Initialize failed");
-    return;
-  }
-  std::vector<char> answer(static_cast<size_t>(room));
-  for (auto _ : state)
-    for (const std::string& command : commands)
-      if (handle.SendReceiveCommand(command.c_str(), answer.data(), room) != 0) {
-        state.SkipWithError("the round trip failed");
-        return;
-      }
-}
+using phonebench::Bare;
+using phonebench::Library;
 
 void BM_GetPowerSense(benchmark::State& state) {
   Library(state, [](CudDutInterface* h) {
@@ -110,24 +77,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  int status = 0;
-  struct Figure {
-    const char* library;
-    const char* bare;
-    const char* label;
-  };
-  for (const Figure& f : {Figure{"BM_GetPowerSense", "BM_BarePowerSense", "uddutGetPowerSense"},
-                          Figure{"BM_SetTxTableAll", "BM_BareTxTableAll", "uddutSetTxTableAll (87 values)"},
-                          Figure{"BM_GetTxTableDouble", "BM_BareTxTableDouble",
-                                 "uddutGetTxTableDouble table 9 (two exchanges)"}}) {
-    const auto pair = reporter.Pair(f.library, f.bare);
-    if (!pair || pair->second <= 0) {
-      std::fprintf(stderr, "bench_handsetthreeg: %s did not run\n", f.label);
-      status = 1;
-      continue;
-    }
-    std::printf("%s %.1f us, bare CZirovodur round trips %.1f us (pty, serial device, Tarquel): ratio %.2f\n", f.label,
-                pair->first * 1e6, pair->second * 1e6, pair->first / pair->second);
-  }
-  return status;
+  return phonebench::PrintFigures(reporter, "bench_handsetthreeg",
+                                   {{"BM_GetPowerSense", "BM_BarePowerSense", "uddutGetPowerSense"},
+                                   {"BM_SetTxTableAll", "BM_BareTxTableAll", "uddutSetTxTableAll (87 values)"},
+                                   {"BM_GetTxTableDouble", "BM_BareTxTableDouble", "uddutGetTxTableDouble table 9 (two exchanges)"}});
 }

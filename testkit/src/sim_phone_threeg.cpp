@@ -21,21 +21,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kTxPositions = 87;
 constexpr int kTxColumns = 10;
 
+using phonefields::Ints;
+using phonefields::Join;
 using phonefields::Number;
 using phonefields::Split;
-
-std::string Join(const std::vector<int>& values) {
-  std::string text;
-  for (size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + std::to_string(values[i]);
-  return text;
-}
-
-std::vector<int> Ints(const std::string& text) {
-  std::vector<int> values;
-  if (text.empty()) return values;
-  for (const std::string& piece : Split(text)) values.push_back(static_cast<int>(std::strtol(piece.c_str(), nullptr, 0)));
-  return values;
-}
 
 int Index(int band) { return std::clamp(band, 1, 8) - 1; }
 

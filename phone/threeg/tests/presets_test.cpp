@@ -15,7 +15,7 @@ namespace {
 class PresetsTest : public threegtest::ThreeGTest {
  protected:
   void SetUp() override {
-    ThreeGTest::SetUp();
+    PhoneLibraryTest::SetUp();
     for (const char* mn : {"WTXC", "TX3E", "TX3C", "TX3H", "TX3R"}) phone_.On(mn).Payload("");
   }
 };

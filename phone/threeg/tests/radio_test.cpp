@@ -31,7 +31,7 @@ bool WaitFor(const std::function<bool()>& done) {
 class RadioTest : public threegtest::ThreeGTest {
  protected:
   void SetUp() override {
-    ThreeGTest::SetUp();
+    PhoneLibraryTest::SetUp();
     std::filesystem::remove(*testkit::SimPhoneFlash::FileOf(Name()));
     testkit::SimPhoneHardware hw = testkit::SimPhoneHardware::Made(5, Name());
     hw.wRxGainErrorDb[0] = 2.0;
@@ -43,7 +43,7 @@ class RadioTest : public threegtest::ThreeGTest {
     ASSERT_EQ(uddutSetSystemType(handle_, 1), 0);  // band I
   }
   void TearDown() override {
-    ThreeGTest::TearDown();
+    PhoneLibraryTest::TearDown();
     radio_.reset();
   }
   static std::string Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
