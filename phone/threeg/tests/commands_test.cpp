@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -554,6 +555,28 @@ TEST_F(CommandsTest, PlainExchangeGivesTheRawAnswer) {
   int length = sizeof answer;
   EXPECT_EQ(uddutSendReceive(handle_, "ABCD=1\r", answer, &length), 0);
   EXPECT_EQ(std::string(answer, static_cast<size_t>(length)), "ABCD:1,OK\r\n");
+}
+
+TEST_F(CommandsTest, TwoThreadsOnOnePhoneEachReadTheirOwnAnswers) {
+  // Each call receives into a buffer of its own: a reader never sees the
+  // other thread's answer.
+  phone_.On("PSRE").Payload("812");
+  phone_.On("TEMP").Payload("-3.5");
+  int wrongSense = 0, wrongTemperature = 0;
+  std::thread sensing([&] {
+    for (int i = 0; i < 100; ++i) {
+      int value = 0;
+      if (uddutGetPowerSense(handle_, 0, &value) != 0 || value != 812) ++wrongSense;
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    double value = 0;
+    if (uddutGetTemperature(handle_, &value) != 0 || value != -3.5) ++wrongTemperature;
+  }
+  sensing.join();
+  EXPECT_EQ(wrongSense, 0);
+  EXPECT_EQ(wrongTemperature, 0);
+  EXPECT_EQ(Reports<0>::Count(), 0u);
 }
 
 TEST(NullHandles, EveryCommandExportGives100AndDoesNothing) {
