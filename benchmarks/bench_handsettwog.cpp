@@ -15,6 +15,7 @@
 
 #include "handsetlink.h"
 #include "handsettwog.h"
+#include "phone_library_bench.h"
 #include "phone_serial_line.h"
 #include "ratio_reporter.h"
 
@@ -24,41 +25,8 @@ std::vector<double> g_coefficients(HANDSETTWOG_GDFS_COEFFICIENTS, 1234.0);
 std::string g_coefficientCommand;
 std::string g_table;
 
-CudDutInterface* Handle(benchmark::State& state) {
-  CudDutInterface* handle = nullptr;
-  if (uddutInitialize(&handle, nullptr, PhoneSerialLine::kInstrument, "Tarquel", 0) != 0) {
-    state.SkipWithError("uddutInitialize failed");
-    return nullptr;
-  }
-  return handle;
-}
-
-template <class Body>
-void Library(benchmark::State& state, Body body) {
-  CudDutInterface* handle = Handle(state);
-  if (!handle) return;
-  for (auto _ : state)
-    if (body(handle) != 0) {
-      state.SkipWithError("the command failed");
-      break;
-    }
-  uddutClose(handle);
-}
-
-void Bare(benchmark::State& state, const std::string& command, int room) {
-  CZirovodur handle(nullptr);
-  char type[] = "Tarquel";
-  if (handle.Initialize(PhoneSerialLine::kInstrument, type, 0) != 0) {
-    state.SkipWithError("Initialize failed");
-    return;
-  }
-  std::vector<char> answer(static_cast<size_t>(room));
-  for (auto _ : state)
-    if (handle.SendReceiveCommand(command.c_str(), answer.data(), room) != 0) {
-      state.SkipWithError("the round trip failed");
-      return;
-    }
-}
+using phonebench::Bare;
+using phonebench::Library;
 
 void BM_GetXoFineTune(benchmark::State& state) {
   Library(state, [](CudDutInterface* h) {
@@ -66,18 +34,18 @@ void BM_GetXoFineTune(benchmark::State& state) {
     return uddutGetXoFineTune(h, &value);
   });
 }
-void BM_BareXoFineTune(benchmark::State& state) { Bare(state, "CERA=50\r", 1500); }
+void BM_BareXoFineTune(benchmark::State& state) { Bare(state, {"CERA=50\r"}, 1500); }
 void BM_StoreAMCoefficientsToGDFS(benchmark::State& state) {
   Library(state, [](CudDutInterface* h) { return uddutStoreAMCoefficientsToGDFS(h, 1, g_coefficients.data()); });
 }
-void BM_BareAMCoefficients(benchmark::State& state) { Bare(state, g_coefficientCommand, 1500); }
+void BM_BareAMCoefficients(benchmark::State& state) { Bare(state, {g_coefficientCommand}, 1500); }
 void BM_GetAMGainScaleTable(benchmark::State& state) {
   Library(state, [](CudDutInterface* h) {
     int table[HANDSETTWOG_AM_GAIN_SCALE_TABLE];
     return uddutGetAMGainScaleTableFromGDFS(h, table);
   });
 }
-void BM_BareAMGainScaleTable(benchmark::State& state) { Bare(state, "LAGS=3\r", 5000); }
+void BM_BareAMGainScaleTable(benchmark::State& state) { Bare(state, {"LAGS=3\r"}, 5000); }
 
 BENCHMARK(BM_GetXoFineTune)->Repetitions(5)->DisplayAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_BareXoFineTune)->Repetitions(5)->DisplayAggregatesOnly(true)->UseRealTime();
@@ -108,25 +76,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  int status = 0;
-  struct Figure {
-    const char* library;
-    const char* bare;
-    const char* label;
-  };
-  for (const Figure& f : {Figure{"BM_GetXoFineTune", "BM_BareXoFineTune", "uddutGetXoFineTune"},
-                          Figure{"BM_StoreAMCoefficientsToGDFS", "BM_BareAMCoefficients",
-                                 "uddutStoreAMCoefficientsToGDFS (165 values)"},
-                          Figure{"BM_GetAMGainScaleTable", "BM_BareAMGainScaleTable",
-                                 "uddutGetAMGainScaleTableFromGDFS (256 values)"}}) {
-    const auto pair = reporter.Pair(f.library, f.bare);
-    if (!pair || pair->second <= 0) {
-      std::fprintf(stderr, "bench_handsettwog: %s did not run\n", f.label);
-      status = 1;
-      continue;
-    }
-    std::printf("%s %.1f us, bare CZirovodur round trip %.1f us (pty, serial device, Tarquel): ratio %.2f\n", f.label,
-                pair->first * 1e6, pair->second * 1e6, pair->first / pair->second);
-  }
-  return status;
+  return phonebench::PrintFigures(reporter, "bench_handsettwog",
+                                   {{"BM_GetXoFineTune", "BM_BareXoFineTune", "uddutGetXoFineTune"},
+                                   {"BM_StoreAMCoefficientsToGDFS", "BM_BareAMCoefficients", "uddutStoreAMCoefficientsToGDFS (165 values)"},
+                                   {"BM_GetAMGainScaleTable", "BM_BareAMGainScaleTable", "uddutGetAMGainScaleTableFromGDFS (256 values)"}});
 }

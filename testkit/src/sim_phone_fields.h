@@ -26,4 +26,20 @@ inline long Number(const std::vector<std::string>& fields, size_t index, long fa
   return std::strtol(fields[index].c_str(), nullptr, 0);
 }
 
+// The values joined with commas, as the phone answers a table.
+inline std::string Join(const std::vector<int>& values) {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + std::to_string(values[i]);
+  return text;
+}
+
+// A comma-separated list of numbers (bases from their prefixes); none for an
+// empty text.
+inline std::vector<int> Ints(const std::string& text) {
+  std::vector<int> values;
+  if (text.empty()) return values;
+  for (const std::string& piece : Split(text)) values.push_back(static_cast<int>(std::strtol(piece.c_str(), nullptr, 0)));
+  return values;
+}
+
 }  // namespace testkit::phonefields

@@ -47,6 +47,15 @@ SimPhoneHardware SimPhoneHardware::Made(uint64_t seed, const std::string& name) 
     hw.rxGainErrorDb[band] = normal(0.0, 1.5);
   }
   hw.sensitivityDbm = normal(-108.0, 1.0);
+  // The WCDMA radio, drawn after the GSM/EDGE one so that its figures stay.
+  for (int band = 0; band < 8; ++band) {
+    hw.wTxBaseDbm[band] += normal(0.0, 1.0);
+    hw.wPaSaturationDbm[band] += normal(0.0, 0.4);
+    hw.wRxGainErrorDb[band] = normal(0.0, 1.5);
+  }
+  hw.wDetectorOffset += normal(0.0, 10.0);
+  hw.wDetectorPerDb *= normal(1.0, 0.02);
+  hw.wDiversityErrorDb = normal(0.0, 1.0);
   return hw;
 }
 

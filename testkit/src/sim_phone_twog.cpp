@@ -19,21 +19,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+using phonefields::Ints;
+using phonefields::Join;
 using phonefields::Number;
 using phonefields::Split;
-
-std::string Join(const std::vector<int>& values) {
-  std::string text;
-  for (size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + std::to_string(values[i]);
-  return text;
-}
-
-std::vector<int> Ints(const std::string& text) {
-  std::vector<int> values;
-  if (text.empty()) return values;
-  for (const std::string& piece : Split(text)) values.push_back(static_cast<int>(std::strtol(piece.c_str(), nullptr, 0)));
-  return values;
-}
 
 double Ripple(const SimPhoneHardware& hw, int channel) {
   return hw.channelRippleDb * std::sin(2.0 * kPi * (channel % 64) / 64.0);
@@ -292,6 +281,7 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
   const std::string mn = line.substr(0, 4);
   if (!kMnemonics.count(mn) || (line.size() > 4 && line[4] != '=')) return false;
   const std::vector<std::string> f = line.size() > 5 ? Split(line.substr(5)) : std::vector<std::string>{};
+  if (mn == "MODE" && f.size() < 2) return false;  // the WCDMA part's one-field MODE
   const SimPhoneHardware hw = firmware.Hardware();
   SimPhoneFlash& flash = firmware.Flash();
   std::string payload;

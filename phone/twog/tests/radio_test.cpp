@@ -41,11 +41,11 @@ class RadioTest : public twogtest::TwoGTest {
     baseband_ = std::make_unique<testkit::SimPhoneBaseband>(phone_);
   }
   void SetUp() override {
-    TwoGTest::SetUp();
+    PhoneLibraryTest::SetUp();
     std::filesystem::remove(*testkit::SimPhoneFlash::FileOf(Name()));
   }
   void TearDown() override {
-    TwoGTest::TearDown();
+    PhoneLibraryTest::TearDown();
     baseband_.reset();
     radio_.reset();
   }

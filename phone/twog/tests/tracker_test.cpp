@@ -18,7 +18,7 @@ namespace {
 class TrackerTest : public twogtest::TwoGTest {
  protected:
   void SetUp() override {
-    TwoGTest::SetUp();
+    PhoneLibraryTest::SetUp();
     for (const char* mnemonic : {"MODE", "FCCM", "ETPM"}) phone_.On(mnemonic).Payload("");
   }
 };

@@ -91,6 +91,27 @@ struct SimPositionState {
     double downlinkLevelDbm = -120.0;  // at the tester's connector
     int downlinkModulation = 0;
   } radio2g;
+  // --- WCDMA: the phone's uplink (written by the phone) and the tester's
+  // downlink (written by the tester), each at its own end of the cable.
+  struct Radio3G {
+    enum class Mode { Off, Continuous, OpenLoopPattern, ReferenceChannel };
+    Mode mode = Mode::Off;
+    int band = 1;                    // the system type + 3 of MODE
+    int channel = 0;                 // the uplink's UARFCN
+    double uplinkMHz = 0.0;
+    int signal = -1;                 // WTXC's signal field: 0 sine, 1 WCDMA, 2 HSDPA, 3 square; -1 none
+    double outputPowerDbm = -100.0;  // at the phone's connector
+    double frequencyErrorHz = 0.0;
+    double evmPercent = 0.0;         // modulation quality, worse in compression
+    double aclrDb = 0.0;             // adjacent-channel leakage below the carrier, worse in compression
+    std::vector<double> slotPowersDbm;  // of the open-loop pattern last run
+    int tpcAnswers = 0;              // power-control commands obeyed in a reference channel
+    bool downlinkOn = false;
+    double downlinkMHz = 0.0;
+    double downlinkLevelDbm = -120.0;  // at the tester's connector
+    bool referenceChannel = false;     // the tester's reference measurement channel
+    std::vector<int> tpcCommands;      // +1 up, -1 down, in the order the tester sent them
+  } radio3g;
   // The cable between phone and tester: loss in dB at a frequency (MHz),
   // interpolated between the points, the nearest outside them; none: 0 dB.
   std::map<double, double> cableLossDb;

@@ -1,0 +1,76 @@
+// The WCDMA radio of a simulated phone: a part of its firmware that answers
+// the commands of the WCDMA command library from the phone's hardware
+// (testkit/sim_phone_hardware.h) and writes what the phone transmits into its
+// position's WCDMA record, where the 3GPP tester simulators read it (and
+// write their downlink).
+//
+//   testkit::SimPhone phone;
+//   phone.Firmware().AttachPosition(position);
+//   phone.Firmware().SetIdentity("DUT1", 7);
+//   testkit::SimPhoneThreeG radio(phone);
+//
+// The model:
+//  - MODE=<type + 3> (one field) chooses the band; the GSM/EDGE part keeps
+//    its two-field MODE.
+//  - WTXC=<ch>,<signal>,<apc>,<dpc>,<bias>,<dcdc> transmits continuously with
+//    the gain words; WTXC=<ch>,<signal>,<position> with the words of a TX
+//    table position (column 0 the APC word, column 1 the DPC word);
+//    WTXC=<ch>,, sets the channel. TXGA and PIAS set the words, TXPC the
+//    output power itself (in tenths of a dBm). TX3E/TX3C/TX3H/TX3T/TX3R keep
+//    the HSDPA and enhanced-uplink configuration. WRST stops.
+//  - Output power follows the TX chain (PA gain step at its switch point,
+//    compression near saturation, channel ripple, temperature drift); EVM and
+//    adjacent-channel leakage worsen in compression. PSRE reads the power
+//    detector.
+//  - PIAC=2,<pointers> keeps a pointer sequence (TX table positions);
+//    PIAR=3,<a> runs it, one slot a pointer, and answers one power-sense
+//    reading per slot; the slot powers go into the position record.
+//  - Receiver: WRXC=<ch> tunes; RXPW, RTCA, WRME, RXDG and the Ak/RSSI reads
+//    answer from the downlink level at the phone's connector (the tester's
+//    level less the cable loss) with the band's gain error and noise floor;
+//    RDIV=2 reads the diversity branch. RMCA starts the reference channel with
+//    loopback, RMCA=0 stops it; in it the phone obeys the tester's TPC
+//    commands by 1 dB steps.
+//  - Working set: TX tables (TTWR/TTRO), APC slope tables (APCS), RSSI table
+//    (RTWR/RTRO/RTCL), Ak table, frequency compensation (RSFC=4) and offsets
+//    (TXAO); loaded from flash at power-up and by WADL, AKDL, TGDL; written to
+//    flash by WAUL, AKUL, TGUL and GDWP. GDRE reads flash items (935 is 1
+//    unless written).
+//  - SCSW and TXAO answer "ParameterOutOfRange" for values outside the
+//    phone's range (SCSW 0 to 15 and 0 or 1; TXAO values within +-10000).
+//  - BAUD=<port>,<code> answers, then the phone runs at the new rate: bytes
+//    at another rate of the port are garbage.
+//  - A transmitting phone draws battery current by its output power.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "testkit/sim_phone.h"
+
+namespace testkit {
+
+class SimPhoneThreeG {
+ public:
+  explicit SimPhoneThreeG(SimPhone& phone);
+  ~SimPhoneThreeG();
+  SimPhoneThreeG(const SimPhoneThreeG&) = delete;
+  SimPhoneThreeG& operator=(const SimPhoneThreeG&) = delete;
+
+  // The output power (dBm) of the gain words on a band (1 to 8) and channel.
+  double OutputDbm(int band, int apc, int dpc, int bias = 255, int dcdc = 255, int channel = 9750) const;
+  // The working TX table's column 0.
+  std::vector<int> TxTable(int table = 0) const;
+  // The line rate the phone runs at (0 before any BAUD).
+  int LineRate() const;
+
+  static double UplinkMHz(int channel) { return channel / 5.0; }
+
+  struct Part;
+
+ private:
+  SimPhone& phone_;
+  std::shared_ptr<Part> part_;
+};
+
+}  // namespace testkit

@@ -1,0 +1,444 @@
+// The WCDMA radio of the simulated phone (testkit/sim_phone_threeg.h).
+#include "testkit/sim_phone_threeg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim_phone_fields.h"
+#include "testkit/sim_phone_firmware.h"
+
+namespace testkit {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kTxPositions = 87;
+constexpr int kTxColumns = 10;
+
+using phonefields::Ints;
+using phonefields::Join;
+using phonefields::Number;
+using phonefields::Split;
+
+int Index(int band) { return std::clamp(band, 1, 8) - 1; }
+
+constexpr int kRates[] = {600,   1200,  2400,   4800,   9600,   14400,  19200,  28800,
+                          38400, 57600, 115200, 230400, 460800, 921600, 1843200};
+
+}  // namespace
+
+struct SimPhoneThreeG::Part : SimPhonePart {
+  using Mode = SimPositionState::Radio3G::Mode;
+
+  explicit Part(SimPhone& phone) : phone(phone) {}
+
+  bool OnByte(SimPhoneFirmware& firmware, char byte) override;
+  bool OnCommand(SimPhoneFirmware& firmware, const std::string& line) override;
+  void OnTick(SimPhoneFirmware& firmware) override;
+  void OnPowerLoss(SimPhoneFirmware& firmware) override;
+
+  // With mutex held.
+  void StartFromFlash(SimPhoneFlash& flash);
+  void Load(SimPhoneFlash& flash, const std::string& key);
+  void Store(SimPhoneFlash& flash, const std::string& key);
+  double Output(const SimPhoneHardware& hw, double temperature, int b, int apcWord, int dpcWord, int biasWord,
+                int dcdcWord, int onChannel) const;
+  double Compression(const SimPhoneHardware& hw, int b, int biasWord, int dcdcWord, double linear) const;
+  double Power(const SimPhoneHardware& hw, double temperature) const;
+  int Detector(const SimPhoneHardware& hw, double dbm) const {
+    return static_cast<int>(std::lround(hw.wDetectorOffset + hw.wDetectorPerDb * dbm));
+  }
+  std::vector<int>& Table(int t) {
+    std::vector<int>& table = working["TT." + std::to_string(t)];
+    if (table.size() < static_cast<size_t>(kTxPositions)) table.resize(kTxPositions, 0);
+    return table;
+  }
+  double AtConnector(const SimPositionState& s) const {
+    if (!s.radio3g.downlinkOn) return -130.0;
+    return s.radio3g.downlinkLevelDbm - CableLossAt(s.cableLossDb, s.radio3g.downlinkMHz);
+  }
+  double Received(const SimPhoneHardware& hw, const SimPositionState& s, bool diversity) const {
+    const double level = AtConnector(s) + hw.wRxGainErrorDb[Index(band)] + (diversity ? hw.wDiversityErrorDb : 0.0) +
+                         0.2 * std::sin(2.0 * kPi * (rxChannel % 50) / 50.0);
+    // The noise floor adds to what is received.
+    return 10.0 * std::log10(std::pow(10.0, level / 10.0) + std::pow(10.0, hw.wNoiseFloorDbm / 10.0));
+  }
+  void Publish(SimPhoneFirmware& firmware);
+
+  SimPhone& phone;
+  mutable std::mutex mutex;
+  bool started = false;
+  int band = 1;
+  Mode mode = Mode::Off;
+  int channel = 9750, signal = -1, rxChannel = 10700, path = 0;
+  int apc = 0, dpc = 0, bias = 255, dcdc = 255;
+  bool fixedPower = false;
+  double fixedDbm = 0.0;
+  int tpcOffsetDb = 0;
+  size_t tpcSeen = 0;
+  std::vector<int> pointers;
+  std::vector<double> slots;
+  bool referenceChannel = false;
+  int rate = 0;  // 0: any
+  std::map<int, int> registers;
+  std::map<std::string, std::vector<int>> config;  // TX3E, TX3C, ... and PIAC, AGCE, AGCP by key
+  // The working set: "TT.<t>" TX table columns, "APCS", "RSSI", "AK", "RSFC", "TXAO.<k>".
+  std::map<std::string, std::vector<int>> working;
+};
+
+SimPhoneThreeG::SimPhoneThreeG(SimPhone& phone) : phone_(phone), part_(std::make_shared<Part>(phone)) {
+  phone.Firmware().Add(part_);
+}
+
+SimPhoneThreeG::~SimPhoneThreeG() { phone_.Firmware().Remove(part_.get()); }
+
+double SimPhoneThreeG::OutputDbm(int band, int apc, int dpc, int bias, int dcdc, int channel) const {
+  const SimPhoneHardware hw = phone_.Firmware().Hardware();
+  const auto position = phone_.Firmware().Position();
+  const double temperature = position ? position->Temperature() : 25.0;
+  std::lock_guard<std::mutex> guard(part_->mutex);
+  return part_->Output(hw, temperature, band, apc, dpc, bias, dcdc, channel);
+}
+
+std::vector<int> SimPhoneThreeG::TxTable(int table) const {
+  std::lock_guard<std::mutex> guard(part_->mutex);
+  return part_->Table(table);
+}
+
+int SimPhoneThreeG::LineRate() const {
+  std::lock_guard<std::mutex> guard(part_->mutex);
+  return part_->rate;
+}
+
+// --- Physics ------------------------------------------------------------------------------
+
+double SimPhoneThreeG::Part::Compression(const SimPhoneHardware& hw, int b, int biasWord, int dcdcWord,
+                                         double linear) const {
+  // Low PA bias and DC/DC words lower the saturation point.
+  const double saturation = hw.wPaSaturationDbm[Index(b)] - 6.0 * (1.0 - std::clamp(biasWord, 0, 255) / 255.0) -
+                            4.0 * (1.0 - std::clamp(dcdcWord, 0, 255) / 255.0);
+  return linear - 10.0 * std::log10(1.0 + std::pow(10.0, (linear - saturation) / 10.0));
+}
+
+double SimPhoneThreeG::Part::Output(const SimPhoneHardware& hw, double temperature, int b, int apcWord, int dpcWord,
+                                    int biasWord, int dcdcWord, int onChannel) const {
+  if (apcWord <= 0) return -100.0;
+  double linear = hw.wTxBaseDbm[Index(b)] + apcWord * hw.wApcDbPerStep + dpcWord * hw.wDpcDbPerStep +
+                  hw.channelRippleDb * std::sin(2.0 * kPi * (onChannel % 50) / 50.0) +
+                  (temperature - 25.0) * hw.wDriftDbPerC;
+  if (apcWord >= hw.wPaSwitchApc) linear += hw.wPaHighGainDb;
+  return Compression(hw, b, biasWord, dcdcWord, linear);
+}
+
+double SimPhoneThreeG::Part::Power(const SimPhoneHardware& hw, double temperature) const {
+  if (fixedPower) return Compression(hw, band, bias, dcdc, fixedDbm + tpcOffsetDb);
+  return Output(hw, temperature, band, apc, dpc, bias, dcdc, channel) + tpcOffsetDb;
+}
+
+void SimPhoneThreeG::Part::Load(SimPhoneFlash& flash, const std::string& key) {
+  if (const auto stored = flash.Get("W." + key)) working[key] = Ints(*stored);
+}
+
+void SimPhoneThreeG::Part::Store(SimPhoneFlash& flash, const std::string& key) {
+  auto found = working.find(key);
+  if (found != working.end()) flash.Set("W." + key, Join(found->second));
+}
+
+void SimPhoneThreeG::Part::StartFromFlash(SimPhoneFlash& flash) {
+  if (started) return;
+  started = true;
+  working.clear();
+  // The factory TX table: two APC steps a position from the bottom.
+  std::vector<int>& apcColumn = Table(0);
+  for (int p = 0; p < kTxPositions; ++p) apcColumn[static_cast<size_t>(p)] = 20 + 2 * p;
+  for (int t = 0; t < kTxColumns; ++t) Load(flash, "TT." + std::to_string(t));
+  for (const char* key : {"APCS", "RSSI", "AK", "RSFC", "TXAO.0", "TXAO.1", "TXAO.4", "TXAO.5", "TXAO.6"}) Load(flash, key);
+}
+
+void SimPhoneThreeG::Part::Publish(SimPhoneFirmware& firmware) {
+  const std::shared_ptr<SimPosition> position = firmware.Position();
+  if (!position) return;
+  const SimPhoneHardware hw = firmware.Hardware();
+  const SimPositionState s = position->Snapshot();
+  // The tester's power-control commands in a reference channel.
+  if (referenceChannel && s.radio3g.tpcCommands.size() > tpcSeen) {
+    for (size_t i = tpcSeen; i < s.radio3g.tpcCommands.size(); ++i) tpcOffsetDb += s.radio3g.tpcCommands[i] > 0 ? 1 : -1;
+    tpcSeen = s.radio3g.tpcCommands.size();
+  }
+  const bool transmitting = mode != Mode::Off;
+  const double power = transmitting ? Power(hw, s.temperatureC) : -100.0;
+  // What compression costs: the linear power's distance to the output.
+  double squeeze = 0.0;
+  if (transmitting) {
+    const double linear = power + 10.0 * std::log10(1.0 + std::pow(10.0, (power - hw.wPaSaturationDbm[Index(band)]) / 10.0));
+    squeeze = std::max(0.0, linear - power);
+  }
+  const double mhz = SimPhoneThreeG::UplinkMHz(channel);
+  const double ppm = hw.xoOffsetPpm + (s.temperatureC - 25.0) * hw.xoPpmPerC;
+  position->Update([&](SimPositionState& st) {
+    SimPositionState::Radio3G& r = st.radio3g;
+    r.mode = mode;
+    r.band = band;
+    r.channel = channel;
+    r.uplinkMHz = mhz;
+    r.signal = signal;
+    r.outputPowerDbm = power;
+    r.frequencyErrorHz = transmitting ? mhz * ppm : 0.0;
+    r.evmPercent = transmitting ? 2.5 + 6.0 * squeeze : 0.0;
+    r.aclrDb = transmitting ? std::max(20.0, 48.0 - 8.0 * squeeze) : 0.0;
+    r.slotPowersDbm = slots;
+    r.tpcAnswers = static_cast<int>(tpcSeen);
+  });
+  position->SetLoad("radio3g", transmitting ? hw.wTransmitAmps * std::max(0.2, std::pow(10.0, (power - 24.0) / 10.0)) : 0.0);
+}
+
+void SimPhoneThreeG::Part::OnTick(SimPhoneFirmware& firmware) {
+  std::lock_guard<std::mutex> guard(mutex);
+  StartFromFlash(firmware.Flash());
+  Publish(firmware);
+}
+
+void SimPhoneThreeG::Part::OnPowerLoss(SimPhoneFirmware& firmware) {
+  std::lock_guard<std::mutex> guard(mutex);
+  started = false;
+  mode = Mode::Off;
+  referenceChannel = false;
+  fixedPower = false;
+  tpcOffsetDb = 0;
+  slots.clear();
+  rate = 0;
+  const std::shared_ptr<SimPosition> position = firmware.Position();
+  if (position) {
+    position->Update([](SimPositionState& st) { st.radio3g.mode = Mode::Off; st.radio3g.outputPowerDbm = -100.0; });
+    position->SetLoad("radio3g", 0.0);
+  }
+}
+
+bool SimPhoneThreeG::Part::OnByte(SimPhoneFirmware& /*firmware*/, char /*byte*/) {
+  std::lock_guard<std::mutex> guard(mutex);
+  if (rate == 0) return false;
+  // A byte at another rate than the phone's is garbage.
+  return static_cast<int>(phone.Pty().Termios().ospeed) != rate;
+}
+
+// --- Commands ---------------------------------------------------------------------------------
+
+bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string& line) {
+  static const std::set<std::string> kMnemonics = {
+      "MODE", "WTXC", "TX3E", "TX3C", "TX3H", "TX3T", "TX3R", "TXGA", "TXSW", "PIAS", "TXPC", "PSRE", "PIAC", "PIAR",
+      "PIAP", "LPSP", "TTWR", "TTRO", "APCS", "TXAO", "TNAO", "WRXC", "AGCE", "AGCP", "RTCA", "RTIN", "RTCL", "RTRO",
+      "RTWR", "RXPW", "WRME", "RXDG", "RXDC", "RSFC", "WCMP", "RMCA", "RMCC", "SCSW", "WADL", "WAUL", "AKDL", "AKUL",
+      "TGDL", "TGUL", "GDWP", "GDRE", "WRST", "WRFC", "RDIV", "BAUD"};
+  const std::string mn = line.substr(0, 4);
+  if (!kMnemonics.count(mn) || (line.size() > 4 && line[4] != '=')) return false;
+  const std::vector<std::string> f = line.size() > 5 ? Split(line.substr(5)) : std::vector<std::string>{};
+  if (mn == "MODE" && f.size() != 1) return false;  // the GSM/EDGE part's two-field MODE
+  const SimPhoneHardware hw = firmware.Hardware();
+  SimPhoneFlash& flash = firmware.Flash();
+  const std::shared_ptr<SimPosition> position = firmware.Position();
+  const SimPositionState s = position ? position->Snapshot() : SimPositionState{};
+  std::string payload;
+  const char* refusal = nullptr;
+  int newRate = 0;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    StartFromFlash(flash);
+    auto valuesFrom = [&](size_t from) {
+      std::vector<int> values;
+      for (size_t i = from; i < f.size(); ++i) values.push_back(static_cast<int>(Number(f, i)));
+      return values;
+    };
+    const long sub = Number(f, 0, -1);
+    if (mn == "MODE") {
+      band = std::clamp(static_cast<int>(sub) - 3, 1, 8);
+    } else if (mn == "WTXC") {
+      channel = static_cast<int>(Number(f, 0, channel));
+      if (f.size() >= 3 && !f[2].empty()) {
+        signal = f[1].empty() ? -1 : static_cast<int>(Number(f, 1));
+        fixedPower = false;
+        if (f.size() >= 6) {
+          apc = static_cast<int>(Number(f, 2));
+          dpc = static_cast<int>(Number(f, 3));
+          bias = static_cast<int>(Number(f, 4));
+          dcdc = static_cast<int>(Number(f, 5));
+        } else {
+          const size_t p = static_cast<size_t>(std::clamp<long>(Number(f, 2), 0, kTxPositions - 1));
+          apc = Table(0)[p];
+          dpc = Table(1)[p];
+        }
+        mode = Mode::Continuous;
+      }
+    } else if (mn == "TX3E" || mn == "TX3C" || mn == "TX3H" || mn == "TX3T" || mn == "TX3R" || mn == "AGCE" ||
+               mn == "RXDC" || mn == "WCMP" || mn == "RMCC" || mn == "TXSW") {
+      config[mn] = valuesFrom(0);
+    } else if (mn == "PIAP" || mn == "AGCP") {
+      // <item>,<value>[,..] sets an item, <item> reads it.
+      std::vector<int>& item = config[mn + "." + std::to_string(sub)];
+      if (f.size() == 1) payload = std::to_string(item.empty() ? 0 : item[0]);
+      else item = valuesFrom(1);
+    } else if (mn == "TXGA") {
+      apc = static_cast<int>(Number(f, 0));
+      dpc = static_cast<int>(Number(f, 1));
+      bias = static_cast<int>(Number(f, 2, 255));
+      dcdc = static_cast<int>(Number(f, 3, 255));
+      fixedPower = false;
+    } else if (mn == "PIAS") {
+      apc = static_cast<int>(Number(f, 1));
+      dpc = static_cast<int>(Number(f, 2));
+      bias = static_cast<int>(Number(f, 3, 255));
+      dcdc = static_cast<int>(Number(f, 6, 255));
+      fixedPower = false;
+    } else if (mn == "TXPC") {
+      fixedPower = true;
+      fixedDbm = Number(f, 0) / 10.0;
+    } else if (mn == "PSRE") {
+      payload = std::to_string(Detector(hw, mode == Mode::Off ? -100.0 : Power(hw, s.temperatureC)));
+    } else if (mn == "PIAC") {
+      if (sub == 2) pointers = valuesFrom(1);
+      else config["PIAC." + std::to_string(sub)] = valuesFrom(1);
+    } else if (mn == "PIAR") {
+      if (sub == 3) {
+        slots.clear();
+        std::vector<int> readings;
+        for (int pointer : pointers) {
+          const size_t p = static_cast<size_t>(std::clamp(pointer, 0, kTxPositions - 1));
+          const double dbm = Output(hw, s.temperatureC, band, Table(0)[p], Table(1)[p], bias, dcdc, channel);
+          slots.push_back(dbm);
+          readings.push_back(Detector(hw, dbm));
+        }
+        mode = Mode::OpenLoopPattern;
+        payload = Join(readings);
+      } else if (sub == 4) {
+        mode = Mode::Off;
+      } else if (sub < 0 || sub > 5) {
+        refusal = "ParameterOutOfRange";
+      }
+    } else if (mn == "LPSP") {
+      payload = Join({hw.wPaSwitchApc});
+    } else if (mn == "TTWR") {
+      std::vector<int>& table = Table(static_cast<int>(std::clamp<long>(sub, 0, kTxColumns - 1)));
+      if (f.size() == 1 + static_cast<size_t>(kTxPositions)) {
+        table = valuesFrom(1);
+      } else if (f.size() == 3) {
+        const long p = Number(f, 1);
+        if (p < 0 || p >= kTxPositions) refusal = "ParameterOutOfRange";
+        else table[static_cast<size_t>(p)] = static_cast<int>(Number(f, 2));
+      } else {
+        refusal = "ParameterOutOfRange";
+      }
+    } else if (mn == "TTRO") {
+      if (sub == 0) payload = Join(Table(static_cast<int>(std::clamp<long>(Number(f, 1), 0, kTxColumns - 1))));
+      else refusal = "ParameterOutOfRange";
+    } else if (mn == "APCS") {
+      std::vector<int>& slopes = working["APCS"];
+      if (slopes.size() < 84) slopes.resize(84, 0);
+      if (sub == 3 && f.size() == 86) slopes = valuesFrom(2);
+      else if (sub == 0 && Number(f, 1) == 0) payload = Join(slopes);
+      else if (f.size() == 1 && sub >= 0 && sub < 84) payload = std::to_string(slopes[static_cast<size_t>(sub)]);
+      else refusal = "ParameterOutOfRange";
+    } else if (mn == "TXAO") {
+      const std::vector<int> values = valuesFrom(1);
+      const bool inRange = std::all_of(values.begin(), values.end(), [](int v) { return v >= -10000 && v <= 10000; });
+      if (!inRange || (sub != 0 && sub != 1 && sub != 4 && sub != 5 && sub != 6)) refusal = "ParameterOutOfRange";
+      else working["TXAO." + std::to_string(sub)] = values;
+    } else if (mn == "TNAO") {
+      const long t = Number(f, 0);
+      payload = Join({static_cast<int>(std::lround((t - 25) * 0.5)), static_cast<int>(std::lround((t - 25) * hw.wDriftDbPerC * -40))});
+    } else if (mn == "WRXC") {
+      rxChannel = static_cast<int>(Number(f, 0, rxChannel));
+    } else if (mn == "RDIV") {
+      path = static_cast<int>(Number(f, 0));
+    } else if (mn == "RXPW" || mn == "RTCA" || mn == "WRME" || mn == "RTIN") {
+      const double main = Received(hw, s, false), diversity = Received(hw, s, true);
+      auto tenths = [](double v) { return std::to_string(static_cast<int>(std::lround(v * 10))) ; };
+      if (mn == "RXPW") {
+        payload = Join({static_cast<int>(std::lround(path == 2 ? diversity : main)), static_cast<int>(std::lround(main)),
+                        static_cast<int>(std::lround(diversity))});
+      } else if (mn == "WRME") {
+        // RSCP of the pilot, 10 dB below the carrier.
+        payload = Join({static_cast<int>(std::lround(main - 10.0)), static_cast<int>(std::lround(diversity - 10.0)),
+                        static_cast<int>(std::lround(std::max(main, diversity) - 10.0))});
+      } else if (mn == "RTCA") {
+        // The expected level in hundredths: the raw reading, the offset to
+        // the expected level and the AGC step.
+        const double expected = Number(f, 0) / 100.0;
+        payload = tenths(path == 2 ? diversity : main) + "," + tenths(expected - (path == 2 ? diversity : main)) + "," +
+                  std::to_string(Number(f, 1));
+        std::vector<int>& ak = working["AK"];
+        ak.push_back(static_cast<int>(std::lround((expected - main) * 10)));
+      } else {
+        payload = tenths(main) + "," + tenths(diversity) + "," + std::to_string(working["RSSI"].size());
+      }
+    } else if (mn == "RXDG") {
+      if (f.empty()) payload = Join({static_cast<int>(std::lround(-Received(hw, s, false))), static_cast<int>(std::lround(-Received(hw, s, true)))});
+      else config["RXDG"] = valuesFrom(0);
+    } else if (mn == "RTCL") {
+      working["RSSI"].clear();
+    } else if (mn == "RTWR") {
+      std::vector<int>& rssi = working["RSSI"];
+      const size_t index = static_cast<size_t>(std::clamp<long>(sub, 0, 499));
+      if (rssi.size() <= index) rssi.resize(index + 1, 0);
+      rssi[index] = static_cast<int>(Number(f, 1));
+    } else if (mn == "RTRO") {
+      std::string text;
+      for (size_t i = 0; i < working["RSSI"].size(); ++i)
+        text += (i ? "," : "") + std::to_string(working["RSSI"][i] / 10.0).substr(0, 6);
+      payload = text;
+    } else if (mn == "RSFC") {
+      if (sub == 4) working["RSFC"] = valuesFrom(1);
+    } else if (mn == "RMCA") {
+      if (sub == 0) {
+        referenceChannel = false;
+        mode = Mode::Off;
+      } else {
+        referenceChannel = true;
+        tpcSeen = s.radio3g.tpcCommands.size();
+        tpcOffsetDb = 0;
+        mode = Mode::ReferenceChannel;
+      }
+    } else if (mn == "SCSW") {
+      if (sub < 0 || sub > 15 || (Number(f, 1) != 0 && Number(f, 1) != 1)) refusal = "ParameterOutOfRange";
+    } else if (mn == "WADL" || mn == "AKDL" || mn == "TGDL") {
+      if (mn == "AKDL") Load(flash, "AK");
+      else if (mn == "TGDL") Load(flash, "TT." + std::to_string(sub));
+      else for (const auto& [key, values] : std::map<std::string, std::vector<int>>(working)) Load(flash, key);
+    } else if (mn == "WAUL" || mn == "AKUL" || mn == "TGUL") {
+      if (mn == "AKUL") Store(flash, "AK");
+      else if (mn == "TGUL") Store(flash, "TT." + std::to_string(sub));
+      else for (const auto& entry : working) Store(flash, entry.first);
+    } else if (mn == "GDWP") {
+      flash.Set("GD." + std::to_string(Number(f, 1)), Join(valuesFrom(3)));
+    } else if (mn == "GDRE") {
+      // GDRE=0,<id> or GDRE=0,<block>,<id>.
+      const long id = Number(f, f.size() >= 3 ? 2 : 1);
+      payload = flash.GetOr("GD." + std::to_string(id), id == 935 ? "1" : "0");
+    } else if (mn == "WRST") {
+      mode = Mode::Off;
+      referenceChannel = false;
+      fixedPower = false;
+    } else if (mn == "WRFC") {
+      if (f.size() >= 2) registers[static_cast<int>(sub)] = static_cast<int>(Number(f, f.size() - 1));
+      else payload = std::to_string(registers[static_cast<int>(sub)]);
+    } else if (mn == "BAUD") {
+      const long code = Number(f, 1, -1);
+      if (code < 0 || code >= static_cast<long>(std::size(kRates))) refusal = "ParameterOutOfRange";
+      else newRate = kRates[code];
+    }
+    Publish(firmware);
+  }
+  if (refusal) firmware.Refuse(mn, refusal);
+  else firmware.Answer(mn, payload);
+  if (newRate) {
+    std::lock_guard<std::mutex> guard(mutex);
+    rate = newRate;  // after the answer went out
+  }
+  return true;
+}
+
+}  // namespace testkit
