@@ -7,10 +7,9 @@
 #include <string>
 
 #include "ag8960.h"
-#include "benchplat/registry.h"
-#include "busdevice.h"
 #include "testkit/capture.h"
 #include "testkit/fake_bus.h"
+#include "testkit/gpib_move.h"
 #include "testkit/gpib_sim.h"
 #include "testkit/radio_link.h"
 #include "testkit/report_capture.h"
@@ -114,25 +113,8 @@ class Ag8960OnGpib : public ::testing::Test {
   Ag8960OnGpib() {
     clock_.SetAutoAdvance(true);
     bus_.AddInstrument("GSMT1", "AGE5515C E1960A");
-    ok_ = bus_.Install() && MoveOntoGpib();
+    ok_ = bus_.Install() && testkit::MoveOntoGpib("GSMT1", 0, kAddress);
     R::Clear();
-  }
-
-  bool MoveOntoGpib() {
-    plat::Registry hklm("HKEY_LOCAL_MACHINE");
-    plat::RegStatus status = hklm.Edit([](plat::RegKey& hive) {
-      plat::RegKey* root = hive.Find("SOFTWARE\\Valmorin\\busbroker");
-      if (!root) return false;
-      plat::RegKey* instrument = root->Find("Instrument\\GSMT1");
-      if (!instrument) return false;
-      plat::RegKey& device = root->Create("BusDevice").Create("Gpib0");
-      device.SetValue(plat::RegValue::String("Type", "CGpibNi"));
-      device.SetValue(plat::RegValue::Dword("BoardId", 0));
-      instrument->SetValue(plat::RegValue::String("BusDevice", "Gpib0"));
-      instrument->SetValue(plat::RegValue::Dword("Address", kAddress));
-      return true;
-    });
-    return status == plat::RegStatus::Ok && BusReattachForTests();
   }
 
   // The model bound to the tester, reset, on channel 10 of E-GSM.
