@@ -56,6 +56,16 @@ constexpr double kMargin = 1.0;  // seconds beyond the largest measurement time-
 
 bool IsNoResult(double value) { return std::fabs(value - kNoResult) <= 0.00001; }
 
+// Numbers in the "C" locale, whatever the process's.
+std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatC(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = driverframe::FormatTextCV(format, args);
+  va_end(args);
+  return text;
+}
+
 bool ReadInteger(const std::string& text, int* value) {
   const char* start = text.c_str();
   while (*start == ' ') ++start;
@@ -102,6 +112,11 @@ void CAg8960x::InvalidateCachedState() {
   cellPowerOn_ = forceTransmitLevel_ = audioRunning_ = false;
   counts_ = TStartCounts{};
   classIb_ = classII_ = fastBer_ = -1;
+  statistic_ = bursts_ = codingScheme_ = gprsTestMode_ = -1;
+  burstDeviation_ = generatorFrequency_ = -DBL_MAX;
+  modulationOffsets_.clear();
+  switchingOffsets_.clear();
+  modulationListCleared_ = switchingListCleared_ = false;
   timeouts_.fill(-DBL_MAX);
   afOutput_.fill(-1);
 }
@@ -673,6 +688,143 @@ int CAg8960x::SetPowerMeasurementConditions(int count) {
   if (!Same(counts_.power, count)) {
     if (int code = Command("SetPowerMeasurementConditions", "SET:TXP:COUN:SNUM %d", count)) return code;
     counts_.power = count;
+  }
+  return CheckError();
+}
+
+namespace {
+
+// What the two spectrum kinds differ in.
+struct TSpectrumKind {
+  const char* method;
+  const char* name;  // "MOD" or "SWIT"
+  int maxOffsets;
+  const char* zeroText;
+};
+constexpr TSpectrumKind kModulationSpectrum{
+    "SetModulationSpectrumMeasurementConditions", "MOD", 23,
+    "Zero frequency offset is not a valid value in parameter pdFrequencyOffsetArray."};
+constexpr TSpectrumKind kSwitchingSpectrum{
+    "SetSwitchingSpectrumMeasurementConditions", "SWIT", 9,
+    "Zero frequency offset is not a valid value in parameter pdFrequencyOffsetArray in method "
+    "SetSwitchingSpectrumMeasurementConditions."};
+
+}  // namespace
+
+int CAg8960x::SetModulationSpectrumMeasurementConditions(int count, double* offsets, int offsetCount) {
+  const TSpectrumKind& kind = kModulationSpectrum;
+  if (!Same(counts_.modulationSpectrum, count)) {
+    if (int code = Command(kind.method, "SET:ORFS:MOD:COUN:SNUM %d", count)) return code;
+    counts_.modulationSpectrum = count;
+  }
+  if (!StateTracking() || !modulationListCleared_) {
+    if (int code = Command(kind.method, "SET:ORFS:MOD:FREQ:OFFS;")) return code;
+    modulationListCleared_ = true;
+  }
+  modulationCapacity_ = 23;
+  if (!offsets) {
+    if (offsetCount >= 1 && offsetCount <= 23)
+      return ReportError(2, "Invalid array value(s) in array pdFrequencyOffsetArray in method "
+                            "SetModulationSpectrumMeasurementConditions.");
+    return ReportError(2, "Invalid array length (nArrayLength) in method SetModulationSpectrumMeasurementConditions.");
+  }
+  if (offsetCount <= 0 || offsetCount > kind.maxOffsets)
+    return ReportError(2, "Invalid array length in method SetModulationSpectrumMeasurementConditions.");
+  std::string text = "SET:ORFS:MOD:FREQ";
+  for (int i = 0; i < offsetCount; ++i) {
+    if (offsets[i] == 0.0) return ReportError(2, "%s", kind.zeroText);
+    text += FormatC(" %fkHz,", offsets[i]);
+  }
+  text.pop_back();
+  if (!(StateTracking() && text == modulationOffsets_)) {
+    if (int code = Command(kind.method, "%s", text.c_str())) return code;
+    modulationOffsets_ = text;
+  }
+  counts_.modulationOffsets = offsetCount;
+  return CheckError();
+}
+
+int CAg8960x::SetSwitchingSpectrumMeasurementConditions(int count, double* offsets, int offsetCount) {
+  const TSpectrumKind& kind = kSwitchingSpectrum;
+  if (!Same(counts_.switchingSpectrum, count)) {
+    if (int code = Command(kind.method, "SET:ORFS:SWIT:COUN:SNUM %d", count)) return code;
+    counts_.switchingSpectrum = count;
+  }
+  if (!StateTracking() || !switchingListCleared_) {
+    if (int code = Command(kind.method, "SET:ORFS:SWIT:FREQ:OFFS;")) return code;
+    switchingListCleared_ = true;
+  }
+  if (!offsets) return CheckError();
+  if (offsetCount > kind.maxOffsets)
+    return ReportError(2, "Invalid array length in method SetSwitchingSpectrumMeasurementConditions.");
+  if (offsetCount == 0)
+    return ReportError(2, "Invalid array length (nArrayLength) in method SetSwitchingSpectrumMeasurementConditions.");
+  if (offsetCount < 0)
+    return ReportError(2, "Invalid array value(s) in array pdFrequencyOffsetArray in method "
+                          "SetSwitchingSpectrumMeasurementConditions.");
+  std::string text = "SET:ORFS:SWIT:FREQ";
+  for (int i = 0; i < offsetCount; ++i) {
+    if (std::fabs(offsets[i]) <= 0.00001) return ReportError(2, "%s", kind.zeroText);
+    text += FormatC(" %fkHz,", offsets[i]);
+  }
+  text.pop_back();
+  if (!(StateTracking() && text == switchingOffsets_)) {
+    if (int code = Command(kind.method, "%s", text.c_str())) return code;
+    switchingOffsets_ = text;
+  }
+  counts_.switchingOffsets = offsetCount;
+  return CheckError();
+}
+
+int CAg8960x::SetPowerVersusTimeMeasurementConditions(int count, int statistic, double* times, int points) {
+  constexpr const char* kMethod = "SetPowerVersusTimeMeasurementConditions";
+  if (!Same(counts_.pvt, count)) {
+    if (int code = Command(kMethod, "SET:PVT:COUN:SNUM %d", count)) return code;
+    counts_.pvt = count;
+  }
+  std::string text = "SET:PVT:TIME ";
+  if (times && points > 0) {
+    for (int i = 0; i < points; ++i) text += FormatC(i ? ",%.7f" : "%.7f", times[i]);
+  } else {
+    text += "-0.000028,-0.000018,-0.000010,0,0.0005428,0.0005528,0.0005608,0.0005708";
+  }
+  if (int code = Command(kMethod, "%s", text.c_str())) return code;
+  if (statistic == 8 || statistic == 9 || statistic == 10) statistic_ = statistic;
+  else if (statistic != -1)
+    return ReportError(2, "Invalid statistical analaysis type in method SetPowerVersusTimeMeasurementConditions.");
+  return CheckError();
+}
+
+int CAg8960x::SetMultiBurstMeasurementConditions(int bursts, double deviation) {
+  constexpr const char* kMethod = "SetMultiBurstMeasurementConditions";
+  if (bursts > 1000) return ReportError(2, "Number of burst exceeded in method SetMultiBurstMeasurementConditions.");
+  if (!Same(bursts_, bursts)) {
+    if (int code = Command(kMethod, "SET:DPOW:COUN:NUMB %d", bursts)) return code;
+    bursts_ = bursts;
+  }
+  if (!Same(burstDeviation_, deviation)) {
+    if (int code = Command(kMethod, "SET:DPOW:EMD %lf", deviation)) return code;
+    burstDeviation_ = deviation;
+  }
+  return CheckError();
+}
+
+int CAg8960x::SetGprsParameters(int testMode, int codingScheme) {
+  if (testMode != 52) return ReportError(2, "Invalid test mode in method SetGprsParameters.");
+  if (codingScheme < 70 || codingScheme > 73) return ReportError(2, "Invalid coding scheme in method SetGprsParameters.");
+  if (!Same(codingScheme_, codingScheme)) {
+    if (int code = Command("SetGprsParameters", "CALL:SET:PDTC:CSCH CS%d", codingScheme - 69)) return code;
+    codingScheme_ = codingScheme;
+  }
+  gprsTestMode_ = testMode;
+  return CheckError();
+}
+
+int CAg8960x::SetGeneratorFrequency(double frequency) {
+  if (mode_ != 33) return ReportError(7, "Instrument is in an invalid state in method SetGeneratorFrequency.");
+  if (!Same(generatorFrequency_, frequency)) {
+    if (int code = Command("SetGeneratorFrequency", "CALL:RFG:FREQ %lfMHZ", frequency / 1e6)) return code;
+    generatorFrequency_ = frequency;
   }
   return CheckError();
 }

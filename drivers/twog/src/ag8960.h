@@ -62,6 +62,12 @@ class CAg8960x : public CBaseGsmMobileTester {
   int SetModulationMeasurementConditions(int count) override;
   int SetPowerMeasurementConditions(int count) override;
   int SetBerMeasurementConditions(double level, int frames, int classIbBits, int classIIBits) override;
+  int SetModulationSpectrumMeasurementConditions(int count, double* offsets, int offsetCount) override;
+  int SetSwitchingSpectrumMeasurementConditions(int count, double* offsets, int offsetCount) override;
+  int SetPowerVersusTimeMeasurementConditions(int count, int statistic, double* times, int points) override;
+  int SetMultiBurstMeasurementConditions(int bursts, double deviation) override;
+  int SetGprsParameters(int testMode, int codingScheme) override;
+  int SetGeneratorFrequency(double frequency) override;
   int StartMeasurement(int measurements) override;
   int WaitForMeasurementComplete(int measurements) override;
 
@@ -117,6 +123,10 @@ class CAg8960x : public CBaseGsmMobileTester {
   bool cellPowerOn_ = false, forceTransmitLevel_ = false, audioRunning_ = false;
   TStartCounts counts_;
   int classIb_ = -1, classII_ = -1, fastBer_ = -1;  // as sent
+  int modulationCapacity_ = 0, statistic_ = -1, bursts_ = -1, codingScheme_ = -1, gprsTestMode_ = -1;
+  double burstDeviation_ = -DBL_MAX, generatorFrequency_ = -DBL_MAX;
+  std::string modulationOffsets_, switchingOffsets_;
+  bool modulationListCleared_ = false, switchingListCleared_ = false;
   std::array<double, static_cast<int>(TimedMeasurement::Count)> timeouts_{};
   double lastStartWait_ = 0.0;  // the largest measurement time-out the last start applied
   std::array<int, kGeneratorChannels> afOutput_{};

@@ -541,6 +541,67 @@ TEST_F(Ag8960, ExpectedPowerFollowsThePowerControlLevel) {
   }
 }
 
+TEST_F(Ag8960, MeasurementSetUpTranscripts) {
+  ASSERT_EQ(Bind(true), 0);
+  double offsets[24] = {200, -200, 400, 0};
+  struct Row {
+    std::function<int()> call;
+    int code;
+    Sends sent;
+    const char* text;
+  } rows[] = {
+      {[&] { return model_->SetModulationSpectrumMeasurementConditions(5, offsets, 3); }, 0,
+       {"SET:ORFS:MOD:COUN:SNUM 5", "SET:ORFS:MOD:FREQ:OFFS;",
+        "SET:ORFS:MOD:FREQ 200.000000kHz, -200.000000kHz, 400.000000kHz"},
+       nullptr},
+      // The list held: nothing; the offsets cleared only once.
+      {[&] { return model_->SetModulationSpectrumMeasurementConditions(5, offsets, 3); }, 0, {}, nullptr},
+      {[&] { return model_->SetModulationSpectrumMeasurementConditions(5, offsets, 24); }, 2, {},
+       "Invalid array length in method SetModulationSpectrumMeasurementConditions."},
+      {[&] { return model_->SetModulationSpectrumMeasurementConditions(6, offsets, 4); }, 2,
+       {"SET:ORFS:MOD:COUN:SNUM 6"}, "Zero frequency offset is not a valid value in parameter pdFrequencyOffsetArray."},
+      {[&] { return model_->SetModulationSpectrumMeasurementConditions(6, nullptr, 3); }, 2, {},
+       "Invalid array value(s) in array pdFrequencyOffsetArray in method SetModulationSpectrumMeasurementConditions."},
+      {[&] { return model_->SetSwitchingSpectrumMeasurementConditions(1, nullptr, 0); }, 0,
+       {"SET:ORFS:SWIT:FREQ:OFFS;"}, nullptr},
+      {[&] { return model_->SetSwitchingSpectrumMeasurementConditions(2, offsets, 10); }, 2,
+       {"SET:ORFS:SWIT:COUN:SNUM 2"}, "Invalid array length in method SetSwitchingSpectrumMeasurementConditions."},
+      {[&] { return model_->SetSwitchingSpectrumMeasurementConditions(2, offsets, 2); }, 0,
+       {"SET:ORFS:SWIT:FREQ 200.000000kHz, -200.000000kHz"}, nullptr},
+      {[&] { return model_->SetPowerVersusTimeMeasurementConditions(1, 11, nullptr, 0); }, 2,
+       {"SET:PVT:COUN:SNUM 1",
+        "SET:PVT:TIME -0.000028,-0.000018,-0.000010,0,0.0005428,0.0005528,0.0005608,0.0005708"},
+       "Invalid statistical analaysis type in method SetPowerVersusTimeMeasurementConditions."},
+      {[&] {
+         double times[] = {-0.000028, 0.0005428};
+         return model_->SetPowerVersusTimeMeasurementConditions(1, 8, times, 2);
+       },
+       0, {"SET:PVT:TIME -0.0000280,0.0005428"}, nullptr},
+      {[&] { return model_->SetMultiBurstMeasurementConditions(1001, 3.0); }, 2, {},
+       "Number of burst exceeded in method SetMultiBurstMeasurementConditions."},
+      {[&] { return model_->SetMultiBurstMeasurementConditions(250, 3.0); }, 0,
+       {"SET:DPOW:COUN:NUMB 250", "SET:DPOW:EMD 3.000000"}, nullptr},
+      {[&] { return model_->SetGprsParameters(52, 71); }, 0, {"CALL:SET:PDTC:CSCH CS2"}, nullptr},
+      {[&] { return model_->SetGprsParameters(51, 71); }, 2, {}, "Invalid test mode in method SetGprsParameters."},
+      {[&] { return model_->SetGeneratorFrequency(900e6); }, 7, {},
+       "Instrument is in an invalid state in method SetGeneratorFrequency."},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    tester_.ClearCalls();
+    R::Clear();
+    EXPECT_EQ(row.call(), row.code) << i;
+    EXPECT_EQ(Sent(), row.sent) << i;
+    EXPECT_EQ(LastReport(), row.text ? row.text : "(no report)") << i;
+  }
+  // The refused lists left the number of offsets at the accepted ones: a
+  // switching start times three bursts over two offsets.
+  ASSERT_EQ(model_->SetSwitchingSpectrumMeasurementConditions(500, nullptr, 0), 0);
+  tester_.ClearCalls();
+  ASSERT_EQ(model_->StartMeasurement(0x40), 0);
+  EXPECT_EQ(Sent().front(), "SET:ORFS:TIM:STIM 6.500000");  // 500 x 0.006 x 2 + 0.5
+}
+
 TEST_F(Ag8960, AudioGeneratorAmplitudeGoesThroughTheConversion) {
   ASSERT_EQ(Bind(true), 0);
   // No unit on the channel: the conversion fails and nothing is sent.
