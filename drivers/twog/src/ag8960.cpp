@@ -56,16 +56,6 @@ constexpr double kMargin = 1.0;  // seconds beyond the largest measurement time-
 
 bool IsNoResult(double value) { return std::fabs(value - kNoResult) <= 0.00001; }
 
-// Numbers in the "C" locale, whatever the process's.
-std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatC(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = driverframe::FormatTextCV(format, args);
-  va_end(args);
-  return text;
-}
-
 bool ReadInteger(const std::string& text, int* value) {
   const char* start = text.c_str();
   while (*start == ' ') ++start;
@@ -692,88 +682,63 @@ int CAg8960x::SetPowerMeasurementConditions(int count) {
   return CheckError();
 }
 
-namespace {
-
-// What the two spectrum kinds differ in.
-struct TSpectrumKind {
-  const char* method;
-  const char* name;  // "MOD" or "SWIT"
-  int maxOffsets;
-  const char* zeroText;
-};
-constexpr TSpectrumKind kModulationSpectrum{
-    "SetModulationSpectrumMeasurementConditions", "MOD", 23,
-    "Zero frequency offset is not a valid value in parameter pdFrequencyOffsetArray."};
-constexpr TSpectrumKind kSwitchingSpectrum{
-    "SetSwitchingSpectrumMeasurementConditions", "SWIT", 9,
-    "Zero frequency offset is not a valid value in parameter pdFrequencyOffsetArray in method "
-    "SetSwitchingSpectrumMeasurementConditions."};
-
-}  // namespace
-
-int CAg8960x::SetModulationSpectrumMeasurementConditions(int count, double* offsets, int offsetCount) {
-  const TSpectrumKind& kind = kModulationSpectrum;
-  if (!Same(counts_.modulationSpectrum, count)) {
-    if (int code = Command(kind.method, "SET:ORFS:MOD:COUN:SNUM %d", count)) return code;
-    counts_.modulationSpectrum = count;
+// The offset lists of both spectrum kinds: one body, the kinds' texts and
+// limits apart. The number of offsets changes only with a list the
+// instrument accepted.
+int CAg8960x::SpectrumConditions(bool modulation, int count, double* offsets, int offsetCount) {
+  const char* method =
+      modulation ? "SetModulationSpectrumMeasurementConditions" : "SetSwitchingSpectrumMeasurementConditions";
+  const char* name = modulation ? "MOD" : "SWIT";
+  int& countCache = modulation ? counts_.modulationSpectrum : counts_.switchingSpectrum;
+  int& offsetsInForce = modulation ? counts_.modulationOffsets : counts_.switchingOffsets;
+  bool& cleared = modulation ? modulationListCleared_ : switchingListCleared_;
+  std::string& listCache = modulation ? modulationOffsets_ : switchingOffsets_;
+  if (!Same(countCache, count)) {
+    if (int code = Command(method, "SET:ORFS:%s:COUN:SNUM %d", name, count)) return code;
+    countCache = count;
   }
-  if (!StateTracking() || !modulationListCleared_) {
-    if (int code = Command(kind.method, "SET:ORFS:MOD:FREQ:OFFS;")) return code;
-    modulationListCleared_ = true;
+  if (!StateTracking() || !cleared) {
+    if (int code = Command(method, "SET:ORFS:%s:FREQ:OFFS;", name)) return code;
+    cleared = true;
   }
-  modulationCapacity_ = 23;
-  if (!offsets) {
-    if (offsetCount >= 1 && offsetCount <= 23)
-      return ReportError(2, "Invalid array value(s) in array pdFrequencyOffsetArray in method "
-                            "SetModulationSpectrumMeasurementConditions.");
-    return ReportError(2, "Invalid array length (nArrayLength) in method SetModulationSpectrumMeasurementConditions.");
+  if (modulation) {
+    modulationCapacity_ = 23;
+    if (!offsets) {
+      if (offsetCount >= 1 && offsetCount <= 23)
+        return ReportError(2, "Invalid array value(s) in array pdFrequencyOffsetArray in method %s.", method);
+      return ReportError(2, "Invalid array length (nArrayLength) in method %s.", method);
+    }
+    if (offsetCount <= 0 || offsetCount > 23) return ReportError(2, "Invalid array length in method %s.", method);
+  } else {
+    if (!offsets) return CheckError();
+    if (offsetCount > 9) return ReportError(2, "Invalid array length in method %s.", method);
+    if (offsetCount == 0) return ReportError(2, "Invalid array length (nArrayLength) in method %s.", method);
+    if (offsetCount < 0)
+      return ReportError(2, "Invalid array value(s) in array pdFrequencyOffsetArray in method %s.", method);
   }
-  if (offsetCount <= 0 || offsetCount > kind.maxOffsets)
-    return ReportError(2, "Invalid array length in method SetModulationSpectrumMeasurementConditions.");
-  std::string text = "SET:ORFS:MOD:FREQ";
+  std::string text = FormatC("SET:ORFS:%s:FREQ", name);
   for (int i = 0; i < offsetCount; ++i) {
-    if (offsets[i] == 0.0) return ReportError(2, "%s", kind.zeroText);
+    if (modulation ? offsets[i] == 0.0 : std::fabs(offsets[i]) <= 0.00001)
+      return ReportError(2, modulation ? "Zero frequency offset is not a valid value in parameter pdFrequencyOffsetArray."
+                                       : "Zero frequency offset is not a valid value in parameter "
+                                         "pdFrequencyOffsetArray in method SetSwitchingSpectrumMeasurementConditions.");
     text += FormatC(" %fkHz,", offsets[i]);
   }
   text.pop_back();
-  if (!(StateTracking() && text == modulationOffsets_)) {
-    if (int code = Command(kind.method, "%s", text.c_str())) return code;
-    modulationOffsets_ = text;
+  if (!(StateTracking() && text == listCache)) {
+    if (int code = Command(method, "%s", text.c_str())) return code;
+    listCache = text;
   }
-  counts_.modulationOffsets = offsetCount;
+  offsetsInForce = offsetCount;
   return CheckError();
 }
 
+int CAg8960x::SetModulationSpectrumMeasurementConditions(int count, double* offsets, int offsetCount) {
+  return SpectrumConditions(true, count, offsets, offsetCount);
+}
+
 int CAg8960x::SetSwitchingSpectrumMeasurementConditions(int count, double* offsets, int offsetCount) {
-  const TSpectrumKind& kind = kSwitchingSpectrum;
-  if (!Same(counts_.switchingSpectrum, count)) {
-    if (int code = Command(kind.method, "SET:ORFS:SWIT:COUN:SNUM %d", count)) return code;
-    counts_.switchingSpectrum = count;
-  }
-  if (!StateTracking() || !switchingListCleared_) {
-    if (int code = Command(kind.method, "SET:ORFS:SWIT:FREQ:OFFS;")) return code;
-    switchingListCleared_ = true;
-  }
-  if (!offsets) return CheckError();
-  if (offsetCount > kind.maxOffsets)
-    return ReportError(2, "Invalid array length in method SetSwitchingSpectrumMeasurementConditions.");
-  if (offsetCount == 0)
-    return ReportError(2, "Invalid array length (nArrayLength) in method SetSwitchingSpectrumMeasurementConditions.");
-  if (offsetCount < 0)
-    return ReportError(2, "Invalid array value(s) in array pdFrequencyOffsetArray in method "
-                          "SetSwitchingSpectrumMeasurementConditions.");
-  std::string text = "SET:ORFS:SWIT:FREQ";
-  for (int i = 0; i < offsetCount; ++i) {
-    if (std::fabs(offsets[i]) <= 0.00001) return ReportError(2, "%s", kind.zeroText);
-    text += FormatC(" %fkHz,", offsets[i]);
-  }
-  text.pop_back();
-  if (!(StateTracking() && text == switchingOffsets_)) {
-    if (int code = Command(kind.method, "%s", text.c_str())) return code;
-    switchingOffsets_ = text;
-  }
-  counts_.switchingOffsets = offsetCount;
-  return CheckError();
+  return SpectrumConditions(false, count, offsets, offsetCount);
 }
 
 int CAg8960x::SetPowerVersusTimeMeasurementConditions(int count, int statistic, double* times, int points) {

@@ -101,6 +101,7 @@ class CAg8960x : public CBaseGsmMobileTester {
   bool Same(int cached, int value) const { return StateTracking() && cached == value; }
   bool Same(double cached, double value) const;
   int DownlinkOff(const char* method);
+  int SpectrumConditions(bool modulation, int count, double* offsets, int offsetCount);
   int ApplyChannelLoss(const char* method, double uplinkHz, double downlinkHz);
   // One "FETC" answer: integrity field (0: none) and value fields.
   struct TFetchField {

@@ -10,18 +10,17 @@
 namespace cellprobe2 {
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
+bool SameLoss(double a, double b) { return std::fabs(a - b) <= 0.00001; }
+
+}  // namespace
+
+std::string FormatC(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string text = driverframe::FormatTextCV(format, args);
   va_end(args);
   return text;
 }
-
-bool SameLoss(double a, double b) { return std::fabs(a - b) <= 0.00001; }
-
-}  // namespace
 
 double ArfcnToHz(int bandIndex, int arfcn, int direction) {
   if (direction != 0 && direction != 1) return 0.0;
@@ -150,14 +149,14 @@ void DropRepeatedLosses(std::vector<TLossPoint>* points) {
 
 std::string LossFrequencyCommand(const std::vector<TLossPoint>& points) {
   std::string text = "SYST:CORR:SFR ";
-  for (size_t i = 0; i < points.size(); ++i) text += Format(i ? ",%.2fHZ" : "%.2fHZ", points[i].frequency);
+  for (size_t i = 0; i < points.size(); ++i) text += FormatC(i ? ",%.2fHZ" : "%.2fHZ", points[i].frequency);
   return text;
 }
 
 std::string LossValueCommand(const std::vector<TLossPoint>& points) {
   std::string text = "SYST:CORR ";
   for (size_t i = 0; i < points.size(); ++i)
-    text += i ? Format(",-%.2f", points[i].loss) : Format("%.2f", -points[i].loss);
+    text += i ? FormatC(",-%.2f", points[i].loss) : FormatC("%.2f", -points[i].loss);
   return text;
 }
 

@@ -20,6 +20,9 @@ double ArfcnToHz(int bandIndex, int arfcn, int direction);
 // Whether the ARFCN is one of the band's channels.
 bool ValidArfcn(int bandIndex, int arfcn);
 
+// printf-style text with numbers in the "C" locale, whatever the process's.
+std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The instrument's integrity indicator as the interface's validity value.
 int IntegrityToValidity(int integrity);
 
