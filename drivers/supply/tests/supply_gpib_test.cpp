@@ -7,6 +7,7 @@
 #include "benchplat/clock.h"
 #include "benchplat/registry.h"
 #include "busdevice.h"
+#include "testkit/gpib_move.h"
 #include "testkit/gpib_sim.h"
 
 namespace supplytest {
@@ -16,23 +17,7 @@ constexpr int kAddress = 5;
 
 // The instrument "PS1" of a bus fake's tree moved onto an NI GPIB device on
 // board 0, address 5.
-bool OnGpib(testkit::FakeBus& bus) {
-  if (!bus.Install()) return false;
-  plat::Registry hklm("HKEY_LOCAL_MACHINE");
-  plat::RegStatus status = hklm.Edit([](plat::RegKey& hive) {
-    plat::RegKey* root = hive.Find("SOFTWARE\\Valmorin\\busbroker");
-    if (!root) return false;
-    plat::RegKey* instrument = root->Find("Instrument\\PS1");
-    if (!instrument) return false;
-    plat::RegKey& device = root->Create("BusDevice").Create("Gpib0");
-    device.SetValue(plat::RegValue::String("Type", "CGpibNi"));
-    device.SetValue(plat::RegValue::Dword("BoardId", 0));
-    instrument->SetValue(plat::RegValue::String("BusDevice", "Gpib0"));
-    instrument->SetValue(plat::RegValue::Dword("Address", kAddress));
-    return true;
-  });
-  return status == plat::RegStatus::Ok && BusReattachForTests();
-}
+bool OnGpib(testkit::FakeBus& bus) { return bus.Install() && testkit::MoveOntoGpib("PS1", 0, kAddress); }
 
 struct GpibCase {
   const char* name;

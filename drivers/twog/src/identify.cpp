@@ -1,5 +1,7 @@
 #include "identify.h"
 
+#include "ag8960.h"
+
 #include "handles.h"
 
 #include <benchplat/clock.h>
@@ -56,8 +58,12 @@ std::string SupportedTypeList() { return driverframe::JoinTypeNames(kTypes); }
 void RegisterTesterClass(int classId, TesterFactory factory) { Factories().Register(classId, factory); }
 
 std::unique_ptr<CBaseGsmMobileTester> CreateTester(int classId) {
-  TesterFactory factory = Factories().Find(classId);
-  return factory ? factory() : std::make_unique<CBaseGsmMobileTester>();
+  if (TesterFactory factory = Factories().Find(classId)) return factory();
+  // The library's own model classes, by class number.
+  switch (classId) {
+    case 0: return std::make_unique<CAg8960x>();
+    default: return std::make_unique<CBaseGsmMobileTester>();
+  }
 }
 
 driverframe::CObjectList<CBaseGsmMobileTester>& Objects() {

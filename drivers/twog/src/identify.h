@@ -26,8 +26,9 @@ const TTesterType* FindTesterType(const std::string& type);
 // The names joined by ", ".
 std::string SupportedTypeList();
 
-// The model classes register their factory under their class id. A class id
-// that no model has registered yet makes the base tester, which answers its
+// A factory registered under a class id takes precedence (tests put their
+// own classes there); otherwise the library's model class of that id, and
+// for an id without one the base tester, which answers its
 // InitializeWithoutReset with "not implemented".
 using TesterFactory = std::unique_ptr<CBaseGsmMobileTester> (*)();
 void RegisterTesterClass(int classId, TesterFactory factory);
