@@ -21,6 +21,7 @@
 #include "benchplat/paths.h"
 #include "benchplat/prompts.h"
 #include "ratio_reporter.h"
+#include "station_fakes.h"
 #include "stationcore/equipment.h"
 #include "stationcore/module_binding.h"
 #include "stationcore/station_setup.h"
@@ -43,36 +44,9 @@ class InstantDevices : public StartupDevices {
   void CloseSerial(SerialHandle) override {}
 };
 
-class NullWindow : public StationWindow {
- public:
-  void OnPhoneMessage(const PhoneMessage&) override {}
-  void ShowStatus(int, int, std::string_view, Rgb) override {}
-  void ShowStepName(int, std::string_view) override {}
-  void SetProgress(int, int) override {}
-  void SetProgressColour(int, Rgb) override {}
-  void SetStartCaption(int, std::string_view) override {}
-};
-
-class NoEquipment : public EquipmentAccess {
- public:
-  int IdentifyInstruments(int) override { return kEquipReady; }
-  TesterIdentity Tester(int) override { return {}; }
-  int SupplyAction(int, int, double) override { return 1; }
-  std::string SupplyAnswer(int) override { return "0"; }
-  bool SwitchBoxOpen(int) override { return true; }
-  void SwitchBoxPurge(int) override {}
-  int SwitchBoxWrite(int, std::string_view) override { return 1; }
-  int SwitchBoxRead(int, std::string&) override { return 1; }
-};
-
-class NoChecks : public StationChecks {
- public:
-  int ReferenceCurrent(CTestPlan&) override { return kStepPassed; }
-  int HeadInformation(CTestPlan&) override { return 1; }
-  int FailRecord(CTestPlan&) override { return 1; }
-  int PhoneCommandCheck(CTestPlan&, std::string_view, std::string_view) override { return 1; }
-  int ClearDevice(CTestPlan&) override { return kStepPassed; }
-};
+using benchfakes::NoChecks;
+using benchfakes::NoEquipment;
+using benchfakes::NullWindow;
 
 class QuietPrompts : public plat::PromptSink {
  public:

@@ -5,7 +5,7 @@
 BENCHDESK_PACKAGES=(
   build-essential cmake ninja-build clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev fonts-nanum
+  qt6-base-dev fonts-nanum libssl-dev
 )
 
 benchdesk_setup() {

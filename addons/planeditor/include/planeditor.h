@@ -19,4 +19,6 @@
 // Texts are UTF-8.
 #pragma once
 
-extern "C" int ShowDllDialog(const char* modelName, const char* modelFile);
+#include "benchplat/api.h"
+
+extern "C" BENCHDESK_EXPORT int ShowDllDialog(const char* modelName, const char* modelFile);

@@ -8,9 +8,7 @@
 #include "parameter_dialog.h"
 #include "planeditorview.h"
 
-#pragma GCC visibility push(default)
 #include "planeditor.h"
-#pragma GCC visibility pop
 
 namespace planeditor {
 namespace {

@@ -1,6 +1,10 @@
 // The station's serial ports (robot, separating box) on the platform serial
 // layer, under the station's serial lock.
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,10 +93,26 @@ bool PurgeSerialPort(SerialHandle handle) {
   return port->Purge(plat::kPurgeRxClear | plat::kPurgeTxClear).ok();
 }
 
-int ReadSerialByte(SerialHandle handle, uint8_t& byte) {
+int ReadSerialByte(SerialHandle handle, uint8_t& byte, uint32_t waitMs) {
   std::shared_ptr<plat::SerialPort> port = Find(handle);
   if (!port) return -1;
+  // Wait for a byte without the lock (real time, as the port's own time-outs).
+  pollfd ready{port->NativeHandle(), POLLIN, 0};
+  if (ready.fd < 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const int n = ::poll(&ready, 1, static_cast<int>(std::max<int64_t>(left, 0)));
+    if (n > 0) break;
+    if (n == 0) return -2;
+    if (errno != EINTR) return -1;
+  }
+  if (ready.revents & (POLLERR | POLLNVAL)) return -1;
   std::lock_guard<plat::CountedLock> guard(SerialLock());
+  plat::QueueCounts queue;
+  if (!port->GetQueueCounts(queue).ok()) return -1;
+  if (queue.inQueue == 0) return (ready.revents & POLLHUP) ? -1 : -2;
   uint8_t got = 0;
   size_t done = 0;
   if (!port->Read(&got, 1, done).ok()) return -1;

@@ -91,15 +91,16 @@ std::vector<std::pair<int, ItemKeys>> GsmBlockItems() {
     static const char* const kDefaults[] = {"10700", "127", "0", "0", "-70", "-80", "100", "20", "0", "0", "0.0"};
     ItemKeys keys;
     for (int k = 0; k <= 10; ++k) keys.emplace_back(ValueKey(k), kDefaults[k]);
+    AddValues(keys, 11, 18);  // the rest of the XO calibration (band_values.h)
     items.emplace_back(2, std::move(keys));
   }
   items.emplace_back(3, LimitPairs(0, 9));
   {
-    ItemKeys keys = Values(0, 6);
+    ItemKeys keys = Values(0, 8);
     keys.emplace_back("Entry_6_Value_Freq", kZero);
     items.emplace_back(4, std::move(keys));
   }
-  items.emplace_back(5, LimitPairs(0, 1));
+  items.emplace_back(5, LimitPairs(0, 2));
   items.emplace_back(6, Values(0, 50));
   items.emplace_back(7, LimitPairs(0, 27));
   {
@@ -110,6 +111,14 @@ std::vector<std::pair<int, ItemKeys>> GsmBlockItems() {
   items.emplace_back(9, LimitPairs(0, 4));
   items.emplace_back(10, Values(0, 3));
   items.emplace_back(11, LimitPairs(0, 4));
+  // The tuning steps' own items (band_values.h).
+  items.emplace_back(12, Values(0, 9));
+  items.emplace_back(13, LimitPairs(0, 2));
+  items.emplace_back(14, Values(0, 4));
+  items.emplace_back(15, LimitPairs(0, 13));
+  items.emplace_back(16, Values(0, 7));
+  items.emplace_back(18, Values(0, 5));
+  items.emplace_back(19, LimitPairs(0, 3));
   return items;
 }
 
@@ -125,8 +134,10 @@ std::vector<std::pair<int, ItemKeys>> WcdmaBlockItems() {
   items.emplace_back(6, Values(0, 14));
   items.emplace_back(7, LimitPairs(0, 5));
   items.emplace_back(8, Values(0, 7));
-  for (int offset : {10, 12, 14}) items.emplace_back(offset, Values(0, 17));
-  for (int offset : {11, 13, 15}) items.emplace_back(offset, LimitPairs(0, 9));
+  for (int offset : {10, 12}) items.emplace_back(offset, Values(0, 17));
+  items.emplace_back(14, Values(0, 50));  // the TX calibration takes 51 (band_values.h)
+  for (int offset : {11, 13}) items.emplace_back(offset, LimitPairs(0, 9));
+  items.emplace_back(15, LimitPairs(0, 15));
   items.emplace_back(16, Values(0, 5));
   items.emplace_back(17, LimitPairs(0, 3));
   items.emplace_back(18, ItemKeys{{ValueKey(0), kZero}, {ValueKey(3), kZero}, {ValueKey(4), kZero},

@@ -1,5 +1,5 @@
 // The step runners of the common and baseband steps, the station's own steps
-// and the radio steps without a band-value table; the station-side checks.
+// and the radio steps; the station-side checks.
 #include "stationcore/step_runners.h"
 
 #include <algorithm>
@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "sharedsteps.h"
 #include "stationcore/station.h"
 #include "stationcore/text.h"
+#include "threegtrim.h"
 #include "threegverify.h"
 #include "twogtrim.h"
 #include "twogverify.h"
@@ -631,6 +634,256 @@ int WcdmaMaxPower(CTestPlan& plan, int band) {
   return kStepPassed;
 }
 
+// --- the tuning steps ----------------------------------------------------------
+
+// The pattern's call of a bound entry point; false (the module has reported)
+// when it is missing or fails.
+template <typename In, typename Out>
+bool Called(CTestPlan& plan, UtmFunction entry, const char* name, In* in, Out* out) {
+  return Bound(plan, entry, name) && entry(in, out, &plan.Params()) == 0;
+}
+
+// Compared lines of one record: name, value and limit pair each.
+struct Compared {
+  const char* name;
+  double value;
+  Limits limits;
+};
+
+void CompareAll(CTestPlan& plan, std::initializer_list<Compared> lines) {
+  for (const Compared& line : lines) {
+    plan.Recorder().CompareResult(line.name, line.value, line.limits.low, line.limits.high);
+  }
+}
+
+int GsmXo(CTestPlan& plan, int band, int modulation) {
+  XoValues values = GsmXoValues(Model(plan), band, modulation);
+  twogtrim::XOCalibrationOutdata out{};
+  if (!Called(plan, plan.Entries().gsmTune.utmXOCalibration, "utmXOCalibration", &values.in, &out)) return kStepFailed;
+  const auto& l = values.limits;
+  CompareAll(plan, {{"GsmCXO_No_of_ppm_to_TComp", out.PpmTarget, l[0]},
+                    {"GsmCXO_Calibrated_XOCoarseT", static_cast<double>(out.CalibratedXOCoarseT), l[1]},
+                    {"GsmCXO_Calibrated_XOFineT", static_cast<double>(out.CalibratedXOFineT), l[2]},
+                    {"GsmCXO_No_of_iteration step", static_cast<double>(out.IterationSteps), l[3]},
+                    {"GsmCXO TarFreqerr XOFineT Min", out.TarFreqErrXOFineTMin, l[4]},
+                    {"GsmCXO TarFreqerr XOFineT Max", out.TarFreqErrXOFineTMax, l[5]},
+                    {"GsmCXO FreqErr at Calib Point", out.FreqErrAtCalibPoint, l[6]},
+                    {"GsmCXO Calibration OK", static_cast<double>(out.CalibrationOK), l[7]}});
+  return kStepPassed;
+}
+
+int GsmXoTest(CTestPlan& plan, int band, int modulation) {
+  XoTestValues values = GsmXoTestValues(Model(plan), band, modulation);
+  twogtrim::XOTestRDOutdata out{};
+  if (!Called(plan, plan.Entries().gsmTune.utmXOTestRD, "utmXOTestRD", &values.in, &out)) return kStepFailed;
+  const auto& l = values.limits;
+  CompareAll(plan, {{"XOTestRD-dGsm8XOT FreqOff low XOCoarseT", out.FreqOffLowXOCoarseT, l[0]},
+                    {"XOTestRD-dGsm8XOT FreqOff high XOCoarseT", out.FreqOffHighXOCoarseT, l[1]},
+                    {"XOTestRD-dGsm8XOT Gradient (high-low)", out.Gradient, l[2]}});
+  return kStepPassed;
+}
+
+int GsmVco(CTestPlan& plan, int band, int modulation) {
+  VcoValues values = GsmVcoValues(Model(plan), band, modulation);
+  twogtrim::VCOFullCalibrationOutdata out{};
+  if (!Called(plan, plan.Entries().gsmTune.utmVCOFullCalibration, "utmVCOFullCalibration", &values.in, &out))
+    return kStepFailed;
+  const auto& l = values.limits;
+  CompareAll(plan, {{"VCOFullCalibration-iFMGainMid", static_cast<double>(out.iFMGainMid), l[0]},
+                    {"VCOFullCalibration-iPLLBWMid", static_cast<double>(out.iPLLBWMid), l[1]},
+                    {"VCOFullCalibration-dMeasuredVcoGain", out.dMeasuredVcoGain, l[2]}});
+  return kStepPassed;
+}
+
+// Per channel its VCO and FM gain; the sub-band offsets are those of
+// channels 1, 2, 4 and 5 to the middle channel.
+int GsmVcoTest(CTestPlan& plan, int band, int modulation) {
+  VcoTestValues values = GsmVcoTestValues(Model(plan), band, modulation);
+  twogtrim::VCOTestRnDOutdata out{};
+  if (!Called(plan, plan.Entries().gsmTune.utmVCOTestRnD, "utmVCOTestRnd", &values.in, &out)) return kStepFailed;
+  ResultRecorder& recorder = plan.Recorder();
+  const int* channels = values.in.MsTxChannel;
+  for (size_t k = 0; k < twogtrim::kVcoTestChannels; ++k) {
+    recorder.CompareResult(Format("utmVCOTestRnd-VcoGain[%d Ch]", channels[k]), out.VcoGain[k], values.vcoGain[k].low,
+                           values.vcoGain[k].high);
+    recorder.CompareResult(Format("utmVCOTestRnd-FmGain[%d Ch]", channels[k]), out.FmGain[k], values.fmGain[k].low,
+                           values.fmGain[k].high);
+  }
+  constexpr size_t kMiddle = twogtrim::kVcoTestChannels / 2;
+  for (size_t k = 0; k + 1 < twogtrim::kVcoTestChannels; ++k) {
+    const size_t channel = k < kMiddle ? k : k + 1;
+    recorder.CompareResult(Format("utmVCOTestRnd-Sub-bandoffset[%d - %d]", channels[channel], channels[kMiddle]),
+                           out.SubBandOffset[k], values.subBand[k].low, values.subBand[k].high);
+  }
+  return kStepPassed;
+}
+
+int GsmPowerSetup(CTestPlan& plan, int band) {
+  UtmFunction entry = plan.Entries().gsmTune.utmSetupPowerCalAndPreDist;
+  if (!Bound(plan, entry, "utmSetupPowerCalAndPreDist")) return kStepFailed;
+  twogtrim::SetupPowerCalAndPreDistIndata in = GsmPowerSetupValues(Model(plan), band);
+  return CallNoOut(plan, entry, &in) == 0 ? kStepPassed : kStepFailed;
+}
+
+// Per power zone the six flags, then the four figures of the whole table;
+// every line names the calibration channel.
+int GsmPowerCal(CTestPlan& plan, int band) {
+  PowerCalValues values = GsmPowerCalValues(Model(plan), band);
+  twogtrim::PowerCalAndPreDistOutdata out{};
+  if (!Called(plan, plan.Entries().gsmTune.utmPowerCalAndPreDist, "utmPowerCalAndPreDist", &values.in, &out))
+    return kStepFailed;
+  struct ZoneLine {
+    const char* format;
+    int group;
+  };
+  static constexpr ZoneLine kZoneLines[] = {
+      {"TX_%d[ch]-iAM_Remap %d", twogtrim::kZoneLutExponent},
+      {"TX_%d[ch]-iPM_OF_flag %d", twogtrim::kZonePMOverFlow},
+      {"TX_%d[ch]-iNeg_amp_flag %d", twogtrim::kZoneNegAmp},
+      {"TX_%d[ch]-iCompression_flag %d", twogtrim::kZoneCompression},
+      {"TX_%d[ch]-iAM_Remap_OF_flag %d", twogtrim::kZoneAMRemapOverFlow},
+      {"TX_%d[ch]-iAM_OF_flag %d", twogtrim::kZoneAMCoeffStorageOF},
+  };
+  ResultRecorder& recorder = plan.Recorder();
+  const int channel = values.in.Channel;
+  for (int zone = 0; zone < twogtrim::kPowerZones; ++zone) {
+    for (size_t k = 0; k < std::size(kZoneLines); ++k) {
+      recorder.CompareResult(Format(kZoneLines[k].format, channel, zone + 1), out.ZoneFlags[kZoneLines[k].group + zone],
+                             values.zone[k].low, values.zone[k].high);
+    }
+  }
+  const struct {
+    const char* format;
+    double value;
+    Limits limits;
+  } figures[] = {{"TX_%d[ch]-iTotal_LUT_Scaling", static_cast<double>(out.NegativeOverflowZone), values.lutScaling},
+                 {"TX_%d[ch]-dInitial_Burst_Mag_PZ0", out.ReferenceBurstPower, values.initialBurst},
+                 {"TX_%d[ch]-dBurstAmp_PZ1", out.Pz1BurstPower, values.pz1Burst},
+                 {"TX_%d[ch]-iAMGain_PZ1", static_cast<double>(out.Pz1AMGain), values.pz1Gain}};
+  for (const auto& figure : figures) {
+    recorder.CompareResult(Format(figure.format, channel), figure.value, figure.limits.low, figure.limits.high);
+  }
+  return kStepPassed;
+}
+
+int GsmAmOffset(CTestPlan& plan, int band) {
+  AmOffsetValues values = GsmAmOffsetValues(Model(plan), band);
+  twogtrim::AMOffsetCalibrationOutdata out{};
+  if (!Called(plan, plan.Entries().gsmTune.utmAMOffsetCalibration, "utmAMOffsetCalibration", &values.in, &out))
+    return kStepFailed;
+  const auto& l = values.limits;
+  CompareAll(plan,
+             {{"AMOffsetCalibration-dMaxDiff_AMOffsetVolt_AllAMGain", out.dMaxDiff_AMOffsetVolt_AllAMGain, l[0]},
+              {"AMOffsetCalibration-iMaxDiff_AMOffset_CalRef", static_cast<double>(out.iMaxDiff_AMOffset_CalRef), l[1]},
+              {"AMOffsetCalibration-dADC_Offset", out.dADC_Offset, l[2]},
+              {"AMOffsetCalibration-iAMOffsetRefValue", static_cast<double>(out.iAMOffsetRefValue), l[3]}});
+  return kStepPassed;
+}
+
+int WcdmaRssiComp(CTestPlan& plan, int band) {
+  RssiCompValues values = WcdmaRssiCompValues(Model(plan), band);
+  auto out = std::make_unique<threegtrim::RssiFreqCompOutdata>();
+  if (!Called(plan, plan.Entries().wcdmaTune.utmRXRSSIFreqCompensation, "utmRXRSSIFreqCompensation", values.in.get(),
+              out.get()))
+    return kStepFailed;
+  ResultRecorder& recorder = plan.Recorder();
+  for (int k = 0; k < values.in->NumberOfChannels; ++k) {
+    recorder.CompareResult(Format("RXRSSIFreqCompensation-rgiValueAtFreq %d", k + 1), out->Steps[k], values.step.low,
+                           values.step.high);
+  }
+  recorder.CompareResult("RXRSSIFreqCompensation-dRSSIValueAtRefChannel", out->ReferenceReading, values.reference.low,
+                         values.reference.high);
+  return kStepPassed;
+}
+
+int WcdmaRxAgc(CTestPlan& plan, int band) {
+  RxAgcValues values = WcdmaRxAgcValues(Model(plan), band);
+  auto out = std::make_unique<threegtrim::RxAgcOutdata>();
+  if (!Called(plan, plan.Entries().wcdmaTune.utmRXAGCDynamicsAndRSSITable, "utmRXAGCDynamicsAndRSSITable",
+              values.in.get(), out.get()))
+    return kStepFailed;
+  const auto& l = values.limits;
+  const auto i = [](int value) { return static_cast<double>(value); };
+  CompareAll(plan, {{"RXAGCDynamicsAndRSSITable-iAGC_LL", i(out->iAGC_LL), l[0]},
+                    {"RXAGCDynamicsAndRSSITable-iAGC_UL", i(out->iAGC_UL), l[1]},
+                    {"RXAGCDynamicsAndRSSITable-Ak_average_at_RF_Level_Minus_25_dBm", i(out->Ak[0]), l[2]},
+                    {"RXAGCDynamicsAndRSSITable-Ak_average_at_RF_Level_Minus_50_dBm", i(out->Ak[1]), l[3]},
+                    {"RXAGCDynamicsAndRSSITable-Ak_average_at_RF_Level_Minus_95_dBm", i(out->Ak[2]), l[4]},
+                    {"RXAGCDynamicsAndRSSITable-iAGC_MAX", i(out->iAGC_MAX), l[5]},
+                    {"RXAGCDynamicsAndRSSITable-AGC_CR", i(out->AGC_CR), l[6]},
+                    {"RXAGCDynamicsAndRSSITable-Smallest_Ak_RSSI_step_size", out->SmallestStep, l[7]},
+                    {"RXAGCDynamicsAndRSSITable-Largest_AK_RSSI_step_size", out->LargestStep, l[8]}});
+  plan.Recorder().ReportValue("RXAGCDynamicsAndRSSITable-iInterpolation_result", out->InterpolationResult);
+  return kStepPassed;
+}
+
+bool Yes(const char* word) { return word != nullptr && std::strcmp(word, "YES") == 0; }
+
+// The delta gain at a PA switch point: a heading, then per channel the power
+// at the switch point, at its neighbour and the delta gain.
+void DeltaGainBlock(CTestPlan& plan, const threegtrim::TxCalibrationIndata& in,
+                    const threegtrim::TxCalibrationOutdata& out, bool second) {
+  const int channels = std::clamp(in.NumberOfChannels, 0, threegtrim::kTxEntries);
+  const int sw = second ? out.SW2 : out.SW1;
+  LogRow(plan,
+         second ? Format("//_Deltagain at Switchpoint 2\n//_Sw2= %d \t Sw2+1=%d\n "
+                         "//_Channel\tPower(SW2)\tPower(Sw2+1)\tDeltaGain(dB)",
+                         sw, sw + 1)
+                : Format("//_Deltagain at Switchpoint 1\n//_Sw1= %d \t Sw1-1=%d\n "
+                         "//_Channel\tPower(SW1)\tPower(Sw1-1)\tDeltaGain(dB)",
+                         sw, sw - 1),
+         true);
+  const double* delta = out.SwitchPointGain[second ? 1 : 0];
+  const double* atSwitch = out.SwitchPointGain[second ? 4 : 2];
+  const double* beside = out.SwitchPointGain[second ? 5 : 3];
+  for (int k = 0; k < channels; ++k) {
+    LogRow(plan, Format("//_%d_%.2f_%.2f_%.2f", in.Channels[k], atSwitch[k], beside[k], delta[k]), true);
+  }
+}
+
+int WcdmaTxCal(CTestPlan& plan, int band) {
+  TxCalValues values = WcdmaTxCalValues(Model(plan), band);
+  auto out = std::make_unique<threegtrim::TxCalibrationOutdata>();
+  if (!Called(plan, plan.Entries().wcdmaTune.utmTXOutputPowerCalibration, "utmTXOutputPowerCalibration",
+              values.in.get(), out.get()))
+    return kStepFailed;
+  const threegtrim::TxCalibrationIndata& in = *values.in;
+  const threegtrim::TxCalibrationOutdata& o = *out;
+  const auto& l = values.limits;
+  const auto i = [](int value) { return static_cast<double>(value); };
+  ResultRecorder& recorder = plan.Recorder();
+  CompareAll(plan, {{"TX_Calibration-dPfsr_cal", o.Pfsrcal, l[0]},
+                    {"TX_Calibration-iADC_init", i(o.ADCinit), l[1]},
+                    {"TX_Calibration-iAPCfsrtest", i(o.APCfsrtest), l[2]},
+                    {"TX_Calibration-dPmaxonCHfsr", o.PmaxOnCHfsr, l[3]}});
+  const int channels = std::clamp(in.NumberOfChannels, 0, threegtrim::kTxEntries);
+  for (int k = 0; k < channels; ++k) {
+    recorder.CompareResult(Format("TX_Calibration-rgdPpmaxchannel %d", k + 1), o.PpmaxChannel[k], l[4].low, l[4].high);
+  }
+  CompareAll(plan, {{"TX_Calibration-dPower_ripple_vs_freq", o.PowerRippleVsFreq, l[5]},
+                    {"TX_Calibration-dDelta_power_delta_Freq_CL", o.DeltaPowerDeltaFreqCL, l[6]},
+                    {"TX_Calibration-dPower_range_AM_sweep", o.PowerRangeAmSweep, l[7]},
+                    {"TX_Calibration-iADC_range_AM_sweep", i(o.AdcRangeAmSweep), l[8]},
+                    {"TX_Calibration-dPower_range_RM_sweep", o.PowerRangeRmSweep, l[9]},
+                    {"TX_Calibration-iSth", i(o.Sth), l[10]},
+                    {"TX_Calibration-iPosCL", i(o.PosCL), l[11]},
+                    {"TX_Calibration-iADC_14", i(o.AdcTargetPosMax), l[12]},
+                    {"TX_Calibration-dTpabs", o.Tpabs, l[13]},
+                    {"TX_Calibration-iADC_FSR", i(o.ADC_FSR), l[14]},
+                    {"TX_Calibration-iPosPmin", i(o.PosPmin), l[15]}});
+  recorder.ReportValue("TX_Calibration-dMR.check", o.MrCheck);
+  recorder.ReportValue("TX_Calibration-ichannel for MR.check", o.MrCheckChannel);
+  recorder.ReportValue("TX_Calibration-iADC_freq_offset_out_of_range", o.AdcFreqOffsetOutOfRange);
+  recorder.ReportValue("TX_Calibration-iAPC_freq_offset_out_of_range", o.ApcFreqOffsetOutOfRange);
+  recorder.ReportValue("TX_Calibration-iADC_Target_out_of_range", o.AdcTargetOutOfRange);
+  recorder.ReportValue("TX_Calibration-iIntegrity_code", o.IntegrityCode);
+  if (Yes(in.UsePaSwitchPoints)) {
+    if (Yes(in.CalibrateSwitchPoint1)) DeltaGainBlock(plan, in, o, false);
+    if (Yes(in.CalibrateSwitchPoint2)) DeltaGainBlock(plan, in, o, true);
+  }
+  return kStepPassed;
+}
+
 // The supply's current limit after a cable step, when the modules drive the
 // supply.
 int CurrentLimitAfterLoss(CTestPlan& plan) {
@@ -898,6 +1151,16 @@ constexpr StepId kServed[] = {
     step::CABLECHECK_TX,
     step::UTM_WCDMA_TEST_INPUTOUTPUTPOWERCHECK,
     step::UTM_WCDMA_TEST_MAXOUTPUTPOWER,
+    step::UTM_WCDMA_TUNE_RXRSSIFREQCOMPENSATION,
+    step::UTM_WCDMA_TUNE_RXAGCDYNAMICSANDRSSITABLE,
+    step::UTM_WCDMA_TUNE_TXOUTPUTPOWERCALIBRATION,
+    step::UTM_GSMEDGE_TUNE_XOCALIBRATION,
+    step::UTM_GSMEDGE_TUNE_XOTESTRD,
+    step::UTM_GSMEDGE_TUNE_VCOFULLCALIBRATION,
+    step::UTM_GSMEDGE_TUNE_VCOTESTRND,
+    step::UTM_GSMEDGE_TUNE_SETUPPOWERCALANDPREDIST,
+    step::UTM_GSMEDGE_TUNE_POWERCALANDPREDIST,
+    step::UTM_GSMEDGE_TUNE_AMOFFSETCALIBRATION,
 };
 
 }  // namespace
@@ -928,6 +1191,16 @@ int StepRunners::Run(StepId id, CTestPlan& plan, int band, int modulation, int) 
     case step::CABLECHECK_TX: return GsmRough(plan, band, modulation, true);
     case step::UTM_WCDMA_TEST_INPUTOUTPUTPOWERCHECK: return WcdmaIoCheck(plan, band);
     case step::UTM_WCDMA_TEST_MAXOUTPUTPOWER: return WcdmaMaxPower(plan, band);
+    case step::UTM_WCDMA_TUNE_RXRSSIFREQCOMPENSATION: return WcdmaRssiComp(plan, band);
+    case step::UTM_WCDMA_TUNE_RXAGCDYNAMICSANDRSSITABLE: return WcdmaRxAgc(plan, band);
+    case step::UTM_WCDMA_TUNE_TXOUTPUTPOWERCALIBRATION: return WcdmaTxCal(plan, band);
+    case step::UTM_GSMEDGE_TUNE_XOCALIBRATION: return GsmXo(plan, band, modulation);
+    case step::UTM_GSMEDGE_TUNE_XOTESTRD: return GsmXoTest(plan, band, modulation);
+    case step::UTM_GSMEDGE_TUNE_VCOFULLCALIBRATION: return GsmVco(plan, band, modulation);
+    case step::UTM_GSMEDGE_TUNE_VCOTESTRND: return GsmVcoTest(plan, band, modulation);
+    case step::UTM_GSMEDGE_TUNE_SETUPPOWERCALANDPREDIST: return GsmPowerSetup(plan, band);
+    case step::UTM_GSMEDGE_TUNE_POWERCALANDPREDIST: return GsmPowerCal(plan, band);
+    case step::UTM_GSMEDGE_TUNE_AMOFFSETCALIBRATION: return GsmAmOffset(plan, band);
     case step::TEST_STEP_CHECK: return TestStepCheck(plan);
     case step::TEST_STEP_WRITE: return TestStepWrite(plan);
     case step::UTM_BASEBAND_BATTERY_CAL: return BatteryCal(plan);

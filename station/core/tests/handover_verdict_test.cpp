@@ -80,6 +80,9 @@ TEST(HandoverVerdictTest, TheWindowsOwnVerdictAlwaysDrivesTheJigBox) {
     std::lock_guard<std::mutex> lock(verdictMutex);
     EXPECT_EQ(testingAtVerdict, (std::vector<bool>{true, true}));
   }
+  // The second hand-over may still be recording its call when the box has
+  // heard its last command.
+  ASSERT_TRUE(view.WaitHandled(2));
   EXPECT_EQ(view.Calls(), (std::vector<std::string>{"first -1", "first -1"}));
   ASSERT_TRUE(h.Stop(0));
   handover.StopListening();

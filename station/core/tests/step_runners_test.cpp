@@ -788,6 +788,479 @@ TEST_F(RunnerTest, WcdmaBandValuesFeedTheChecksAndMaximumPowerStaysInItsRoom) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// The tuning steps
+
+// A limit item whose pair k is k - 1000 .. k + 1000, so that a line shows
+// which pair judged it (and every value of these tests passes, so that no
+// failure cuts the lines short).
+std::string LimitItem(int number, int pairs) {
+  std::string text = Format("[TEST_ITEM_%d]\n", number);
+  for (int k = 0; k < pairs; ++k) {
+    text += Format("Entry_%d_Value_LL=%d\nEntry_%d_Value_UL=%d\n", k, k - 1000, k, k + 1000);
+  }
+  return text;
+}
+
+// A passing compared line as the window shows it, without its seconds.
+std::string Line(const char* band, const std::string& name, double value, int pair) {
+  return Format("%s)%s,%6.2f,%6.2f,%6.2f,P,", band, name.c_str(), value, pair - 1000.0, pair + 1000.0);
+}
+
+const std::string kTuning =
+    // DCS1800 (band 1, items 30 to 49).
+    "[TEST_ITEM_32]\nEntry_0_Value=698\nEntry_1_Value=5\nEntry_2_Value=3\nEntry_3_Value=10\nEntry_4_Value=8\n"
+    "Entry_5_Value=20\nEntry_6_Value=10,30,50\nEntry_7_Value=0.1,0.2,0.3,0.4,0.5\nEntry_8_Value=25.5\n"
+    "Entry_9_Value=0.05\nEntry_10_Value=255\nEntry_11_Value=1\nEntry_12_Value=127\nEntry_13_Value=512\n"
+    "Entry_14_Value=0.8\nEntry_15_Value=-0.1\nEntry_16_Value=0.1\nEntry_17_Value=0.02\nEntry_18_Value=3\n" +
+    LimitItem(33, 8) +
+    "[TEST_ITEM_34]\nEntry_0_Value=700\nEntry_1_Value=6\nEntry_2_Value=2\nEntry_3_Value=9\nEntry_4_Value=4\n"
+    "Entry_5_Value=15\nEntry_6_Value=24.5\nEntry_7_Value=100\nEntry_8_Value=150\n" +
+    LimitItem(35, 3) +
+    "[TEST_ITEM_36]\nEntry_0_Value=30.5\nEntry_1_Value=40\nEntry_2_Value=699\nEntry_3_Value=2\nEntry_4_Value=120\n"
+    "Entry_5_Value=30\nEntry_6_Value=40\nEntry_7_Value=3\nEntry_8_Value=0\nEntry_9_Value=0.2\nEntry_10_Value=1.5\n"
+    "Entry_11_Value=30,28,24,20,16,12\nEntry_12_Value=30,28\nEntry_13_Value=27\nEntry_14_Value=5,4,3\n"
+    "Entry_15_Value=1,2,3,4,5,6,7,8,9,10,11,12,13\n" +
+    LimitItem(37, 10) +
+    "[TEST_ITEM_42]\nEntry_0_Value=698\nEntry_1_Value=9,8,7\nEntry_2_Value=6,5\nEntry_3_Value=1.25\n"
+    "Entry_4_Value=1\nEntry_5_Value=15\nEntry_6_Value=2\nEntry_7_Value=14\nEntry_8_Value=1\nEntry_9_Value=0\n" +
+    LimitItem(43, 3) +
+    "[TEST_ITEM_44]\nEntry_0_Value=512,600,698,800,885\nEntry_1_Value=4,3\nEntry_2_Value=1.5\nEntry_3_Value=2\n"
+    "Entry_4_Value=13\n" +
+    LimitItem(45, 14) +
+    "[TEST_ITEM_46]\nEntry_0_Value=10\nEntry_1_Value=60\nEntry_2_Value=3\nEntry_3_Value=4\nEntry_4_Value=8\n"
+    "Entry_5_Value=-0.0001\nEntry_6_Value=20\nEntry_7_Value=5\n"
+    "[TEST_ITEM_48]\nEntry_0_Value=0,10,20\nEntry_1_Value=128\nEntry_2_Value=0.004\nEntry_3_Value=1\n"
+    "Entry_4_Value=0\nEntry_5_Value=1\n" +
+    LimitItem(49, 4) +
+    // WCDMA band 5 (band index 3, items 260 to 279).
+    LimitItem(271, 2) +
+    "[TEST_ITEM_272]\nEntry_0_Value=4407\nEntry_1_Value=31\nEntry_2_Value=881.4\nEntry_3_Value=1\nEntry_4_Value=4\n"
+    "Entry_5_Value=-25,-50,-95,-30\nEntry_6_Value=0\nEntry_7_Value=-80\nEntry_8_Value=-40\nEntry_9_Value=10\n"
+    "Entry_10_Value=7\n" +
+    LimitItem(273, 9) + LimitItem(275, 16);
+
+// The RSSI compensation of WCDMA band 5 with `count` channels.
+std::string RssiItem(int count) {
+  return Format("[TEST_ITEM_270]\nEntry_0_Value=1\nEntry_1_Value=%d\nEntry_2_Value=4357,4407,4458\n"
+                "Entry_3_Value=871.4,881.4,891.6\nEntry_4_Value=50\nEntry_5_Value=2\nEntry_6_Value=-60\n"
+                "Entry_7_Value=0.125\n",
+                count);
+}
+
+// The TX calibration of WCDMA band 5: every entry k holds 1000 + k, but for
+// the lists, their counts and the option words (double sweep, PA switch
+// points, the two switch points).
+std::string TxItem(int doubleSweep, int switchPoints, int first, int second) {
+  std::string text = "[TEST_ITEM_274]\n";
+  for (int k = 0; k <= 50; ++k) {
+    if (k == 9 || k == 10 || k == 33 || k == 34 || k == 44 || k >= 48) continue;
+    text += Format("Entry_%d_Value=%d\n", k, 1000 + k);
+  }
+  return text + "Entry_9_Value=2\nEntry_10_Value=4132,4233\nEntry_33_Value=3,4,20\nEntry_34_Value=3\n" +
+         Format("Entry_44_Value=%d\nEntry_48_Value=%d\nEntry_49_Value=%d\nEntry_50_Value=%d\n", doubleSweep,
+                switchPoints, first, second);
+}
+
+class TuningTest : public RunnerTest {
+ protected:
+  TuningTest() { UseTuningModel(3, TxItem(0, 0, 0, 0)); }
+
+  void UseTuningModel(int rssiChannels, const std::string& tx) {
+    UseModel(std::string(kModel) + kTuning + RssiItem(rssiChannels) + tx);
+  }
+};
+
+TEST_F(TuningTest, EveryTuningStepShowsThePattern) {
+  struct Case {
+    StepId id;
+    const char* exportName;
+    bool wcdma;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {step::UTM_GSMEDGE_TUNE_XOCALIBRATION, "gsmTune.utmXOCalibration", false, "utmXOCalibration"},
+      {step::UTM_GSMEDGE_TUNE_XOTESTRD, "gsmTune.utmXOTestRD", false, "utmXOTestRD"},
+      {step::UTM_GSMEDGE_TUNE_VCOFULLCALIBRATION, "gsmTune.utmVCOFullCalibration", false,
+       "utmVCOFullCalibration"},
+      {step::UTM_GSMEDGE_TUNE_VCOTESTRND, "gsmTune.utmVCOTestRnD", false, "utmVCOTestRnd"},
+      {step::UTM_GSMEDGE_TUNE_SETUPPOWERCALANDPREDIST, "gsmTune.utmSetupPowerCalAndPreDist", false,
+       "utmSetupPowerCalAndPreDist"},
+      {step::UTM_GSMEDGE_TUNE_POWERCALANDPREDIST, "gsmTune.utmPowerCalAndPreDist", false,
+       "utmPowerCalAndPreDist"},
+      {step::UTM_GSMEDGE_TUNE_AMOFFSETCALIBRATION, "gsmTune.utmAMOffsetCalibration", false,
+       "utmAMOffsetCalibration"},
+      {step::UTM_WCDMA_TUNE_RXRSSIFREQCOMPENSATION, "wcdmaTune.utmRXRSSIFreqCompensation", true,
+       "utmRXRSSIFreqCompensation"},
+      {step::UTM_WCDMA_TUNE_RXAGCDYNAMICSANDRSSITABLE, "wcdmaTune.utmRXAGCDynamicsAndRSSITable", true,
+       "utmRXAGCDynamicsAndRSSITable"},
+      {step::UTM_WCDMA_TUNE_TXOUTPUTPOWERCALIBRATION, "wcdmaTune.utmTXOutputPowerCalibration", true,
+       "utmTXOutputPowerCalibration"},
+  };
+  UtmFunction* slots[] = {&Plan().Entries().gsmTune.utmXOCalibration,
+                          &Plan().Entries().gsmTune.utmXOTestRD,
+                          &Plan().Entries().gsmTune.utmVCOFullCalibration,
+                          &Plan().Entries().gsmTune.utmVCOTestRnD,
+                          &Plan().Entries().gsmTune.utmSetupPowerCalAndPreDist,
+                          &Plan().Entries().gsmTune.utmPowerCalAndPreDist,
+                          &Plan().Entries().gsmTune.utmAMOffsetCalibration,
+                          &Plan().Entries().wcdmaTune.utmRXRSSIFreqCompensation,
+                          &Plan().Entries().wcdmaTune.utmRXAGCDynamicsAndRSSITable,
+                          &Plan().Entries().wcdmaTune.utmTXOutputPowerCalibration};
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.missing);
+    const int band = c.wcdma ? 3 : 1;
+    Plan().Recorder().Phone().radio = {band, c.wcdma ? BandSystem::Wcdma : BandSystem::Gsm, 0, 0};
+    EXPECT_TRUE(StepRunners::Serves(c.id));
+    // A failing module: -10 and no result line.
+    window.messages.clear();
+    modules().Reset();
+    modules().Script(c.exportName, {Fail(2060)});
+    EXPECT_EQ(Run(c.id, band), kStepFailed);
+    EXPECT_EQ(modules().Calls(c.exportName).size(), 1u);
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(LogRows(), Texts{});
+    // A missing entry point: its text and -10, nothing called.
+    window.messages.clear();
+    modules().Reset();
+    const UtmFunction bound = *slots[k];
+    *slots[k] = nullptr;
+    EXPECT_EQ(Run(c.id, band), kStepFailed);
+    *slots[k] = bound;
+    EXPECT_TRUE(modules().Calls().empty());
+    EXPECT_EQ(ErrorRows(), Texts{std::string("Invalid function pointer - ") + c.missing});
+  }
+}
+
+TEST_F(TuningTest, GsmTuningRecordsComeFromTheBandBlock) {
+  Plan().Recorder().Phone().radio = {1, BandSystem::Gsm, 1, 0};
+  const auto run = [&](StepId id) { return state.runners.Run(id, Plan(), 1, 1, 0); };
+
+  modules().Script("gsmTune.utmXOCalibration",
+                   {Record(twogtrim::XOCalibrationOutdata{0.25, 130, 500, 4, -0.05, 0.05, 0.01, 1})});
+  EXPECT_EQ(run(step::UTM_GSMEDGE_TUNE_XOCALIBRATION), kStepPassed);
+  const auto xo = modules().In<twogtrim::XOCalibrationIndata>("gsmTune.utmXOCalibration");
+  EXPECT_EQ((std::vector<int>{xo.MsTxChannel, xo.iPowTx, xo.VgaGain, xo.AmOffset, xo.NumberofBurstsForAveraging,
+                              xo.DelayTimeBeforeMeasure, xo.MaxXOCoarseTuneSetting, xo.MinXOCoarseTuneSetting,
+                              xo.XOCoarseTInit, xo.XOFineTInit, xo.NumberOfTemperatures}),
+            (std::vector<int>{698, 5, 3, 10, 8, 20, 255, 1, 127, 512, 3}));
+  EXPECT_EQ((std::vector<int>(xo.TemperatureBoundaries, xo.TemperatureBoundaries + 4)),
+            (std::vector<int>{10, 30, 50, 0}));
+  // The targets between the boundaries: one more than the temperatures.
+  EXPECT_EQ((std::vector<double>(xo.PpmTargets, xo.PpmTargets + 5)), (std::vector<double>{0.1, 0.2, 0.3, 0.4, 0}));
+  EXPECT_EQ((std::vector<double>{xo.ExpectedPowerLevel, xo.XOFineTTolerance, xo.Gradient, xo.TarFeXOFineTMin,
+                                 xo.TarFeXOFineTMax, xo.TarFeXOFineT}),
+            (std::vector<double>{25.5, 0.05, 0.8, -0.1, 0.1, 0.02}));
+  EXPECT_EQ(Lines(), (Texts{Line("DCS1800", "GsmCXO_No_of_ppm_to_TComp", 0.25, 0),
+                            Line("DCS1800", "GsmCXO_Calibrated_XOCoarseT", 130, 1),
+                            Line("DCS1800", "GsmCXO_Calibrated_XOFineT", 500, 2),
+                            Line("DCS1800", "GsmCXO_No_of_iteration step", 4, 3),
+                            Line("DCS1800", "GsmCXO TarFreqerr XOFineT Min", -0.05, 4),
+                            Line("DCS1800", "GsmCXO TarFreqerr XOFineT Max", 0.05, 5),
+                            Line("DCS1800", "GsmCXO FreqErr at Calib Point", 0.01, 6),
+                            Line("DCS1800", "GsmCXO Calibration OK", 1, 7)}));
+
+  window.messages.clear();
+  modules().Script("gsmTune.utmXOTestRD", {Record(twogtrim::XOTestRDOutdata{-2.5, 2.5, 50.0})});
+  EXPECT_EQ(run(step::UTM_GSMEDGE_TUNE_XOTESTRD), kStepPassed);
+  const auto xoTest = modules().In<twogtrim::XOTestRDIndata>("gsmTune.utmXOTestRD");
+  EXPECT_EQ((std::vector<int>{xoTest.MsTxChannels, xoTest.iPowTx, xoTest.VgaGain, xoTest.AmOffset,
+                              xoTest.NumberofBurstsForAveraging, xoTest.DelayTimeBeforeMeasure,
+                              xoTest.GradLowXOCoarseTuneSetting, xoTest.GradHighXOCoarseTuneSetting}),
+            (std::vector<int>{700, 6, 2, 9, 4, 15, 100, 150}));
+  EXPECT_DOUBLE_EQ(xoTest.ExpectedPowerLevel, 24.5);
+  EXPECT_EQ(Lines(), (Texts{Line("DCS1800", "XOTestRD-dGsm8XOT FreqOff low XOCoarseT", -2.5, 0),
+                            Line("DCS1800", "XOTestRD-dGsm8XOT FreqOff high XOCoarseT", 2.5, 1),
+                            Line("DCS1800", "XOTestRD-dGsm8XOT Gradient (high-low)", 50, 2)}));
+
+  window.messages.clear();
+  modules().Script("gsmTune.utmVCOFullCalibration", {Record(twogtrim::VCOFullCalibrationOutdata{7, 1, 1.75})});
+  EXPECT_EQ(run(step::UTM_GSMEDGE_TUNE_VCOFULLCALIBRATION), kStepPassed);
+  const auto vco = modules().In<twogtrim::VCOFullCalibrationIndata>("gsmTune.utmVCOFullCalibration");
+  EXPECT_EQ((std::vector<int>{vco.MsTxChannel, vco.FMGainFirst, vco.FMGainLast, vco.PLLBwFirst, vco.PLLBwLast,
+                              vco.SingleBandVCOCal, vco.SecondFmPath}),
+            (std::vector<int>{698, 1, 15, 2, 14, 1, 0}));
+  EXPECT_EQ((std::vector<double>(vco.FMGainThresholds, vco.FMGainThresholds + 4)), (std::vector<double>{9, 8, 7, 0}));
+  EXPECT_EQ((std::vector<double>(vco.PLLBwThresholds, vco.PLLBwThresholds + 3)), (std::vector<double>{6, 5, 0}));
+  EXPECT_DOUBLE_EQ(vco.ReferenceVcoGain, 1.25);
+  EXPECT_EQ(Lines(), (Texts{Line("DCS1800", "VCOFullCalibration-iFMGainMid", 7, 0),
+                            Line("DCS1800", "VCOFullCalibration-iPLLBWMid", 1, 1),
+                            Line("DCS1800", "VCOFullCalibration-dMeasuredVcoGain", 1.75, 2)}));
+
+  // The VCO test: per channel VCO and FM gain, then the sub-band offsets of
+  // the outer channels to the middle one.
+  window.messages.clear();
+  modules().Script("gsmTune.utmVCOTestRnD",
+                   {Record(twogtrim::VCOTestRnDOutdata{{5, 6, 7, 8, 9}, {-2, -1, 1, 2}, {1.1, 1.2, 1.3, 1.4, 1.5}})});
+  EXPECT_EQ(run(step::UTM_GSMEDGE_TUNE_VCOTESTRND), kStepPassed);
+  const auto vcoTest = modules().In<twogtrim::VCOTestRnDIndata>("gsmTune.utmVCOTestRnD");
+  EXPECT_EQ((std::vector<int>(vcoTest.MsTxChannel, vcoTest.MsTxChannel + 5)),
+            (std::vector<int>{512, 600, 698, 800, 885}));
+  EXPECT_EQ((std::vector<int>{vcoTest.FMGainFirst, vcoTest.FMGainLast}), (std::vector<int>{2, 13}));
+  EXPECT_DOUBLE_EQ(vcoTest.FMGainThresholds[1], 3.0);
+  EXPECT_DOUBLE_EQ(vcoTest.ReferenceVcoGain, 1.5);
+  EXPECT_EQ(Lines(), (Texts{Line("DCS1800", "utmVCOTestRnd-VcoGain[512 Ch]", 1.1, 0),
+                            Line("DCS1800", "utmVCOTestRnd-FmGain[512 Ch]", 5, 5),
+                            Line("DCS1800", "utmVCOTestRnd-VcoGain[600 Ch]", 1.2, 1),
+                            Line("DCS1800", "utmVCOTestRnd-FmGain[600 Ch]", 6, 6),
+                            Line("DCS1800", "utmVCOTestRnd-VcoGain[698 Ch]", 1.3, 2),
+                            Line("DCS1800", "utmVCOTestRnd-FmGain[698 Ch]", 7, 7),
+                            Line("DCS1800", "utmVCOTestRnd-VcoGain[800 Ch]", 1.4, 3),
+                            Line("DCS1800", "utmVCOTestRnd-FmGain[800 Ch]", 8, 8),
+                            Line("DCS1800", "utmVCOTestRnd-VcoGain[885 Ch]", 1.5, 4),
+                            Line("DCS1800", "utmVCOTestRnd-FmGain[885 Ch]", 9, 9),
+                            Line("DCS1800", "utmVCOTestRnd-Sub-bandoffset[512 - 698]", -2, 10),
+                            Line("DCS1800", "utmVCOTestRnd-Sub-bandoffset[600 - 698]", -1, 11),
+                            Line("DCS1800", "utmVCOTestRnd-Sub-bandoffset[800 - 698]", 1, 12),
+                            Line("DCS1800", "utmVCOTestRnd-Sub-bandoffset[885 - 698]", 2, 13)}));
+  EXPECT_EQ(modules().Texts("gsmTune.utmVCOTestRnD"), Texts{"DCS|8PSK"});
+
+  // The power calibration's set-up writes no line; its result decides.
+  window.messages.clear();
+  modules().Script("gsmTune.utmSetupPowerCalAndPreDist", {fakes::Reply{}, Fail(2060)});
+  EXPECT_EQ(run(step::UTM_GSMEDGE_TUNE_SETUPPOWERCALANDPREDIST), kStepPassed);
+  EXPECT_EQ(run(step::UTM_GSMEDGE_TUNE_SETUPPOWERCALANDPREDIST), kStepFailed);
+  const auto setup = modules().In<twogtrim::SetupPowerCalAndPreDistIndata>("gsmTune.utmSetupPowerCalAndPreDist");
+  EXPECT_EQ((std::vector<int>{setup.RampStart, setup.RampTop, setup.iRampSlope, setup.NumberOfRamps,
+                              setup.OversamplingFactor, setup.AverageWindow, setup.WindowOffset}),
+            (std::vector<int>{10, 60, 3, 4, 8, 20, 5}));
+  EXPECT_DOUBLE_EQ(setup.TriggerDelay, -0.0001);
+  EXPECT_TRUE(LogRows().empty());
+
+  window.messages.clear();
+  modules().Script("gsmTune.utmAMOffsetCalibration",
+                   {Record(twogtrim::AMOffsetCalibrationOutdata{0.015, 3, 12.5, 128})});
+  EXPECT_EQ(run(step::UTM_GSMEDGE_TUNE_AMOFFSETCALIBRATION), kStepPassed);
+  const auto am = modules().In<twogtrim::AMOffsetCalibrationIndata>("gsmTune.utmAMOffsetCalibration");
+  EXPECT_EQ((std::vector<int>(am.rgiAMGainCalibPoints, am.rgiAMGainCalibPoints + 4)),
+            (std::vector<int>{0, 10, 20, 0}));
+  EXPECT_EQ((std::vector<int>{am.AMOffsetRefValue, am.UseAverage, am.UseAdcOffset, am.NoCalibration}),
+            (std::vector<int>{128, 1, 0, 1}));
+  EXPECT_DOUBLE_EQ(am.AMOffsetStepSize, 0.004);
+  EXPECT_EQ(Lines(), (Texts{Line("DCS1800", "AMOffsetCalibration-dMaxDiff_AMOffsetVolt_AllAMGain", 0.015, 0),
+                            Line("DCS1800", "AMOffsetCalibration-iMaxDiff_AMOffset_CalRef", 3, 1),
+                            Line("DCS1800", "AMOffsetCalibration-dADC_Offset", 12.5, 2),
+                            Line("DCS1800", "AMOffsetCalibration-iAMOffsetRefValue", 128, 3)}));
+}
+
+TEST_F(TuningTest, GsmPowerCalibrationWritesEveryZoneOfItsChannel) {
+  Plan().Recorder().Phone().radio = {1, BandSystem::Gsm, 0, 0};
+  twogtrim::PowerCalAndPreDistOutdata out{};
+  for (int k = 0; k < 30; ++k) out.ZoneFlags[k] = k;  // group g, zone z: 5 g + z
+  out.NegativeOverflowZone = 0;
+  out.ReferenceBurstPower = 12.5;
+  out.Pz1BurstPower = 27.25;
+  out.Pz1AMGain = 140;
+  modules().Script("gsmTune.utmPowerCalAndPreDist", {Record(out)});
+  EXPECT_EQ(Run(step::UTM_GSMEDGE_TUNE_POWERCALANDPREDIST, 1), kStepPassed);
+  auto in = modules().In<twogtrim::PowerCalAndPreDistIndata>("gsmTune.utmPowerCalAndPreDist");
+  EXPECT_EQ((std::vector<int>{in.Band, in.StartAMGain, in.Channel, in.GdfsTableIndex, in.MaxAMGain,
+                              in.ZoneCaptureDelay, in.ReferenceCaptureDelay, in.AMScale, in.Debug}),
+            (std::vector<int>{1800, 40, 699, 2, 120, 30, 40, 3, 0}));
+  EXPECT_EQ((std::vector<double>{in.ExpectedPower, in.MinBurstMagnitude, in.BackOff}),
+            (std::vector<double>{30.5, 0.2, 1.5}));
+  EXPECT_EQ((std::vector<double>(in.ZoneTargets, in.ZoneTargets + 6)), (std::vector<double>{30, 28, 24, 20, 16, 12}));
+  EXPECT_EQ((std::vector<double>(in.GmskTargets, in.GmskTargets + 3)), (std::vector<double>{30, 28, 0}));
+  EXPECT_DOUBLE_EQ(in.EpskTargets[0], 27.0);
+  EXPECT_EQ((std::vector<double>(in.GmskMsTargets, in.GmskMsTargets + 4)), (std::vector<double>{5, 4, 3, 0}));
+  // A list longer than its room is cut to it.
+  EXPECT_DOUBLE_EQ(in.EpskMsTargets[11], 12.0);
+
+  const Texts lines = Lines();
+  ASSERT_EQ(lines.size(), 5u * 6 + 4);
+  // Zone 1 first, its six flags in their order (remap is the LUT exponent).
+  EXPECT_EQ(Texts(lines.begin(), lines.begin() + 6),
+            (Texts{Line("DCS1800", "TX_699[ch]-iAM_Remap 1", 25, 0), Line("DCS1800", "TX_699[ch]-iPM_OF_flag 1", 10, 1),
+                   Line("DCS1800", "TX_699[ch]-iNeg_amp_flag 1", 20, 2),
+                   Line("DCS1800", "TX_699[ch]-iCompression_flag 1", 0, 3),
+                   Line("DCS1800", "TX_699[ch]-iAM_Remap_OF_flag 1", 15, 4),
+                   Line("DCS1800", "TX_699[ch]-iAM_OF_flag 1", 5, 5)}));
+  EXPECT_EQ(lines[29], Line("DCS1800", "TX_699[ch]-iAM_OF_flag 5", 9, 5));
+  EXPECT_EQ(Texts(lines.end() - 4, lines.end()),
+            (Texts{Line("DCS1800", "TX_699[ch]-iTotal_LUT_Scaling", 0, 6),
+                   Line("DCS1800", "TX_699[ch]-dInitial_Burst_Mag_PZ0", 12.5, 7),
+                   Line("DCS1800", "TX_699[ch]-dBurstAmp_PZ1", 27.25, 8),
+                   Line("DCS1800", "TX_699[ch]-iAMGain_PZ1", 140, 9)}));
+}
+
+TEST_F(TuningTest, RssiCompensationWritesAStepPerChannel) {
+  struct Case {
+    int count;
+    Texts lines;
+  };
+  const Case cases[] = {
+      {3,
+       {Line("WCDMA5_850", "RXRSSIFreqCompensation-rgiValueAtFreq 1", -3, 0),
+        Line("WCDMA5_850", "RXRSSIFreqCompensation-rgiValueAtFreq 2", 0, 0),
+        Line("WCDMA5_850", "RXRSSIFreqCompensation-rgiValueAtFreq 3", 4, 0),
+        Line("WCDMA5_850", "RXRSSIFreqCompensation-dRSSIValueAtRefChannel", 50.5, 1)}},
+      // No channels: only the reference channel's reading.
+      {0, {Line("WCDMA5_850", "RXRSSIFreqCompensation-dRSSIValueAtRefChannel", 50.5, 1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    UseTuningModel(c.count, TxItem(0, 0, 0, 0));
+    window.messages.clear();
+    modules().Reset();
+    Plan().Recorder().Phone().radio = {3, BandSystem::Wcdma, 0, 0};
+    auto out = std::make_unique<threegtrim::RssiFreqCompOutdata>();
+    out->Steps[0] = -3;
+    out->Steps[2] = 4;
+    out->Steps[3] = 99;  // beyond the count
+    out->ReferenceReading = 50.5;
+    modules().Script("wcdmaTune.utmRXRSSIFreqCompensation", {Record(*out)});
+    EXPECT_EQ(Run(step::UTM_WCDMA_TUNE_RXRSSIFREQCOMPENSATION, 3), kStepPassed);
+    auto in = std::make_unique<threegtrim::RssiFreqCompIndata>(
+        modules().In<threegtrim::RssiFreqCompIndata>("wcdmaTune.utmRXRSSIFreqCompensation"));
+    EXPECT_EQ(in->NumberOfChannels, c.count);
+    EXPECT_EQ(in->Channels[0], c.count > 0 ? 4357 : 0);
+    EXPECT_DOUBLE_EQ(in->FrequenciesMHz[2], c.count > 0 ? 891.6 : 0.0);
+    EXPECT_EQ((std::vector<int>{in->ReferenceIndex, in->SettlingDelay, in->RxArgument, in->NotRead}),
+              (std::vector<int>{1, 50, 2, 0}));
+    EXPECT_DOUBLE_EQ(in->DownlinkLevel, -60.0);
+    EXPECT_DOUBLE_EQ(in->StepSize, 0.125);
+    EXPECT_EQ(Lines(), c.lines);
+    Plan().Recorder().Phone().compareState = kCompareNone;
+  }
+}
+
+TEST_F(TuningTest, RxAgcComparesItsDynamicsAndReportsTheInterpolation) {
+  Plan().Recorder().Phone().radio = {3, BandSystem::Wcdma, 0, 0};
+  auto out = std::make_unique<threegtrim::RxAgcOutdata>();
+  out->AGC_CR = 31;
+  out->iAGC_LL = 10;
+  out->iAGC_UL = 90;
+  out->iAGC_MAX = 102;
+  out->Ak[0] = 300;
+  out->Ak[1] = 200;
+  out->Ak[2] = 50;
+  out->SmallestStep = 0.5;
+  out->LargestStep = 1.5;
+  out->InterpolationResult = 3;
+  modules().Script("wcdmaTune.utmRXAGCDynamicsAndRSSITable", {Record(*out)});
+  EXPECT_EQ(Run(step::UTM_WCDMA_TUNE_RXAGCDYNAMICSANDRSSITABLE, 3), kStepPassed);
+  auto in = std::make_unique<threegtrim::RxAgcIndata>(
+      modules().In<threegtrim::RxAgcIndata>("wcdmaTune.utmRXAGCDynamicsAndRSSITable"));
+  EXPECT_EQ((std::vector<int>{in->DownlinkUarfcn, in->AgcMax, in->NumberOfLevels, in->SettlingDelay, in->RxArgument}),
+            (std::vector<int>{4407, 31, 4, 10, 7}));
+  EXPECT_EQ((std::vector<double>(in->Levels, in->Levels + 5)), (std::vector<double>{-25, -50, -95, -30, 0}));
+  EXPECT_EQ((std::vector<double>{in->GeneratorFrequencyMHz, in->LowerAgcLevel, in->UpperAgcLevel}),
+            (std::vector<double>{881.4, -80, -40}));
+  EXPECT_EQ(modules().Texts("wcdmaTune.utmRXAGCDynamicsAndRSSITable"), Texts{"YES|NO"});
+  const char* b = "WCDMA5_850";
+  EXPECT_EQ(Lines(), (Texts{Line(b, "RXAGCDynamicsAndRSSITable-iAGC_LL", 10, 0),
+                            Line(b, "RXAGCDynamicsAndRSSITable-iAGC_UL", 90, 1),
+                            Line(b, "RXAGCDynamicsAndRSSITable-Ak_average_at_RF_Level_Minus_25_dBm", 300, 2),
+                            Line(b, "RXAGCDynamicsAndRSSITable-Ak_average_at_RF_Level_Minus_50_dBm", 200, 3),
+                            Line(b, "RXAGCDynamicsAndRSSITable-Ak_average_at_RF_Level_Minus_95_dBm", 50, 4),
+                            Line(b, "RXAGCDynamicsAndRSSITable-iAGC_MAX", 102, 5),
+                            Line(b, "RXAGCDynamicsAndRSSITable-AGC_CR", 31, 6),
+                            Line(b, "RXAGCDynamicsAndRSSITable-Smallest_Ak_RSSI_step_size", 0.5, 7),
+                            Line(b, "RXAGCDynamicsAndRSSITable-Largest_AK_RSSI_step_size", 1.5, 8)}));
+  EXPECT_TRUE(Has(LogRows(), "//_WCDMA5_850)RXAGCDynamicsAndRSSITable-iInterpolation_result,3.00"));
+}
+
+TEST_F(TuningTest, TxCalibrationGoldenLinesWithBothDeltaGainBlocks) {
+  const char* b = "WCDMA5_850";
+  const Texts compared = {
+      Line(b, "TX_Calibration-dPfsr_cal", 24.5, 0), Line(b, "TX_Calibration-iADC_init", 600, 1),
+      Line(b, "TX_Calibration-iAPCfsrtest", 700, 2), Line(b, "TX_Calibration-dPmaxonCHfsr", 23.75, 3),
+      Line(b, "TX_Calibration-rgdPpmaxchannel 1", 23.5, 4), Line(b, "TX_Calibration-rgdPpmaxchannel 2", 23.25, 4),
+      Line(b, "TX_Calibration-dPower_ripple_vs_freq", 0.25, 5),
+      Line(b, "TX_Calibration-dDelta_power_delta_Freq_CL", 0.5, 6),
+      Line(b, "TX_Calibration-dPower_range_AM_sweep", 40, 7), Line(b, "TX_Calibration-iADC_range_AM_sweep", 800, 8),
+      Line(b, "TX_Calibration-dPower_range_RM_sweep", 30, 9), Line(b, "TX_Calibration-iSth", 12, 10),
+      Line(b, "TX_Calibration-iPosCL", 40, 11), Line(b, "TX_Calibration-iADC_14", 900, 12),
+      Line(b, "TX_Calibration-dTpabs", 31.5, 13), Line(b, "TX_Calibration-iADC_FSR", 950, 14),
+      Line(b, "TX_Calibration-iPosPmin", 3, 15)};
+  const Texts information = {"//_WCDMA5_850)TX_Calibration-dMR.check,0.75",
+                             "//_WCDMA5_850)TX_Calibration-ichannel for MR.check,4233.00",
+                             "//_WCDMA5_850)TX_Calibration-iADC_freq_offset_out_of_range,0.00",
+                             "//_WCDMA5_850)TX_Calibration-iAPC_freq_offset_out_of_range,1.00",
+                             "//_WCDMA5_850)TX_Calibration-iADC_Target_out_of_range,0.00",
+                             "//_WCDMA5_850)TX_Calibration-iIntegrity_code,0.00"};
+  const Texts first = {
+      "//_Deltagain at Switchpoint 1\n//_Sw1= 20 \t Sw1-1=19\n //_Channel\tPower(SW1)\tPower(Sw1-1)\tDeltaGain(dB)",
+      "//_4132_10.50_9.25_0.10", "//_4233_10.75_9.00_-0.20"};
+  const Texts second = {
+      "//_Deltagain at Switchpoint 2\n//_Sw2= 60 \t Sw2+1=61\n //_Channel\tPower(SW2)\tPower(Sw2+1)\tDeltaGain(dB)",
+      "//_4132_-20.00_-21.50_0.30", "//_4233_-20.25_-21.00_-0.40"};
+
+  auto out = std::make_unique<threegtrim::TxCalibrationOutdata>();
+  threegtrim::TxCalibrationOutdata& o = *out;
+  o.Pfsrcal = 24.5;
+  o.ADCinit = 600;
+  o.APCfsrtest = 700;
+  o.PmaxOnCHfsr = 23.75;
+  o.PpmaxChannel[0] = 23.5;
+  o.PpmaxChannel[1] = 23.25;
+  o.PpmaxChannel[2] = 99.0;  // beyond the channels
+  o.PowerRippleVsFreq = 0.25;
+  o.DeltaPowerDeltaFreqCL = 0.5;
+  o.PowerRangeAmSweep = 40;
+  o.AdcRangeAmSweep = 800;
+  o.PowerRangeRmSweep = 30;
+  o.Sth = 12;
+  o.PosCL = 40;
+  o.AdcTargetPosMax = 900;
+  o.Tpabs = 31.5;
+  o.ADC_FSR = 950;
+  o.PosPmin = 3;
+  o.MrCheck = 0.75;
+  o.MrCheckChannel = 4233;
+  o.ApcFreqOffsetOutOfRange = 1;
+  o.SW1 = 20;
+  o.SW2 = 60;
+  const double gains[6][2] = {{0.1, -0.2}, {0.3, -0.4}, {10.5, 10.75}, {9.25, 9.0}, {-20.0, -20.25}, {-21.5, -21.0}};
+  for (int row = 0; row < 6; ++row) {
+    o.SwitchPointGain[row][0] = gains[row][0];
+    o.SwitchPointGain[row][1] = gains[row][1];
+  }
+
+  struct Case {
+    int switchPoints, sw1, sw2;
+    Texts blocks;
+  };
+  Texts both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  const Case cases[] = {{0, 1, 1, {}}, {1, 1, 0, first}, {1, 0, 1, second}, {1, 1, 1, both}, {1, 0, 0, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Format("%d %d %d", c.switchPoints, c.sw1, c.sw2));
+    UseTuningModel(3, TxItem(1, c.switchPoints, c.sw1, c.sw2));
+    window.messages.clear();
+    modules().Reset();
+    Plan().Recorder().Phone().radio = {3, BandSystem::Wcdma, 0, 0};
+    Plan().Recorder().Phone().compareState = kCompareNone;
+    modules().Script("wcdmaTune.utmTXOutputPowerCalibration", {Record(o)});
+    EXPECT_EQ(Run(step::UTM_WCDMA_TUNE_TXOUTPUTPOWERCALIBRATION, 3), kStepPassed);
+    EXPECT_EQ(Lines(), compared);
+    Texts rows;
+    for (const std::string& row : LogRows()) {
+      if (row.rfind("//", 0) == 0) rows.push_back(row);
+    }
+    Texts expected = information;
+    expected.insert(expected.end(), c.blocks.begin(), c.blocks.end());
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(modules().Texts("wcdmaTune.utmTXOutputPowerCalibration"),
+              Texts{Format("YES|%s|%s|%s", c.switchPoints ? "YES" : "NO", c.sw1 ? "YES" : "NO", c.sw2 ? "YES" : "NO")});
+  }
+
+  // Every field from its entry in the record's order.
+  auto in = std::make_unique<threegtrim::TxCalibrationIndata>(
+      modules().In<threegtrim::TxCalibrationIndata>("wcdmaTune.utmTXOutputPowerCalibration"));
+  EXPECT_EQ((std::vector<int>{in->PowerSenseArgument, in->CHfsrIndex, in->FsrDivisor, in->LowerReferenceTemperature,
+                              in->NumberOfChannels, in->Channels[0], in->Channels[1], in->Channels[2],
+                              in->AdcInitHigh, in->SweepUarfcn, in->TemperatureHigh, in->NumberOfPointerSettings,
+                              in->PointerSettings[2], in->PiaAdcMargin, in->ApcMaximum, in->FsrFactor,
+                              in->SettlingDelay, in->NotRead[0]}),
+            (std::vector<int>{1000, 1001, 1006, 1008, 2, 4132, 4233, 0, 1015, 1019, 1032, 3, 20, 1035, 1037, 1043,
+                              1047, 0}));
+  EXPECT_EQ((std::vector<double>{in->MrCheckLimit, in->PfsrTarget, in->PpmaxHigh, in->RmPowerStepDifference,
+                                 in->AmTrigger, in->RmExpectedPower, in->AmMinimumStep, in->RmMinimumStep}),
+            (std::vector<double>{1004, 1011, 1018, 1030, 1040, 1042, 1045, 1046}));
+}
+
 TEST_F(RunnerTest, RunnersComeAndGoWithTheTable) {
   for (StepId id : {step::UTM_BASEBAND_THERMISTOR_CHECK, step::UTM_SET_RF_ATTENUATION, step::TEST_STEP_WRITE}) {
     EXPECT_TRUE(StepRunners::Serves(id)) << id;

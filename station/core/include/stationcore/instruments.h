@@ -165,9 +165,12 @@ void CloseSerialPort(SerialHandle handle);
 // or an error.
 bool PurgeSerialPort(SerialHandle handle);
 
-// One byte: 1 with the byte, -2 when nothing came within the time-out, -1 on
-// an error.
-int ReadSerialByte(SerialHandle handle, uint8_t& byte);
+// One byte: 1 with the byte, -2 when nothing came within `waitMs` (the port's
+// 5000 ms unless given), -1 on an error. The wait for the byte runs without
+// the serial lock, so a silent far end never holds up the other ports' (or
+// this port's) writes; only taking the byte is under the lock.
+inline constexpr uint32_t kSerialByteWaitMs = 5000;
+int ReadSerialByte(SerialHandle handle, uint8_t& byte, uint32_t waitMs = kSerialByteWaitMs);
 
 inline constexpr int kSerialPendingOverflow = 2;
 // Looks at the input queue every 10 ms for up to 3000 ms; as soon as bytes

@@ -1,7 +1,7 @@
 // The step runners that measure, program and check the phone: the common and
-// baseband steps, the WCDMA and GSM/EDGE steps that need no band-value table,
-// and the station's own steps; and the station-side checks that the engine
-// calls around the steps.
+// baseband steps, the WCDMA and GSM/EDGE checks and tuning steps (their band
+// values: band_values.h), and the station's own steps; and the station-side
+// checks that the engine calls around the steps.
 //
 // Every runner follows one pattern: check the bound entry point (missing:
 // "Invalid function pointer - <name>" as an error row, also into the file,

@@ -213,6 +213,9 @@ class CTestPlan {
   void SetStartAcknowledged(bool on) { startAck_.store(on); }
   void SetManualStart(bool on) { manualStart_.store(on); }
   void SetPhoneRemoved(bool on) { phoneRemoved_.store(on); }
+  // The robot timed out on the position ("TO"); its result report says so.
+  void SetRobotTimeout(bool on) { robotTimeout_.store(on); }
+  bool RobotTimeout() const { return robotTimeout_.load(); }
 
   // State that the window reads.
   int Position() const { return position_; }
@@ -331,6 +334,7 @@ class CTestPlan {
   std::atomic<bool> startAck_{false};
   std::atomic<bool> manualStart_{false};
   std::atomic<bool> phoneRemoved_{false};
+  std::atomic<bool> robotTimeout_{false};
   std::atomic<bool> exiting_{false};
   std::atomic<bool> bound_{false};
   std::array<std::atomic<int>, 5> counters_{};

@@ -16,6 +16,7 @@
 #include "boardverify.h"
 #include "sharedsteps.h"
 #include "stationcore/test_plan.h"
+#include "threegtrim.h"
 #include "threegverify.h"
 #include "twogtrim.h"
 #include "twogverify.h"
@@ -179,6 +180,29 @@ SCRIPTED_EXPORT(WcdmaIoCheck, "wcdmaTest.utmInputOutputPowerCheck", threegverify
 SCRIPTED_EXPORT(WcdmaMaxPower, "wcdmaTest.utmMaximumOutputPower", threegverify::MaximumOutputPowerIndata,
                 threegverify::MaximumOutputPowerOutdata, TextOf(in.ModulationType))
 
+SCRIPTED_EXPORT(GsmXo, "gsmTune.utmXOCalibration", twogtrim::XOCalibrationIndata, twogtrim::XOCalibrationOutdata,
+                TextOf(in.FrequencyBand) + "|" + TextOf(in.ModulationType))
+SCRIPTED_EXPORT(GsmXoTest, "gsmTune.utmXOTestRD", twogtrim::XOTestRDIndata, twogtrim::XOTestRDOutdata,
+                TextOf(in.FrequencyBand) + "|" + TextOf(in.ModulationType))
+SCRIPTED_EXPORT(GsmVco, "gsmTune.utmVCOFullCalibration", twogtrim::VCOFullCalibrationIndata,
+                twogtrim::VCOFullCalibrationOutdata, TextOf(in.FrequencyBand) + "|" + TextOf(in.ModulationType))
+SCRIPTED_EXPORT(GsmVcoTest, "gsmTune.utmVCOTestRnD", twogtrim::VCOTestRnDIndata, twogtrim::VCOTestRnDOutdata,
+                TextOf(in.FrequencyBand) + "|" + TextOf(in.ModulationType))
+SCRIPTED_EXPORT(GsmPowerSetup, "gsmTune.utmSetupPowerCalAndPreDist", twogtrim::SetupPowerCalAndPreDistIndata,
+                UtmNoData, "")
+SCRIPTED_EXPORT(GsmPowerCal, "gsmTune.utmPowerCalAndPreDist", twogtrim::PowerCalAndPreDistIndata,
+                twogtrim::PowerCalAndPreDistOutdata, "")
+SCRIPTED_EXPORT(GsmAmOffset, "gsmTune.utmAMOffsetCalibration", twogtrim::AMOffsetCalibrationIndata,
+                twogtrim::AMOffsetCalibrationOutdata, "")
+SCRIPTED_EXPORT(WcdmaRssiComp, "wcdmaTune.utmRXRSSIFreqCompensation", threegtrim::RssiFreqCompIndata,
+                threegtrim::RssiFreqCompOutdata, "")
+SCRIPTED_EXPORT(WcdmaRxAgc, "wcdmaTune.utmRXAGCDynamicsAndRSSITable", threegtrim::RxAgcIndata,
+                threegtrim::RxAgcOutdata, TextOf(in.ReadRssiTable) + "|" + TextOf(in.CalculateAgcGmax))
+SCRIPTED_EXPORT(WcdmaTxCal, "wcdmaTune.utmTXOutputPowerCalibration", threegtrim::TxCalibrationIndata,
+                threegtrim::TxCalibrationOutdata,
+                TextOf(in.DoubleSweep) + "|" + TextOf(in.UsePaSwitchPoints) + "|" + TextOf(in.CalibrateSwitchPoint1) +
+                    "|" + TextOf(in.CalibrateSwitchPoint2))
+
 #undef SCRIPTED_EXPORT
 
 inline void ScriptedModules::Bind(ModuleEntries& entries) {
@@ -204,6 +228,17 @@ inline void ScriptedModules::Bind(ModuleEntries& entries) {
   entries.gsmTest.utmRoughOutputPowerCheck = &GsmRough;
   entries.wcdmaTest.utmInputOutputPowerCheck = &WcdmaIoCheck;
   entries.wcdmaTest.utmMaximumOutputPower = &WcdmaMaxPower;
+  ModuleEntries::GsmTune& g = entries.gsmTune;
+  g.utmXOCalibration = &GsmXo;
+  g.utmXOTestRD = &GsmXoTest;
+  g.utmVCOFullCalibration = &GsmVco;
+  g.utmVCOTestRnD = &GsmVcoTest;
+  g.utmSetupPowerCalAndPreDist = &GsmPowerSetup;
+  g.utmPowerCalAndPreDist = &GsmPowerCal;
+  g.utmAMOffsetCalibration = &GsmAmOffset;
+  entries.wcdmaTune.utmRXRSSIFreqCompensation = &WcdmaRssiComp;
+  entries.wcdmaTune.utmRXAGCDynamicsAndRSSITable = &WcdmaRxAgc;
+  entries.wcdmaTune.utmTXOutputPowerCalibration = &WcdmaTxCal;
 }
 
 }  // namespace station::fakes
