@@ -6,7 +6,9 @@
 // It reads the bench file (testkit/sim_bench.h), makes every far end below the
 // station root (DIR, else the environment's), prints a line per planted
 // fault ("fault P<n> phone <k> <fault>", k 0 for every phone of the position)
-// and then "simbench ready positions=<n>" on standard output.
+// and then "simbench ready positions=<n>" on standard output. With a robot
+// port it feeds the phones: a line "robot P<n> phone <k> PASS|FAIL|TIMEOUT"
+// for each phone taken away or given up, "robot done" after the last.
 #include <signal.h>
 
 #include <cstdio>
@@ -57,8 +59,19 @@ int main(int argc, char** argv) {
     }
     std::printf("simbench ready positions=%zu\n", file->positions.size());
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stop, &signal);
+    const bool robot = bench.StartRobot([](const testkit::SimBench::RobotVerdict& v) {
+      std::printf("robot P%d phone %d %s\n", v.position, v.phone, !v.pass ? "TIMEOUT" : *v.pass ? "PASS" : "FAIL");
+      std::fflush(stdout);
+    });
+    bool doneTold = !robot;
+    const timespec tick{0, 100 * 1000 * 1000};
+    while (sigtimedwait(&stop, nullptr, &tick) < 0) {
+      if (!doneTold && bench.RobotDone()) {
+        std::printf("robot done\n");
+        std::fflush(stdout);
+        doneTold = true;
+      }
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "simbench: %s\n", e.what());
     return 1;

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -342,7 +344,72 @@ SimBench::SimBench(const BenchFile& file) : file_(file) {
   }
 }
 
-SimBench::~SimBench() = default;
+SimBench::~SimBench() {
+  robotStop_ = true;
+  if (robotThread_.joinable()) robotThread_.join();
+}
+
+bool SimBench::StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs) {
+  if (file_.robotPort.empty() || robot_) return false;
+  robot_ = std::make_unique<SimRobot>(SimRobot::OnCom(static_cast<int>(DigitsAfter(file_.robotPort, "COM", 3))));
+  robotThread_ = std::thread([this, onVerdict = std::move(onVerdict), stageTimeoutMs] { Feed(onVerdict, stageTimeoutMs); });
+  return true;
+}
+
+std::string SimBench::RobotReceived() { return robot_ ? robot_->Received() : std::string(); }
+
+// One thread drives the robot's link for every position.
+void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs) {
+  enum class Stage { Start, Started, Done };
+  struct Feeding {
+    int position;
+    Stage stage = Stage::Start;
+    size_t from = 0;  // where the station's answers to this phone begin
+    std::chrono::steady_clock::time_point since;
+  };
+  auto code = [](const char* prefix, int position, const char* end) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%02d%s", prefix, position, end);
+    return std::string(text);
+  };
+  std::vector<Feeding> feeding;
+  for (const auto& [number, place] : places_) feeding.push_back({number});
+  const auto limit = std::chrono::milliseconds(stageTimeoutMs);
+  while (!robotStop_) {
+    bool busy = false;
+    const std::string all = robot_->Received();
+    for (Feeding& f : feeding) {
+      if (f.stage == Stage::Done) continue;
+      busy = true;
+      const auto now = std::chrono::steady_clock::now();
+      const int phone = PhoneIndex(f.position);
+      auto verdict = [&](std::optional<bool> pass) {
+        if (onVerdict) onVerdict({f.position, phone, pass});
+      };
+      if (f.stage == Stage::Start) {
+        f.from = all.size();
+        robot_->Send(code("ST", f.position, "\r\n"));
+        f.stage = Stage::Started;
+        f.since = now;
+        continue;
+      }
+      const bool taken = all.find(code("OK", f.position, "\n"), f.from) != std::string::npos;
+      const bool pass = all.find(code("PS", f.position, "\n"), f.from) != std::string::npos;
+      const bool fail = all.find(code("FL", f.position, "\n"), f.from) != std::string::npos;
+      if (taken && (pass || fail)) {
+        robot_->Send(code("OK", f.position, "\r\n"));  // the phone is taken away
+        verdict(pass);
+        f.stage = LoadPhone(f.position) ? Stage::Start : Stage::Done;
+      } else if (now - f.since >= limit) {
+        verdict(std::nullopt);
+        f.stage = Stage::Done;
+      }
+    }
+    if (!busy) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  robotDone_ = true;
+}
 
 SimBench::Place& SimBench::At(int position) const {
   auto found = places_.find(position);

@@ -8,8 +8,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -121,12 +125,15 @@ TEST(BenchFileTest, ReadsPositionsAndRefusesWhatNamesNoFarEnd) {
 }
 
 class SimBenchTest : public ::testing::Test {
+ public:
+  static constexpr const char* kBench =
+      "[BENCH]\nSEED=7\nROBOT_COM=COM1\n"
+      "[POSITION2]\nPHONE_COM=COM4\nSUPPLY=GPIB006\nTESTER=GPIB015\nPHONES=2\nFAULT_2=thermistor:903\n";
+
  protected:
   void SetUp() override {
     const std::filesystem::path file = root_.Path() / "bench.ini";
-    WriteText(file,
-              "[BENCH]\nSEED=7\n"
-              "[POSITION2]\nPHONE_COM=COM4\nSUPPLY=GPIB006\nTESTER=GPIB015\nPHONES=2\nFAULT_2=thermistor:903\n");
+    WriteText(file, kBench);
     std::string error;
     auto read = testkit::ReadBenchFile(file, error);
     ASSERT_TRUE(read) << error;
@@ -228,6 +235,45 @@ TEST_F(SimBenchTest, TheNextPhoneIsNewAndAPlantedFaultShowsInItsAnswer) {
   EXPECT_EQ(port_->Command("AT+GETTESTNV=7"), "AT+G:7,N,OK\r\n");  // its own flash
   EXPECT_FALSE(bench_->LoadPhone(2));  // both phones tested
   EXPECT_EQ(bench_->PhoneIndex(2), 2);
+}
+
+TEST_F(SimBenchTest, TheRobotFeedsEachPhoneAndLoadsTheNextWhenItHasTakenTheLast) {
+  std::mutex mutex;
+  std::vector<std::tuple<int, int, std::optional<bool>>> verdicts;
+  ASSERT_TRUE(bench_->StartRobot([&](const testkit::SimBench::RobotVerdict& v) {
+    std::lock_guard<std::mutex> guard(mutex);
+    verdicts.emplace_back(v.position, v.phone, v.pass);
+  }));
+  EXPECT_FALSE(bench_->StartRobot(nullptr));  // once
+  Port robot(root_.Path() / "dosdevices/com1");
+  ASSERT_TRUE(robot.Ok());
+  EXPECT_EQ(robot.ReadUntil("\r\n"), "ST02\r\n");
+  robot.Send("OK02\n");
+  robot.Send("FL02\n");
+  EXPECT_EQ(robot.ReadUntil("\r\n"), "OK02\r\n");  // taken away
+  EXPECT_EQ(robot.ReadUntil("\r\n"), "ST02\r\n");  // the next phone
+  EXPECT_EQ(bench_->PhoneName(2), "P2-2");
+  EXPECT_FALSE(bench_->RobotDone());
+  robot.Send("OK02\nPS02\n");
+  EXPECT_EQ(robot.ReadUntil("\r\n"), "OK02\r\n");
+  for (int k = 0; k < 200 && !bench_->RobotDone(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(bench_->RobotDone());
+  EXPECT_EQ(robot.ReadUntil("\r\n", 200), "");  // no phone left
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(verdicts, (std::vector<std::tuple<int, int, std::optional<bool>>>{{2, 1, false}, {2, 2, true}}));
+}
+
+TEST_F(SimBenchTest, ARobotWhoseStationDoesNotAnswerGivesThePositionUp) {
+  std::atomic<int> givenUp{0};
+  ASSERT_TRUE(bench_->StartRobot(
+      [&](const testkit::SimBench::RobotVerdict& v) {
+        if (!v.pass) ++givenUp;
+      },
+      50));
+  for (int k = 0; k < 300 && !bench_->RobotDone(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(bench_->RobotDone());
+  EXPECT_EQ(givenUp, 1);
+  EXPECT_EQ(bench_->PhoneIndex(2), 1);
 }
 
 TEST_F(SimBenchTest, TheSupplyAndTheTesterIdentifyOnTheGpibStandIn) {

@@ -31,19 +31,30 @@
 // pty linked as the COM port, whose ":S1" frames go to the jig box and every
 // other byte to the phone (the answers of both come back on it). The phones
 // are named "P<position>-<k>"; the first is in place when the bench is made.
+//
+// The robot (StartRobot, on ROBOT_COM) feeds every position's phones with the
+// plain-text dialect, the positions side by side: "ST<nn>" until the station
+// answers "OK<nn>", then the station's "PS<nn>" or "FL<nn>", the robot's
+// "OK<nn>" (it takes the phone away), the next phone in the jig, its "ST<nn>".
+// A position whose station does not answer within the stage's time is given
+// up (verdict nullopt).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit/sim_jigbox.h"
 #include "testkit/sim_phone.h"
 #include "testkit/sim_phone_station.h"
+#include "testkit/sim_robot.h"
 #include "testkit/sim_supply.h"
 
 namespace testkit {
@@ -101,13 +112,30 @@ class SimBench {
   // The position's COM port (the pty slave its link points at).
   std::filesystem::path PortPath(int position) const;
 
+  struct RobotVerdict {
+    int position = 0;
+    int phone = 0;              // 1 for the first
+    std::optional<bool> pass;   // nullopt: the station did not answer in time
+  };
+  // Starts the robot (once; false without ROBOT_COM). `onVerdict` is called
+  // on the robot's thread for each phone taken away or given up.
+  bool StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs = 600000);
+  // True once every position has had its phones fed (or was given up).
+  bool RobotDone() const { return robotDone_; }
+  // What the station wrote to the robot.
+  std::string RobotReceived();
+
   struct Place;
 
  private:
   Place& At(int position) const;
+  void Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs);
 
   BenchFile file_;
   std::map<int, std::unique_ptr<Place>> places_;
+  std::unique_ptr<SimRobot> robot_;
+  std::atomic<bool> robotStop_{false}, robotDone_{false};
+  std::thread robotThread_;
 };
 
 }  // namespace testkit
