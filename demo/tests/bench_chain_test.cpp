@@ -13,6 +13,7 @@
 #include "busdevice.h"
 #include "ni488.h"
 #include "sharedsteps.h"
+#include "stationcore/module_binding.h"
 #include "stationcore/station_setup.h"
 #include "testkit/sim_bench.h"
 #include "testkit/temp_root.h"
@@ -48,22 +49,8 @@ class BenchChain : public ::testing::Test {
     library_ = plat::LoadLibrary("sharedsteps.dll");
     ASSERT_NE(library_, nullptr) << plat::LastLoadError();
 
-    // The set-up the station's COMMON_SET makes.
-    SetupIndata setup{};
-    setup.DutNo = 1;
-    setup.NumberOfDuts = 8;
-    setup.NumberOfSerialChannels = 1;
-    setup.UartVoltage = 2.7;
-    setup.ControllerName = "Dummy";
-    setup.PowerSupplyVbatName = "PowerSupply";
-    setup.PowerSupplyDCIOName = "Dummy";
-    setup.SwitchName = "Dummy";
-    setup.DutCommonName = "Zirovodur";
-    setup.ControllerFileName = "Dummy";
-    setup.PowerSupplyVbatFileName = "voltsource.dll";
-    setup.PowerSupplyDCIOFileName = "Dummy";
-    setup.SwitchFileName = "Dummy";
-    setup.DutCommonFileName = "handsetbasics.dll";
+    // The set-up the station's COMMON_SET makes (the station drives the supply).
+    SetupIndata setup = station::CommonSetupIndata(1, false);
     ASSERT_EQ(Call("utmSetup", setup), 0) << error_;
     SetComSettingsIndata com{1, 1, 115200, 8, 1.0, "NoParity", 1000};
     ASSERT_EQ(Call("utmSetComSettings", com), 0) << error_;
