@@ -357,24 +357,14 @@ int ModuleBinding::LoadModules(CTestPlan& plan) {
 // ---------------------------------------------------------------------------
 // COMMON_SET and CLEANUP
 
-int ModuleBinding::CommonSetup(CTestPlan& plan) {
-  ModuleLockGuard lock(ModuleLock());
-  if (!MarkOf(plan, kMarkLoaded)) {
-    ErrorRow(plan, "Run DLL Load Function in advance");
-    return kStepNotLoaded;
-  }
-  if (MarkOf(plan, kMarkCommonSetup)) return kStepPassed;
-  plan.SetModuleErrorType(0);
-
-  const ModuleEntries::Common& common = plan.Entries().common;
-  const int dut = plan.PhoneNumber();
+sharedsteps::SetupIndata CommonSetupIndata(int phoneNumber, bool powerSupplyQex) {
   sharedsteps::SetupIndata setup{};
-  setup.DutNo = dut;
+  setup.DutNo = phoneNumber;
   setup.NumberOfDuts = kPositions;
   setup.NumberOfSerialChannels = 1;
   setup.ShowMessageBox = 0;
   setup.UseFixture = 0;
-  setup.UsePowerSupplyVbat = plan.Station().model.powerSupplyQex ? 1 : 0;
+  setup.UsePowerSupplyVbat = powerSupplyQex ? 1 : 0;
   setup.UsePowerSupplyDCIO = 0;
   setup.UartVoltage = 2.7;
   setup.FlashVppBootVoltage = 0.0;
@@ -389,6 +379,21 @@ int ModuleBinding::CommonSetup(CTestPlan& plan) {
   setup.PowerSupplyDCIOFileName = "Dummy";
   setup.SwitchFileName = "Dummy";
   setup.DutCommonFileName = "handsetbasics.dll";
+  return setup;
+}
+
+int ModuleBinding::CommonSetup(CTestPlan& plan) {
+  ModuleLockGuard lock(ModuleLock());
+  if (!MarkOf(plan, kMarkLoaded)) {
+    ErrorRow(plan, "Run DLL Load Function in advance");
+    return kStepNotLoaded;
+  }
+  if (MarkOf(plan, kMarkCommonSetup)) return kStepPassed;
+  plan.SetModuleErrorType(0);
+
+  const ModuleEntries::Common& common = plan.Entries().common;
+  const int dut = plan.PhoneNumber();
+  sharedsteps::SetupIndata setup = CommonSetupIndata(dut, plan.Station().model.powerSupplyQex);
   UtmNoData none{};
   if (!Succeeded(common.utmSetup, &setup, &none, plan)) {
     // The operator is told once the other positions can go on.

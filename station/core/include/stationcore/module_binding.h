@@ -36,6 +36,7 @@
 #include <atomic>
 #include <string>
 
+#include "sharedsteps.h"
 #include "stationcore/station_state.h"
 #include "stationcore/steps.h"
 #include "stationcore/test_plan.h"
@@ -66,6 +67,11 @@ std::string ModuleFileName(ModuleSlot module, int position);
 // The phone's link id that the modules get: "Zirovodur%d-1" with the phone
 // number (position index + 1).
 std::string PhoneLinkId(int position);
+
+// The common module's set-up that COMMON_SET makes for a phone number: no
+// fixture, the phone service library on the phone's link, the battery supply
+// through the module only when the model says so.
+sharedsteps::SetupIndata CommonSetupIndata(int phoneNumber, bool powerSupplyQex);
 
 class ModuleBinding {
  public:

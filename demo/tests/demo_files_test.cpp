@@ -1,0 +1,81 @@
+// The demo's files agree with each other and with the station: the bench
+// serves every port and address the station file names, and the demo model,
+// sealed with the demo's public key, deciphers with the demo's key file and
+// reads as a runnable model.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "benchplat/paths.h"
+#include "stationcore/model_cipher.h"
+#include "stationcore/model_file.h"
+#include "stationcore/station_setup.h"
+#include "testkit/sim_bench.h"
+#include "testkit/temp_root.h"
+#include "za30seal.h"
+
+namespace {
+
+const std::filesystem::path kDemo = DEMO_DIR;
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(DemoFiles, TheBenchServesEveryPositionOfTheStationFile) {
+  const station::StationSettings settings = station::ReadStationSettings(kDemo / "DTM_QEX_CAL.ini", true);
+  std::string error;
+  const auto bench = testkit::ReadBenchFile(kDemo / "bench.ini", error);
+  ASSERT_TRUE(bench) << error;
+  ASSERT_EQ(bench->positions.size(), 8u);
+  EXPECT_EQ(bench->robotPort, settings.robotPort);
+  for (const testkit::BenchPosition& position : bench->positions) {
+    const station::PositionSettings& p = settings.positions[static_cast<size_t>(position.number - 1)];
+    EXPECT_TRUE(p.Complete()) << position.number;
+    EXPECT_EQ(p.phonePort, position.comPort) << position.number;
+    EXPECT_EQ(p.board, position.board) << position.number;
+    EXPECT_EQ(p.supplyAddress, position.supplyAddress) << position.number;
+    EXPECT_EQ(p.testerAddress, position.testerAddress) << position.number;
+  }
+  EXPECT_FALSE(bench->positions[2].faults.empty());
+}
+
+TEST(DemoFiles, TheDemoModelSealsDeciphersAndReads) {
+  testkit::TempStationRoot root;
+  const std::filesystem::path config = plat::MapPath("C:\\Dist\\CONFIG");
+  std::filesystem::create_directories(config);
+  std::filesystem::copy_file(kDemo / "DTM_QEX_KEY.ini", config / "DTM_QEX_KEY.ini");
+  ASSERT_EQ(::chmod((config / "DTM_QEX_KEY.ini").c_str(), 0600), 0);
+  std::filesystem::copy_file(kDemo / "DTM_QEX_CAL.ini", config / "DTM_QEX_CAL.ini");
+
+  const auto sealed = za30::SealModel(ReadText(kDemo / "demo_key.pub.pem"), ReadText(kDemo / "DEMO_X_V01.ini"));
+  ASSERT_TRUE(sealed);
+  const std::string mdl = "C:\\Dist\\Model\\DEMO_X_V01.mdl";
+  std::filesystem::create_directories(plat::MapPath(mdl).parent_path());
+  std::ofstream(plat::MapPath(mdl), std::ios::binary) << *sealed;
+  const std::string edl = station::PlainCopyPath("DEMO_X_V01");
+  ASSERT_EQ(station::DecipherModelFile(mdl, edl, "C:\\Dist\\CONFIG\\DTM_QEX_KEY.ini"), 1);
+
+  station::ModelReadOptions options;
+  options.modelName = "DEMO_X_V01";
+  options.lineMode = true;
+  options.stationIni = "C:\\Dist\\CONFIG\\DTM_QEX_CAL.ini";
+  options.workPosition = station::ReadStationSettings(config / "DTM_QEX_CAL.ini", true).workPosition;
+  station::ModelFile model;
+  ASSERT_EQ(station::ReadModelFile(options, model), station::kModelRead) << model.Error();
+  EXPECT_TRUE(model.Notes().empty()) << model.Notes().front();
+  EXPECT_TRUE(model.Sequence().Runnable());
+  EXPECT_TRUE(model.Common().gsmBand);
+  EXPECT_FALSE(model.Common().powerSupplyQex);  // the station drives the supplies
+  EXPECT_EQ(model.Item(7).Double("Entry_2_Value_UL"), 512.0);
+  EXPECT_EQ(model.Item(0).Value(4), 3.4);
+  EXPECT_FALSE(std::filesystem::exists(plat::MapPath(edl)));  // the plain copy is gone
+}
+
+}  // namespace

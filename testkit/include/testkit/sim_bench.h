@@ -1,0 +1,141 @@
+// The simulated bench: every far end of a station's positions, built from a
+// bench file and served until the bench goes.
+//
+//   plat::SetStationRoot(root);
+//   std::string error;
+//   auto file = testkit::ReadBenchFile(root / "bench.ini", error);
+//   testkit::SimBench bench(*file);        // throws std::runtime_error when a far end cannot be made
+//   ... the station tests position 1's phone on COM3 ...
+//   bench.LoadPhone(1);                    // the next phone of position 1 in the jig
+//
+// The bench file (INI; one section per position, so that later far ends add
+// keys and sections of their own):
+//   [BENCH]       SEED=<n>  ROBOT_COM=COM<n>
+//   [POSITION<n>] (n 1 to 8)
+//     PHONE_COM=COM<n>       the one port that carries jig box and phone
+//     SUPPLY=GPIB<b><aa>     board b, address aa (as the station file writes it)
+//     TESTER=GPIB<b><aa>     the tester's address (on the supply's board); NONE: none
+//     TESTER_MODEL=CMU200    CMU200, CMW, 8960 or 8960FS: what the tester identifies as
+//     PHONES=<n>             how many phones the position tests
+//     FAULT=<fault>          a fault of every phone of the position
+//     FAULT_<k>=<fault>      a fault of its k-th phone (from 1)
+// Faults: "thermistor:<raw>" (the thermistor reads this), "rtc:<s>" (the
+// clock gains s seconds after a set), "adc_gain:<factor>" (the ADC reads
+// that much high), "gps:<dBm>" (the GPS sensitivity), "board_test:<flag>"
+// (the board test's flag 4), "no_start" (the phone never starts).
+//
+// A position: a SimHandset (SimPhone with its service, station-side,
+// baseband and GSM/EDGE parts; flash under the station root) fed by a
+// SimSupply (E3632A) on the GPIB stand-in, whose output is the position's
+// battery feed; a tester that identifies on the stand-in; a SimJigBox; one
+// pty linked as the COM port, whose ":S1" frames go to the jig box and every
+// other byte to the phone (the answers of both come back on it). The phones
+// are named "P<position>-<k>"; the first is in place when the bench is made.
+//
+// The robot (StartRobot, on ROBOT_COM) feeds every position's phones with the
+// plain-text dialect, the positions side by side: "ST<nn>" until the station
+// answers "OK<nn>", then the station's "PS<nn>" or "FL<nn>", the robot's
+// "OK<nn>" (it takes the phone away), the next phone in the jig, its "ST<nn>".
+// A position whose station does not answer within the stage's time is given
+// up (verdict nullopt).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testkit/sim_jigbox.h"
+#include "testkit/sim_phone.h"
+#include "testkit/sim_phone_station.h"
+#include "testkit/sim_robot.h"
+#include "testkit/sim_supply.h"
+
+namespace testkit {
+
+struct BenchFault {
+  enum class Kind { Thermistor, Rtc, AdcGain, Gps, BoardTest, NoStart } kind = Kind::Thermistor;
+  double value = 0.0;
+  std::string text;  // the flag of BoardTest; the fault as written
+};
+
+struct BenchPosition {
+  int number = 0;  // 1 to 8
+  int comPort = 0;
+  int board = 0;
+  int supplyAddress = 0;
+  int testerAddress = -1;  // -1: none
+  std::string testerModel = "CMU200";
+  int phones = 1;
+  std::map<int, BenchFault> faults;  // by phone (0: every phone)
+};
+
+struct BenchFile {
+  uint64_t seed = 1;
+  std::string robotPort;  // "COM<n>" or empty
+  std::vector<BenchPosition> positions;
+};
+
+// The bench of a file; nullopt with the reason in `error` when a key names
+// no port, address or fault, or no position is complete.
+std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& file, std::string& error);
+// A fault as written in the bench file; nullopt for an unknown one.
+std::optional<BenchFault> ParseBenchFault(const std::string& text);
+
+class SimBench {
+ public:
+  explicit SimBench(const BenchFile& file);
+  ~SimBench();
+  SimBench(const SimBench&) = delete;
+  SimBench& operator=(const SimBench&) = delete;
+
+  const BenchFile& File() const { return file_; }
+  bool Has(int position) const;
+  // The next phone of the position in place of the one there (which is
+  // unpowered first); false when the position has tested all its phones.
+  bool LoadPhone(int position);
+  // The phone in place (1 for the first), its name and its fault.
+  int PhoneIndex(int position) const;
+  std::string PhoneName(int position) const;
+  std::optional<BenchFault> FaultOf(int position, int phone) const;
+
+  SimPhone& Phone(int position);
+  SimPhoneStationSide& StationSide(int position);
+  SimSupply& Supply(int position);
+  SimJigBox& JigBox(int position);
+  // The position's COM port (the pty slave its link points at).
+  std::filesystem::path PortPath(int position) const;
+
+  struct RobotVerdict {
+    int position = 0;
+    int phone = 0;              // 1 for the first
+    std::optional<bool> pass;   // nullopt: the station did not answer in time
+  };
+  // Starts the robot (once; false without ROBOT_COM). `onVerdict` is called
+  // on the robot's thread for each phone taken away or given up.
+  bool StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs = 600000);
+  // True once every position has had its phones fed (or was given up).
+  bool RobotDone() const { return robotDone_; }
+  // What the station wrote to the robot.
+  std::string RobotReceived();
+
+  struct Place;
+
+ private:
+  Place& At(int position) const;
+  void Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs);
+
+  BenchFile file_;
+  std::map<int, std::unique_ptr<Place>> places_;
+  std::unique_ptr<SimRobot> robot_;
+  std::atomic<bool> robotStop_{false}, robotDone_{false};
+  std::thread robotThread_;
+};
+
+}  // namespace testkit

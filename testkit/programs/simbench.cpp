@@ -1,0 +1,80 @@
+// simbench: the simulated bench of a station root, served until it is
+// stopped (SIGINT or SIGTERM).
+//
+//   simbench [--root DIR] BENCH_FILE
+//
+// It reads the bench file (testkit/sim_bench.h), makes every far end below the
+// station root (DIR, else the environment's), prints a line per planted
+// fault ("fault P<n> phone <k> <fault>", k 0 for every phone of the position)
+// and then "simbench ready positions=<n>" on standard output. With a robot
+// port it feeds the phones: a line "robot P<n> phone <k> PASS|FAIL|TIMEOUT"
+// for each phone taken away or given up, "robot done" after the last.
+#include <signal.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "benchplat/paths.h"
+#include "testkit/sim_bench.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: simbench [--root DIR] BENCH_FILE\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string root, benchFile;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--root" && i + 1 < argc) root = argv[++i];
+    else if (benchFile.empty() && !arg.empty() && arg[0] != '-') benchFile = arg;
+    else return Usage();
+  }
+  if (benchFile.empty()) return Usage();
+  if (!root.empty()) plat::SetStationRoot(root);
+
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before any thread starts
+
+  std::string error;
+  const auto file = testkit::ReadBenchFile(benchFile, error);
+  if (!file) {
+    std::fprintf(stderr, "simbench: %s\n", error.c_str());
+    return 1;
+  }
+  try {
+    testkit::SimBench bench(*file);
+    for (const testkit::BenchPosition& position : file->positions) {
+      for (const auto& [phone, fault] : position.faults) {
+        std::printf("fault P%d phone %d %s\n", position.number, phone, fault.text.c_str());
+      }
+    }
+    std::printf("simbench ready positions=%zu\n", file->positions.size());
+    std::fflush(stdout);
+    const bool robot = bench.StartRobot([](const testkit::SimBench::RobotVerdict& v) {
+      std::printf("robot P%d phone %d %s\n", v.position, v.phone, !v.pass ? "TIMEOUT" : *v.pass ? "PASS" : "FAIL");
+      std::fflush(stdout);
+    });
+    bool doneTold = !robot;
+    const timespec tick{0, 100 * 1000 * 1000};
+    while (sigtimedwait(&stop, nullptr, &tick) < 0) {
+      if (!doneTold && bench.RobotDone()) {
+        std::printf("robot done\n");
+        std::fflush(stdout);
+        doneTold = true;
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "simbench: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,446 @@
+// The simulated bench (testkit/sim_bench.h).
+#include "testkit/sim_bench.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "benchplat/profile.h"
+#include "testkit/gpib_sim.h"
+#include "testkit/sim_handset.h"
+#include "testkit/sim_phone_baseband.h"
+#include "testkit/sim_phone_firmware.h"
+#include "testkit/sim_phone_service.h"
+#include "testkit/sim_phone_twog.h"
+#include "testkit/sim_position.h"
+
+namespace testkit {
+
+namespace {
+
+constexpr int kPositions = 8;
+constexpr int kMaxPhones = 1000;
+
+// The number after `prefix` (case as written), the whole rest being digits;
+// -1 otherwise.
+long DigitsAfter(const std::string& text, const std::string& prefix, size_t maxDigits) {
+  if (text.rfind(prefix, 0) != 0) return -1;
+  const std::string digits = text.substr(prefix.size());
+  if (digits.empty() || digits.size() > maxDigits) return -1;
+  for (char c : digits)
+    if (c < '0' || c > '9') return -1;
+  return std::strtol(digits.c_str(), nullptr, 10);
+}
+
+std::optional<double> Number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || value != value) return std::nullopt;
+  return value;
+}
+
+std::optional<GpibModel> TesterModel(const std::string& name) {
+  if (name == "CMU200") return GpibModel::RsCmu200;
+  if (name == "CMW") return GpibModel::RsCmw;
+  if (name == "8960") return GpibModel::Agilent8960;
+  if (name == "8960FS") return GpibModel::Agilent8960FastSwitch;
+  return std::nullopt;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd room{fd, POLLOUT, 0};
+      if (::poll(&room, 1, 100) < 0 && errno != EINTR) return;
+    } else {
+      return;
+    }
+  }
+}
+
+int OpenPort(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("the bench cannot open " + path.string());
+  return fd;
+}
+
+}  // namespace
+
+std::optional<BenchFault> ParseBenchFault(const std::string& text) {
+  const size_t colon = text.find(':');
+  const std::string name = text.substr(0, colon);
+  const std::string value = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+  BenchFault fault;
+  fault.text = text;
+  if (name == "no_start" && colon == std::string::npos) {
+    fault.kind = BenchFault::Kind::NoStart;
+    return fault;
+  }
+  if (name == "board_test") {
+    if (value.empty() || value.find_first_of("\"\r\n,") != std::string::npos) return std::nullopt;
+    fault.kind = BenchFault::Kind::BoardTest;
+    return fault;
+  }
+  static const std::pair<const char*, BenchFault::Kind> kNumeric[] = {{"thermistor", BenchFault::Kind::Thermistor},
+                                                                       {"rtc", BenchFault::Kind::Rtc},
+                                                                       {"adc_gain", BenchFault::Kind::AdcGain},
+                                                                       {"gps", BenchFault::Kind::Gps}};
+  for (const auto& [known, kind] : kNumeric) {
+    if (name != known) continue;
+    const std::optional<double> number = Number(value);
+    if (!number) return std::nullopt;
+    fault.kind = kind;
+    fault.value = *number;
+    return fault;
+  }
+  return std::nullopt;
+}
+
+std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = "no bench file " + path.string();
+    return std::nullopt;
+  }
+  BenchFile file;
+  const std::string seed = plat::ProfileString(path, "BENCH", "SEED", "1");
+  const std::optional<double> seedValue = Number(seed);
+  if (!seedValue || *seedValue < 0) {
+    error = "[BENCH] SEED \"" + seed + "\" is no number";
+    return std::nullopt;
+  }
+  file.seed = static_cast<uint64_t>(*seedValue);
+  const std::string robot = plat::ProfileString(path, "BENCH", "ROBOT_COM", "");
+  if (!robot.empty()) {
+    if (DigitsAfter(robot, "COM", 3) < 1) {
+      error = "[BENCH] ROBOT_COM \"" + robot + "\" names no COM port";
+      return std::nullopt;
+    }
+    file.robotPort = robot;
+  }
+  for (int n = 1; n <= kPositions; ++n) {
+    const std::string section = "POSITION" + std::to_string(n);
+    const std::vector<std::string> keys = plat::ProfileKeys(path, section);
+    if (keys.empty()) continue;
+    auto bad = [&](const std::string& key, const std::string& value, const char* what) {
+      error = "[" + section + "] " + key + " \"" + value + "\" " + what;
+      return std::nullopt;
+    };
+    BenchPosition p;
+    p.number = n;
+    const std::string com = plat::ProfileString(path, section, "PHONE_COM", "");
+    const long port = DigitsAfter(com, "COM", 3);
+    if (port < 1) return bad("PHONE_COM", com, "names no COM port");
+    p.comPort = static_cast<int>(port);
+    const std::string supply = plat::ProfileString(path, section, "SUPPLY", "");
+    const long place = DigitsAfter(supply, "GPIB", 3);
+    if (place < 0 || place % 100 > 30 || place / 100 > 3) return bad("SUPPLY", supply, "names no GPIB board and address");
+    p.board = static_cast<int>(place / 100);
+    p.supplyAddress = static_cast<int>(place % 100);
+    const std::string tester = plat::ProfileString(path, section, "TESTER", "NONE");
+    if (tester != "NONE") {
+      const long at = DigitsAfter(tester, "GPIB", 3);
+      if (at < 0 || at % 100 > 30 || at / 100 != p.board || at % 100 == p.supplyAddress) {
+        return bad("TESTER", tester, "names no free GPIB address on the supply's board");
+      }
+      p.testerAddress = static_cast<int>(at % 100);
+    }
+    p.testerModel = plat::ProfileString(path, section, "TESTER_MODEL", "CMU200");
+    if (!TesterModel(p.testerModel)) return bad("TESTER_MODEL", p.testerModel, "is no tester the bench has");
+    const std::string phones = plat::ProfileString(path, section, "PHONES", "1");
+    const std::optional<double> count = Number(phones);
+    if (!count || *count < 1 || *count > kMaxPhones || *count != static_cast<int>(*count)) {
+      return bad("PHONES", phones, "is no count of phones (1 to 1000)");
+    }
+    p.phones = static_cast<int>(*count);
+    for (const std::string& key : keys) {
+      int phone = -1;
+      if (key == "FAULT") phone = 0;
+      else if (key.rfind("FAULT_", 0) == 0) phone = static_cast<int>(DigitsAfter(key, "FAULT_", 4));
+      if (phone < 0) continue;
+      const std::string text = plat::ProfileString(path, section, key, "");
+      if (phone > p.phones) return bad(key, text, "names a phone the position does not have");
+      const std::optional<BenchFault> fault = ParseBenchFault(text);
+      if (!fault) return bad(key, text, "is no fault the bench knows");
+      p.faults[phone] = *fault;
+    }
+    for (const BenchPosition& other : file.positions) {
+      if (other.comPort == p.comPort || (other.board == p.board && (other.supplyAddress == p.supplyAddress ||
+                                                                    other.supplyAddress == p.testerAddress ||
+                                                                    other.testerAddress == p.supplyAddress ||
+                                                                    (p.testerAddress >= 0 && other.testerAddress == p.testerAddress)))) {
+        error = "[" + section + "] shares a port or an address with [POSITION" + std::to_string(other.number) + "]";
+        return std::nullopt;
+      }
+    }
+    file.positions.push_back(std::move(p));
+  }
+  if (file.positions.empty()) {
+    error = "the bench file " + path.string() + " has no position";
+    return std::nullopt;
+  }
+  return file;
+}
+
+// --- One position ---------------------------------------------------------------
+
+struct SimBench::Place {
+  Place(const BenchPosition& setting, uint64_t seed)
+      : setting(setting),
+        seed(seed),
+        position(std::make_shared<SimPosition>()),
+        service(phone),
+        stationSide(phone),
+        baseband(phone),
+        twog(phone),
+        supply(SimSupply::E3632A()),
+        supplyModel(supply),
+        supplySim(setting.board, setting.supplyAddress, GpibSim::kNoSecondary, &supplyModel) {
+    supplyModel.Attach(supplySim);
+    if (setting.testerAddress >= 0) {
+      tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress);
+      ApplyModel(*tester, *TesterModel(setting.testerModel));
+    }
+    position->SetBattery(0.0, false);
+    phone.Firmware().AttachPosition(position);
+    feedObserver = supply.AddObserver([this](const SimSupply::OutputChange& change) {
+      if (change.output == 1) position->SetBattery(change.voltage, change.on);
+    });
+    port.LinkAsCom(setting.comPort);
+    jigFd = OpenPort(jig.PortPath());
+    phoneFd = OpenPort(phone.PortPath());
+    Load(1);
+    splitter = std::thread([this] { Split(); });
+  }
+
+  ~Place() {
+    stop = true;
+    splitter.join();
+    supply.RemoveObserver(feedObserver);
+    handset.reset();
+    ::close(jigFd);
+    ::close(phoneFd);
+  }
+
+  std::optional<BenchFault> FaultOf(int k) const {
+    auto found = setting.faults.find(k);
+    if (found == setting.faults.end()) found = setting.faults.find(0);
+    if (found == setting.faults.end()) return std::nullopt;
+    return found->second;
+  }
+
+  std::string NameOf(int k) const { return "P" + std::to_string(setting.number) + "-" + std::to_string(k); }
+
+  // Puts phone k in the jig: its name, hardware, flash and fault.
+  void Load(int k) {
+    std::lock_guard<std::mutex> guard(mutex);
+    handset.reset();  // the last phone leaves unpowered
+    const std::string name = NameOf(k);
+    const uint64_t phoneSeed = seed * 1000003u + static_cast<uint64_t>(setting.number) * 1009u + static_cast<uint64_t>(k);
+    const std::optional<BenchFault> fault = FaultOf(k);
+    SimPhoneHardware hardware = SimPhoneHardware::Made(phoneSeed, name);
+    SimStationSideData data;
+    SimHandsetConfig config;
+    if (fault) {
+      switch (fault->kind) {
+        case BenchFault::Kind::Thermistor: data.thermistorRaw = static_cast<int>(fault->value); break;
+        case BenchFault::Kind::Rtc: data.rtcDriftSeconds = static_cast<int>(fault->value); break;
+        case BenchFault::Kind::AdcGain: hardware.adcGain = fault->value; break;
+        case BenchFault::Kind::Gps: data.gpsSensitivity = static_cast<int>(fault->value); break;
+        case BenchFault::Kind::BoardTest: data.boardTestFlag = fault->text.substr(fault->text.find(':') + 1); break;
+        case BenchFault::Kind::NoStart: config.fault = SimHandsetConfig::Fault::NeverStarts; break;
+      }
+    }
+    phone.Firmware().SetHardware(hardware);
+    phone.Firmware().SetIdentity(name, phoneSeed);
+    stationSide.Update([&](SimStationSideData& d) { d = data; });
+    handset = std::make_unique<SimHandset>(phone, service, supply, nullptr, config);
+    index = k;
+  }
+
+  // The port's bytes to the jig box (":S1" frames at a line start) or the
+  // phone; the answers of both back to the port.
+  void Split() {
+    std::string held;  // ':' and what follows it at a line start, until it is a frame or not
+    bool lineStart = true;
+    char buffer[512];
+    while (!stop) {
+      const int master = port.MasterFd();
+      pollfd fds[3] = {{master, POLLIN, 0}, {jigFd, POLLIN, 0}, {phoneFd, POLLIN, 0}};
+      if (::poll(fds, 3, 20) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        std::string toPhone;
+        for (ssize_t i = 0; i < n; ++i) {
+          const char c = buffer[i];
+          if (!held.empty()) {
+            held.push_back(c);
+            if (held.size() <= 3 && std::string_view(":S1").substr(0, held.size()) != held) {
+              toPhone += held;
+              lineStart = c == '\r' || c == '\n';
+              held.clear();
+            } else if (held.size() == 8) {
+              WriteAll(jigFd, held);
+              held.clear();
+            }
+          } else if (lineStart && c == ':') {
+            held = ":";
+          } else {
+            toPhone.push_back(c);
+            lineStart = c == '\r' || c == '\n';
+          }
+        }
+        if (!toPhone.empty()) WriteAll(phoneFd, toPhone);
+      }
+      for (int k = 1; k < 3; ++k) {
+        if (!(fds[k].revents & POLLIN)) continue;
+        const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+        if (n > 0) WriteAll(master, std::string(buffer, static_cast<size_t>(n)));
+      }
+    }
+  }
+
+  const BenchPosition setting;
+  const uint64_t seed;
+  std::shared_ptr<SimPosition> position;
+  SimPhone phone;
+  SimPhoneService service;
+  SimPhoneStationSide stationSide;
+  SimPhoneBaseband baseband;
+  SimPhoneTwoG twog;
+  SimSupply supply;
+  SimSupplyGpibModel supplyModel;
+  GpibSim supplySim;
+  std::unique_ptr<GpibSim> tester;
+  SimJigBox jig;
+  PtyPair port;
+  int jigFd = -1, phoneFd = -1;
+  int feedObserver = 0;
+
+  mutable std::mutex mutex;
+  std::unique_ptr<SimHandset> handset;
+  int index = 0;
+  std::atomic<bool> stop{false};
+  std::thread splitter;
+};
+
+SimBench::SimBench(const BenchFile& file) : file_(file) {
+  for (const BenchPosition& setting : file_.positions) {
+    places_[setting.number] = std::make_unique<Place>(setting, file_.seed);
+  }
+}
+
+SimBench::~SimBench() {
+  robotStop_ = true;
+  if (robotThread_.joinable()) robotThread_.join();
+}
+
+bool SimBench::StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs) {
+  if (file_.robotPort.empty() || robot_) return false;
+  robot_ = std::make_unique<SimRobot>(SimRobot::OnCom(static_cast<int>(DigitsAfter(file_.robotPort, "COM", 3))));
+  robotThread_ = std::thread([this, onVerdict = std::move(onVerdict), stageTimeoutMs] { Feed(onVerdict, stageTimeoutMs); });
+  return true;
+}
+
+std::string SimBench::RobotReceived() { return robot_ ? robot_->Received() : std::string(); }
+
+// One thread drives the robot's link for every position.
+void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs) {
+  enum class Stage { Start, Started, Done };
+  struct Feeding {
+    int position;
+    Stage stage = Stage::Start;
+    size_t from = 0;  // where the station's answers to this phone begin
+    std::chrono::steady_clock::time_point since;
+  };
+  auto code = [](const char* prefix, int position, const char* end) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%02d%s", prefix, position, end);
+    return std::string(text);
+  };
+  std::vector<Feeding> feeding;
+  for (const auto& [number, place] : places_) feeding.push_back({number});
+  const auto limit = std::chrono::milliseconds(stageTimeoutMs);
+  while (!robotStop_) {
+    bool busy = false;
+    const std::string all = robot_->Received();
+    for (Feeding& f : feeding) {
+      if (f.stage == Stage::Done) continue;
+      busy = true;
+      const auto now = std::chrono::steady_clock::now();
+      const int phone = PhoneIndex(f.position);
+      auto verdict = [&](std::optional<bool> pass) {
+        if (onVerdict) onVerdict({f.position, phone, pass});
+      };
+      if (f.stage == Stage::Start) {
+        f.from = all.size();
+        robot_->Send(code("ST", f.position, "\r\n"));
+        f.stage = Stage::Started;
+        f.since = now;
+        continue;
+      }
+      const bool taken = all.find(code("OK", f.position, "\n"), f.from) != std::string::npos;
+      const bool pass = all.find(code("PS", f.position, "\n"), f.from) != std::string::npos;
+      const bool fail = all.find(code("FL", f.position, "\n"), f.from) != std::string::npos;
+      if (taken && (pass || fail)) {
+        robot_->Send(code("OK", f.position, "\r\n"));  // the phone is taken away
+        verdict(pass);
+        f.stage = LoadPhone(f.position) ? Stage::Start : Stage::Done;
+      } else if (now - f.since >= limit) {
+        verdict(std::nullopt);
+        f.stage = Stage::Done;
+      }
+    }
+    if (!busy) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  robotDone_ = true;
+}
+
+SimBench::Place& SimBench::At(int position) const {
+  auto found = places_.find(position);
+  if (found == places_.end()) throw std::out_of_range("the bench has no position " + std::to_string(position));
+  return *found->second;
+}
+
+bool SimBench::Has(int position) const { return places_.count(position) != 0; }
+
+bool SimBench::LoadPhone(int position) {
+  Place& place = At(position);
+  const int next = PhoneIndex(position) + 1;
+  if (next > place.setting.phones) return false;
+  place.Load(next);
+  return true;
+}
+
+int SimBench::PhoneIndex(int position) const {
+  Place& place = At(position);
+  std::lock_guard<std::mutex> guard(place.mutex);
+  return place.index;
+}
+
+std::string SimBench::PhoneName(int position) const { return At(position).NameOf(PhoneIndex(position)); }
+
+std::optional<BenchFault> SimBench::FaultOf(int position, int phone) const { return At(position).FaultOf(phone); }
+
+SimPhone& SimBench::Phone(int position) { return At(position).phone; }
+SimPhoneStationSide& SimBench::StationSide(int position) { return At(position).stationSide; }
+SimSupply& SimBench::Supply(int position) { return At(position).supply; }
+SimJigBox& SimBench::JigBox(int position) { return At(position).jig; }
+std::filesystem::path SimBench::PortPath(int position) const { return At(position).port.SlavePath(); }
+
+}  // namespace testkit

@@ -1,0 +1,292 @@
+// The simulated bench from its bench file: the positions' ports carry jig box
+// and phone, the supplies feed the phones, the testers identify on the GPIB
+// stand-in, and planted faults show in the phones' answers.
+#include "testkit/sim_bench.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "benchplat/clock.h"
+#include "ni488.h"
+#include "testkit/temp_root.h"
+
+namespace {
+
+using testkit::BenchFault;
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The station's end of a position's port.
+class Port {
+ public:
+  explicit Port(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+  ~Port() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Ok() const { return fd_ >= 0; }
+  void Send(const std::string& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  // What comes until `end` has come (included) or `ms` passed.
+  std::string ReadUntil(const std::string& end, int ms = 3000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      const size_t at = got_.find(end);
+      if (at != std::string::npos) {
+        std::string line = got_.substr(0, at + end.size());
+        got_.erase(0, at + end.size());
+        return line;
+      }
+      pollfd in{fd_, POLLIN, 0};
+      if (::poll(&in, 1, 20) > 0) {
+        char buffer[256];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n > 0) got_.append(buffer, static_cast<size_t>(n));
+      }
+    }
+    return {};
+  }
+  std::string Command(const std::string& line, int ms = 3000) {
+    Send(line + "\r");
+    return ReadUntil("\r\n", ms);
+  }
+
+ private:
+  int fd_;
+  std::string got_;
+};
+
+TEST(BenchFileTest, ReadsPositionsAndRefusesWhatNamesNoFarEnd) {
+  testkit::TempStationRoot root;
+  const std::filesystem::path file = root.Path() / "bench.ini";
+  WriteText(file,
+            "[BENCH]\nSEED=42\nROBOT_COM=COM1\n"
+            "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB005\nTESTER=GPIB014\nPHONES=3\nFAULT_2=thermistor:903\n"
+            "[POSITION4]\nPHONE_COM=COM6\nSUPPLY=GPIB105\nTESTER=NONE\nTESTER_MODEL=8960\nFAULT=no_start\n");
+  std::string error;
+  const auto bench = testkit::ReadBenchFile(file, error);
+  ASSERT_TRUE(bench) << error;
+  EXPECT_EQ(bench->seed, 42u);
+  EXPECT_EQ(bench->robotPort, "COM1");
+  ASSERT_EQ(bench->positions.size(), 2u);
+  const testkit::BenchPosition& first = bench->positions[0];
+  EXPECT_EQ(first.number, 1);
+  EXPECT_EQ(first.comPort, 3);
+  EXPECT_EQ(first.board, 0);
+  EXPECT_EQ(first.supplyAddress, 5);
+  EXPECT_EQ(first.testerAddress, 14);
+  EXPECT_EQ(first.phones, 3);
+  ASSERT_EQ(first.faults.count(2), 1u);
+  EXPECT_EQ(first.faults.at(2).kind, BenchFault::Kind::Thermistor);
+  EXPECT_EQ(first.faults.at(2).value, 903);
+  const testkit::BenchPosition& fourth = bench->positions[1];
+  EXPECT_EQ(fourth.board, 1);
+  EXPECT_EQ(fourth.testerAddress, -1);
+  EXPECT_EQ(fourth.faults.at(0).kind, BenchFault::Kind::NoStart);
+
+  const std::string good = "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB005\nTESTER=GPIB014\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;  // a part of the reason
+  };
+  const std::vector<Case> cases = {
+      {"no position", "[BENCH]\nSEED=1\n", "has no position"},
+      {"phone port", "[POSITION1]\nPHONE_COM=COM3x\nSUPPLY=GPIB005\n", "PHONE_COM \"COM3x\""},
+      {"supply address", "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB045\n", "SUPPLY"},
+      {"tester on another board", "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB005\nTESTER=GPIB114\n", "TESTER"},
+      {"tester model", good + "TESTER_MODEL=ABC\n", "TESTER_MODEL"},
+      {"phones", good + "PHONES=0\n", "PHONES"},
+      {"unknown fault", good + "FAULT=melted\n", "FAULT \"melted\""},
+      {"fault without its value", good + "FAULT=thermistor:\n", "FAULT"},
+      {"fault of a phone not there", good + "PHONES=2\nFAULT_3=rtc:30\n", "FAULT_3"},
+      {"shared port", good + "[POSITION2]\nPHONE_COM=COM3\nSUPPLY=GPIB006\n", "shares"},
+      {"shared address", good + "[POSITION2]\nPHONE_COM=COM4\nSUPPLY=GPIB014\n", "shares"},
+      {"robot port", "[BENCH]\nROBOT_COM=LPT1\n" + good, "ROBOT_COM"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path bad = root.Path() / (std::string(c.name) + ".ini");
+    WriteText(bad, c.text);
+    std::string reason;
+    EXPECT_FALSE(testkit::ReadBenchFile(bad, reason)) << c.name;
+    EXPECT_NE(reason.find(c.error), std::string::npos) << c.name << ": " << reason;
+  }
+}
+
+class SimBenchTest : public ::testing::Test {
+ public:
+  static constexpr const char* kBench =
+      "[BENCH]\nSEED=7\nROBOT_COM=COM1\n"
+      "[POSITION2]\nPHONE_COM=COM4\nSUPPLY=GPIB006\nTESTER=GPIB015\nPHONES=2\nFAULT_2=thermistor:903\n";
+
+ protected:
+  void SetUp() override {
+    const std::filesystem::path file = root_.Path() / "bench.ini";
+    WriteText(file, kBench);
+    std::string error;
+    auto read = testkit::ReadBenchFile(file, error);
+    ASSERT_TRUE(read) << error;
+    bench_ = std::make_unique<testkit::SimBench>(*read);
+    port_ = std::make_unique<Port>(root_.Path() / "dosdevices/com4");
+    ASSERT_TRUE(port_->Ok());
+  }
+
+  // Feeds the phone and answers its start symbol as the phone library does.
+  void PowerAndStart(double volts = 3.8) {
+    bench_->Supply(2).Write("VOLT " + std::to_string(volts) + ";CURR 1.0;OUTP ON");
+    ASSERT_NE(port_->ReadUntil("0xF8\r\n"), "");
+    port_->Send("i\r\n");
+    std::string answer;
+    for (int k = 0; k < 20 && answer.find("TP,OK") == std::string::npos; ++k) {
+      answer = port_->ReadUntil("\r\n", 500);
+      if (answer.find("0xF8") != std::string::npos) port_->Send("i\r\n");
+    }
+    ASSERT_NE(answer.find("TP,OK"), std::string::npos);
+  }
+
+  testkit::TempStationRoot root_;
+  std::unique_ptr<testkit::SimBench> bench_;
+  std::unique_ptr<Port> port_;
+};
+
+TEST_F(SimBenchTest, OnePortCarriesJigFramesAndPhoneCommands) {
+  port_->Send(testkit::SimJigBox::Frame(":S1SOL2"));
+  port_->Send(testkit::SimJigBox::Frame(":S1VER?"));
+  EXPECT_EQ(port_->ReadUntil(testkit::SimJigBox::Frame(":V01.00")), testkit::SimJigBox::Frame(":V01.00"));
+  EXPECT_EQ(bench_->JigBox(2).Solenoid(), 2);
+
+  // Unfed, the phone answers nothing.
+  EXPECT_EQ(port_->Command("temp=0,0", 300), "");
+  PowerAndStart();
+  const std::string temperature = port_->Command("temp=0,0");
+  ASSERT_EQ(temperature.rfind("temp:", 0), 0u) << temperature;
+  EXPECT_NEAR(std::stoi(temperature.substr(5)), 267, 10);  // 1.25 V at 25 °C on a 4.8 V, 10-bit ADC
+  EXPECT_EQ(bench_->JigBox(2).Commands(), (std::vector<std::string>{"SOL2", "VER?"}));
+  EXPECT_TRUE(bench_->JigBox(2).Rejected().empty());
+}
+
+TEST_F(SimBenchTest, PhonesAnswerTheStationsCommandsAndKeepTheirFlash) {
+  PowerAndStart();
+  struct Case {
+    std::string command, answer;
+  };
+  const std::vector<Case> cases = {
+      {"HWVR=2,\"MP 1.0\"", "HWVR:MP 1.0,OK\r\n"},
+      {"HWVR=1,0", "HWVR:MP 1.0,OK\r\n"},
+      {"CALD=2,\"20261230\"", "CALD:\"20261230\",OK\r\n"},
+      {"CALD=2,20261230", "CALD:ERR\r\n"},
+      {"AT+GETTESTNV=4", "AT+G:4,P,OK\r\n"},
+      {"AT+GETTESTNV=7", "AT+G:7,N,OK\r\n"},
+      {"AT+SETTESTNV=7,\"P\"", "AT+S:7,P,OK\r\n"},
+      {"AT+GETTESTNV=7", "AT+G:7,P,OK\r\n"},
+      {"AT+GPSSTEST=1,0", "AT+G:ERR\r\n"},  // not on
+      {"AT+GPSSTEST=0,1", "AT+G,OK\r\n"},
+      {"AT+GPSSTEST=1,0", "AT+G:1,-150,OK\r\n"},
+      {"AT+KEYLIGHT=0,0", "AT+K,OK\r\n"},
+      {"AT+DISPTEST=0,4", "AT+D,OK\r\n"},
+      {"RRTC=2,2026,12,31,23,59,50", "RRTC,OK\r\n"},
+      {"LVBA=0", "LVBA,OK\r\n"},
+      {"LVBA=5,3800,1", "LVBA,OK\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(port_->Command(c.command), c.answer) << c.command;
+  const std::string clock = port_->Command("RRTC=1");
+  EXPECT_EQ(clock.rfind("RRTC:2026,12,31,23,59,5", 0), 0u) << clock;
+  // The battery line follows the supply's voltage.
+  bench_->Supply(2).Write("VOLT 4.2");
+  EXPECT_EQ(port_->Command("LVBA=5,4200,1"), "LVBA,OK\r\n");
+  EXPECT_EQ(port_->Command("LVBA=1"), "LVBA,OK\r\n");
+  const std::string points = port_->Command("LVBA=3");
+  int lowAdc = 0, lowMv = 0, highAdc = 0, highMv = 0;
+  ASSERT_EQ(std::sscanf(points.c_str(), "LVBA:%d,%d,%d,%d", &lowAdc, &lowMv, &highAdc, &highMv), 4) << points;
+  EXPECT_EQ(lowMv, 3800);
+  EXPECT_EQ(highMv, 4200);
+  EXPECT_NEAR(lowAdc, 3.8 / 4.8 * 1024, 12);
+  EXPECT_NEAR(highAdc, 4.2 / 4.8 * 1024, 12);
+
+  std::ifstream flash(root_.Path() / "bench/phones/P2-1.flash");
+  const std::string kept((std::istreambuf_iterator<char>(flash)), std::istreambuf_iterator<char>());
+  EXPECT_NE(kept.find("HWVR=MP 1.0"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("TESTNV7=P"), std::string::npos) << kept;
+}
+
+TEST_F(SimBenchTest, TheNextPhoneIsNewAndAPlantedFaultShowsInItsAnswer) {
+  EXPECT_EQ(bench_->PhoneIndex(2), 1);
+  EXPECT_EQ(bench_->PhoneName(2), "P2-1");
+  EXPECT_FALSE(bench_->FaultOf(2, 1));
+  PowerAndStart();
+  EXPECT_EQ(port_->Command("AT+SETTESTNV=7,\"P\""), "AT+S:7,P,OK\r\n");
+  bench_->Supply(2).Write("OUTP OFF");
+
+  ASSERT_TRUE(bench_->LoadPhone(2));
+  EXPECT_EQ(bench_->PhoneName(2), "P2-2");
+  PowerAndStart();
+  EXPECT_EQ(port_->Command("temp=0,0"), "temp:903,OK\r\n");
+  EXPECT_EQ(port_->Command("AT+GETTESTNV=7"), "AT+G:7,N,OK\r\n");  // its own flash
+  EXPECT_FALSE(bench_->LoadPhone(2));  // both phones tested
+  EXPECT_EQ(bench_->PhoneIndex(2), 2);
+}
+
+TEST_F(SimBenchTest, TheRobotFeedsEachPhoneAndLoadsTheNextWhenItHasTakenTheLast) {
+  std::mutex mutex;
+  std::vector<std::tuple<int, int, std::optional<bool>>> verdicts;
+  ASSERT_TRUE(bench_->StartRobot([&](const testkit::SimBench::RobotVerdict& v) {
+    std::lock_guard<std::mutex> guard(mutex);
+    verdicts.emplace_back(v.position, v.phone, v.pass);
+  }));
+  EXPECT_FALSE(bench_->StartRobot(nullptr));  // once
+  Port robot(root_.Path() / "dosdevices/com1");
+  ASSERT_TRUE(robot.Ok());
+  EXPECT_EQ(robot.ReadUntil("\r\n"), "ST02\r\n");
+  robot.Send("OK02\n");
+  robot.Send("FL02\n");
+  EXPECT_EQ(robot.ReadUntil("\r\n"), "OK02\r\n");  // taken away
+  EXPECT_EQ(robot.ReadUntil("\r\n"), "ST02\r\n");  // the next phone
+  EXPECT_EQ(bench_->PhoneName(2), "P2-2");
+  EXPECT_FALSE(bench_->RobotDone());
+  robot.Send("OK02\nPS02\n");
+  EXPECT_EQ(robot.ReadUntil("\r\n"), "OK02\r\n");
+  for (int k = 0; k < 200 && !bench_->RobotDone(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(bench_->RobotDone());
+  EXPECT_EQ(robot.ReadUntil("\r\n", 200), "");  // no phone left
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(verdicts, (std::vector<std::tuple<int, int, std::optional<bool>>>{{2, 1, false}, {2, 2, true}}));
+}
+
+TEST_F(SimBenchTest, ARobotWhoseStationDoesNotAnswerGivesThePositionUp) {
+  std::atomic<int> givenUp{0};
+  ASSERT_TRUE(bench_->StartRobot(
+      [&](const testkit::SimBench::RobotVerdict& v) {
+        if (!v.pass) ++givenUp;
+      },
+      50));
+  for (int k = 0; k < 300 && !bench_->RobotDone(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(bench_->RobotDone());
+  EXPECT_EQ(givenUp, 1);
+  EXPECT_EQ(bench_->PhoneIndex(2), 1);
+}
+
+TEST_F(SimBenchTest, TheSupplyAndTheTesterIdentifyOnTheGpibStandIn) {
+  for (const auto& [address, identity] : std::vector<std::pair<int, std::string>>{
+           {6, "HEWLETT-PACKARD,E3632A"}, {15, "Rohde&Schwarz,CMU 200"}}) {
+    const int ud = ibdev(0, address, 0, T3s, 1, 0);
+    ASSERT_GE(ud, 0);
+    ibwrt(ud, "*IDN?\n", 6);
+    char buffer[128] = {};
+    ibrd(ud, buffer, sizeof buffer - 1);
+    EXPECT_EQ(std::string(buffer).rfind(identity, 0), 0u) << buffer;
+    ibonl(ud, 0);
+  }
+}
+
+}  // namespace
