@@ -364,7 +364,10 @@ TEST_F(SupplyTest, HpibDelayedOverCurrentTripIsReportedAsAFault) {
   bench.supply.SetLoad(1, 10.0);
   ASSERT_EQ(dllSetVoltage(handle, 5, 0), 0);
   ASSERT_EQ(dllSetCurrentLimit(handle, 0.1, 0.1, imOn), 0);
-  ASSERT_EQ(dllSetOutput(handle, imOn), 0);
+  // The status thread may find the constant-current state while the call
+  // is still running, which then returns it as 4.
+  const int switched = dllSetOutput(handle, imOn);
+  ASSERT_TRUE(switched == 0 || switched == 4) << switched;
   ASSERT_TRUE(A().WaitFor("Constant current mode on channel 1."));
   EXPECT_FALSE(bench.supply.Output(1).overCurrentTripped);  // the delay has not passed
   plat::Sleep(150);
