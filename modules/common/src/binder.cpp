@@ -47,7 +47,9 @@ size_t Binder::Bind() {
     if (names_[i] == nullptr) continue;  // not in this client's table
     slots_[i] = library_ ? plat::GetProcAddress(library_, names_[i]) : nullptr;
     if (slots_[i] != nullptr) continue;
-    if (rules_.reportMissingAtLoad) Report("Unable to get the address to function \"%s\".", names_[i]);
+    if (rules_.reportMissingAtLoad)
+      Report(rules_.missingAtLoadText ? rules_.missingAtLoadText : "Unable to get the address to function \"%s\".",
+             names_[i]);
     if (firstMissing == kAllBound) firstMissing = i;
     if (rules_.stopAtMissing) break;
   }
@@ -55,7 +57,7 @@ size_t Binder::Bind() {
 }
 
 void Binder::ReportInvalidAddress(const char* reported) const {
-  Report("Invalid address to function \"%s\".", reported);
+  Report(rules_.unresolvedCallText ? rules_.unresolvedCallText : "Invalid address to function \"%s\".", reported);
 }
 
 void Binder::ClearEntries() {
@@ -72,7 +74,7 @@ void Binder::Report(const char* text, const char* argument) const {
   if (callback_ == nullptr) return;
   std::string message = Fill(text, argument);
   if (message.size() > kFileNameSize - 1) message.resize(kFileNameSize - 1);
-  std::string caption = "ERROR in wrapper object for file " + fileName_;
+  std::string caption = rules_.caption ? rules_.caption : "ERROR in wrapper object for file " + fileName_;
   if (caption.size() > kFileNameSize - 1) caption.resize(kFileNameSize - 1);
   if (reinterpret_cast<intptr_t>(callback_) == BUS_ERROR_MODE_MESSAGE_BOX) {
     plat::MessageBox(message, caption, plat::kMbIconError | plat::kMbTopmost | plat::kMbTaskModal);

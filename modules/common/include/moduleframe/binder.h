@@ -24,6 +24,12 @@ struct BinderRules {
   bool reportMissingAtLoad = true;    // "Unable to get the address to function \"%s\"."
   bool stopAtMissing = false;         // names after the first missing one stay unresolved
   int unresolvedCallCode = 0;         // "Invalid address to function \"%s\"."
+  // Texts of a client whose reports read otherwise (null: the texts above;
+  // each has one "%s" for the name).
+  const char* missingAtLoadText = nullptr;
+  const char* unresolvedCallText = nullptr;
+  // A fixed caption in place of "ERROR in wrapper object for file <file>".
+  const char* caption = nullptr;
 };
 
 class Binder {
@@ -80,6 +86,7 @@ class Binder {
 
   const std::string& FileName() const { return fileName_; }
   ErrorMessageCallback Callback() const { return callback_; }
+  void SetCallback(ErrorMessageCallback callback) { callback_ = callback; }
   const BinderRules& Rules() const { return rules_; }
 
  private:
