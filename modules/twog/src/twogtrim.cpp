@@ -2,14 +2,187 @@
 // work is not built in this version reports so and fails.
 #include "twogtrim.h"
 
+#include <strings.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "moduleframe/frame.h"
+#include "twogclients/dut_gsm_edge.h"
+#include "twogclients/gsm_mobile_tester.h"
 
 MODULEFRAME_MODULE("twogtrim", 1, 0, 0, 0, .moduleName = twogtrim::kModuleName)
 
-MODULEFRAME_NOT_BUILT(utmSetup)
-MODULEFRAME_NOT_BUILT(utmCleanup)
-MODULEFRAME_NOT_BUILT(utmSetupGSMMobileTester)
-MODULEFRAME_NOT_BUILT(utmCleanupGSMMobileTester)
+static_assert(offsetof(twogtrim::SetupGSMMobileTesterIndata, FrequencyReference) == 3 * sizeof(void*));
+static_assert(sizeof(twogtrim::TesterTypeOutdata) == twogtrim::kTesterTypeSize);
+static_assert(offsetof(twogtrim::ResetRadioIndata, Mode) == 0);
+
+namespace {
+
+using moduleframe::Fail;
+using moduleframe::Status;
+using twogclients::CDutGSMEDGE;
+using twogclients::CGsmMobileTester;
+using twogclients::NameSet;
+
+constexpr int kBadArgument = 2050;
+constexpr int kNoObject = 2060;
+constexpr int kCreationFailed = 1030;
+constexpr int kUnexpected = 2000;
+
+// The state of this copy of the module (one copy per phone position).
+struct ModuleState {
+  std::unique_ptr<CDutGSMEDGE> phone;
+  std::unique_ptr<CGsmMobileTester> tester;
+  bool resetTesterAtNextSetup = true;
+  std::string lastTesterType;
+};
+ModuleState& State() {
+  static ModuleState state;
+  return state;
+}
+
+// The callback handed to the tester client and through it to the driver:
+// (message, function name) into the calling thread's entry.
+void TesterError(const char* message, const char* function) { moduleframe::StoreThreadError(message, function); }
+
+bool IsYes(const char* text) { return text != nullptr && strcasecmp(text, "YES") == 0; }
+
+void Log(SystemParams* params, const std::string& line) { moduleframe::Message(params->LogCallback, line); }
+
+// The tester's type text, which the driver leaves in a buffer of 256.
+std::string TypeOf(const char* buffer) {
+  return std::string(buffer, strnlen(buffer, static_cast<size_t>(twogtrim::kTesterTypeSize)));
+}
+
+}  // namespace
+
+extern "C" int utmSetup(void* in, void* out, SystemParams* params) {
+  ModuleState& state = State();
+  return moduleframe::RunExport(in, out, params, "utmSetup", [&](Status& status) {
+    auto* data = static_cast<twogtrim::SetupIndata*>(in);
+    try {
+      if (data->szDutId == nullptr)
+        Fail("Indata->szDutId == NULL, creation of the DUT object failed. ", "utmSetup", kCreationFailed);
+      if (state.phone) {
+        Log(params, "DUT object already exists. No new object created.");
+      } else {
+        state.phone = std::make_unique<CDutGSMEDGE>(&moduleframe::StoreThreadError, NameSet::kTrim);
+      }
+      status = state.phone->Initialize(data->szDutId, "Tarquel", 256, data->DutLibraryFile);
+    } catch (...) {
+      state.phone.reset();  // closes the phone and unloads the library
+      throw;
+    }
+  });
+}
+
+extern "C" int utmCleanup(void* in, void* out, SystemParams* params) {
+  ModuleState& state = State();
+  return moduleframe::RunExport(in, out, params, "utmCleanup", [&](Status&) {
+    Log(params, "Entering utmCleanup for twogtrim");
+    state.tester.reset();
+    state.phone.reset();
+  });
+}
+
+extern "C" int utmSetupGSMMobileTester(void* in, void* out, SystemParams* params) {
+  ModuleState& state = State();
+  return moduleframe::RunExport(in, out, params, "utmSetupGSMMobileTester", [&](Status& status) {
+    auto* data = static_cast<twogtrim::SetupGSMMobileTesterIndata*>(in);
+    auto* result = static_cast<twogtrim::TesterTypeOutdata*>(out);
+    try {
+      if (data->TesterName == nullptr)
+        Fail("Missing name for GSM mobile tester.", "utmSetupGSMMobileTester", kBadArgument);
+      std::string type;
+      if (state.tester) {
+        type = state.lastTesterType;
+        status = state.tester->RegisterErrorMessageCallback(&TesterError);
+        Log(params, "Gsm mobile tester object already exists. No new object created.");
+      } else {
+        state.tester = std::make_unique<CGsmMobileTester>(&TesterError, NameSet::kTrim);
+        char buffer[twogtrim::kTesterTypeSize] = {};
+        if (!state.resetTesterAtNextSetup && !IsYes(data->Reset)) {
+          Log(params, std::string("Initializing ") + data->TesterName + " without reset.");
+          status = state.tester->InitializeWithoutReset(data->TesterName, buffer, data->TesterLibraryFile);
+          type = TypeOf(buffer);
+          if (strcasecmp(type.c_str(), state.lastTesterType.c_str()) != 0) {
+            Log(params, "Performing reset due to change of instrument.");
+            status = state.tester->Reset();
+          } else {
+            Log(params, std::string(data->TesterName) + " has previously  been initialized, skipping reset of instrument.");
+          }
+        } else {
+          status = state.tester->Initialize(data->TesterName, buffer, data->TesterLibraryFile);
+          type = TypeOf(buffer);
+        }
+        state.lastTesterType = type.substr(0, twogtrim::kTesterTypeSize - 1);
+        state.resetTesterAtNextSetup = false;
+      }
+      Log(params, "The type of GSM mobile tester is: " + type + ".");
+      if (data->FrequencyReference != 0) {
+        Log(params, "External frequency reference of " + std::to_string(data->FrequencyReference / 1000000) +
+                        " MHz is used.");
+        status = state.tester->SetFrequencyReference(6, static_cast<double>(data->FrequencyReference));
+      } else {
+        Log(params, "Internal frequency reference is used.");
+        status = state.tester->SetFrequencyReference(7, 10e6);
+      }
+      // A type that filled its whole buffer has no terminator: refused, not passed on unterminated.
+      if (type.size() > static_cast<size_t>(twogtrim::kTesterTypeSize - 1))
+        Fail("Error handling string data :StringCchxxx failed.", "utmSetupGSMMobileTester", kUnexpected);
+      std::memcpy(result->TesterType, type.c_str(), type.size() + 1);
+      status = state.tester->SetInstrumentMode(31);
+      status = state.tester->SetNetworkParameters(22, -1, -1, -1, -1);
+      status = state.tester->SetStateTracking(1);
+    } catch (...) {
+      state.tester.reset();
+      throw;
+    }
+  });
+}
+
+extern "C" int utmCleanupGSMMobileTester(void* in, void* out, SystemParams* params) {
+  ModuleState& state = State();
+  return moduleframe::RunExport(in, out, params, "utmCleanupGSMMobileTester", [&](Status&) {
+    auto* data = static_cast<twogtrim::CleanupGSMMobileTesterIndata*>(in);
+    Log(params, "Entering utmCleanupGSMMobileTester for twogtrim");
+    if (IsYes(data->ResetAtNextSetup)) state.resetTesterAtNextSetup = true;
+    state.tester.reset();
+  });
+}
+
+extern "C" int utmResetRadio(void* in, void* out, SystemParams* params) {
+  ModuleState& state = State();
+  return moduleframe::RunExport(in, out, params, "utmResetRadio", [&](Status& status) {
+    const int mode = static_cast<twogtrim::ResetRadioIndata*>(in)->Mode;
+    if (!state.phone) Fail("Invalid telephone object.", "utmResetRadio", kNoObject);
+    CDutGSMEDGE& phone = *state.phone;
+    const std::string prefix = "SetInternalResets: " + std::to_string(mode);
+    switch (mode) {
+      case twogtrim::kInternalResetsDisabled:
+        status = phone.SetInternalResets(0);
+        Log(params, prefix + " = Internal resets disabled");
+        break;
+      case twogtrim::kInternalResetsEnabled:
+        status = phone.SetInternalResets(1);
+        Log(params, prefix + " = Internal resets enabled");
+        break;
+      case twogtrim::kInternalResetsDisabledWithReset:
+        status = phone.SetInternalResets(0);
+        status = phone.ResetRadio();
+        Log(params, prefix + " = Internal resets disabled, reset performed");
+        break;
+      default:
+        status = phone.ResetRadio();
+        break;
+    }
+  });
+}
+
 MODULEFRAME_NOT_BUILT(utmXOCalibration)
 MODULEFRAME_NOT_BUILT(utmXOTestRD)
 MODULEFRAME_NOT_BUILT(utmVCOFullCalibration)
@@ -18,4 +191,3 @@ MODULEFRAME_NOT_BUILT(utmRSSICalibrationAndAGC)
 MODULEFRAME_NOT_BUILT(utmSetupPowerCalAndPreDist)
 MODULEFRAME_NOT_BUILT(utmPowerCalAndPreDist)
 MODULEFRAME_NOT_BUILT(utmAMOffsetCalibration)
-MODULEFRAME_NOT_BUILT(utmResetRadio)

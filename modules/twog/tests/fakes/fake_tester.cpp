@@ -1,23 +1,27 @@
 // A 2G tester driver of the test tree, built from cellprobe2.h: every entry
 // point logs its call with its arguments and returns its scripted result (0
 // unless set). LACK_<name> leaves an entry point out. The initialisers hand
-// out a handle of their own and write "FAKE 8960" as the tester type.
+// out a handle of their own and write the tester type ("FAKE 8960" unless
+// set through FakeTesterStandin_SetType).
 #include "cellprobe2.h"
 #include "fake_support.h"
 
 #include <cstring>
 
 FAKE_CONTROL_EXPORTS(FakeTester)
+FAKE_EXPORT void FakeTesterStandin_SetType(const char* type);
 
 namespace {
 [[maybe_unused]] int g_tester;
+std::string g_type = "FAKE 8960";
 [[maybe_unused]] int Open(const char* name, CIfcGsmMobileTester** handle, ErrorMessageCallback callback,
                           const char* id, char* type) {
   FakeCall(name, std::string(handle && *handle ? "h" : "nohandle") + " " + FakeArg(callback) + " " + FakeArg(id) +
                      " " + FakeArg(type));
   const int result = FakeResult(name);
   if (result != 0) return result;
-  if (type) std::strcpy(type, "FAKE 8960");
+  // A type of 256 characters or more fills the buffer without a terminator.
+  if (type) std::memcpy(type, g_type.c_str(), g_type.size() < 256 ? g_type.size() + 1 : 256);
   *handle = reinterpret_cast<CIfcGsmMobileTester*>(&g_tester);
   return 0;
 }
@@ -546,3 +550,5 @@ FAKE_EXPORT int GsmMobileTester_SendReceive(CIfcGsmMobileTester* handle, const c
   return FakeResult("GsmMobileTester_SendReceive");
 }
 #endif
+
+FAKE_EXPORT void FakeTesterStandin_SetType(const char* type) { g_type = type; }
