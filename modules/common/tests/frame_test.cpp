@@ -335,7 +335,7 @@ TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
     const char* exportName;
   } cases[] = {
       {"boardverify.dll", "boardverify", "utmSetupPowerSupply"},
-      {"twogtrim.dll", "twogtrim", "utmSetup"},
+      {"twogtrim.dll", "twogtrim", "utmVCOFullCalibration"},
       {"twogverify.dll", "twogverify.dll", "utmSetup"},
       {"threegtrim.dll", "threegtrim.dll", "utmSetup"},
       {"threegverify.dll", "threegverify.dll", "utmSetup"},

@@ -1,5 +1,6 @@
-// twogtrim: the exports of its header on the module frame. An export whose
-// work is not built in this version reports so and fails.
+// twogtrim: the set-up exports and the shared helpers on the module frame
+// (the calibrations are in sources of their own). An export whose work is
+// not built in this version reports so and fails.
 #include "twogtrim.h"
 
 #include <strings.h>
@@ -10,15 +11,70 @@
 #include <memory>
 #include <string>
 
+#include "benchplat/clock.h"
+#include "gsm_numerics.h"
 #include "moduleframe/frame.h"
-#include "twogclients/dut_gsm_edge.h"
-#include "twogclients/gsm_mobile_tester.h"
+#include "trim_state.h"
 
 MODULEFRAME_MODULE("twogtrim", 1, 0, 0, 0, .moduleName = twogtrim::kModuleName)
 
 static_assert(offsetof(twogtrim::SetupGSMMobileTesterIndata, FrequencyReference) == 3 * sizeof(void*));
 static_assert(sizeof(twogtrim::TesterTypeOutdata) == twogtrim::kTesterTypeSize);
 static_assert(offsetof(twogtrim::ResetRadioIndata, Mode) == 0);
+
+namespace twogtrim {
+
+ModuleState& State() {
+  static ModuleState state;
+  return state;
+}
+
+void LogF(SystemParams* params, const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  moduleframe::Message(params->LogCallback, line);
+}
+
+twogclients::CDutGSMEDGE& RequirePhone(const char* function) {
+  if (!State().phone) moduleframe::Fail("Invalid telephone object.", function, kNoObject);
+  return *State().phone;
+}
+
+twogclients::CGsmMobileTester& RequireTester(const char* function) {
+  if (!State().tester) moduleframe::Fail("Invalid GSM mobile tester object.", function, kNoObject);
+  return *State().tester;
+}
+
+int SetNetworkParameters(twogclients::CGsmMobileTester& tester, const char* band) {
+  const int code = NetworkCodeOfBand(band);
+  if (code == 0)
+    return moduleframe::StoreThreadErrorCode("Incorect Frequency Band, use GSM850, GSM900, DCS, PCS",
+                                             "SetNetworkParameters", kBadArgument);
+  return tester.SetNetworkParameters(code, -1, -1, -1, -1);
+}
+
+int MeasFreqError(twogclients::CGsmMobileTester& tester, double* hz, int delayMs) {
+  plat::Sleep(static_cast<uint32_t>(delayMs > 0 ? delayMs : 0));
+  if (int result = tester.StartMeasurement(1); result != 0) return result;
+  if (int result = tester.WaitForMeasurementComplete(1); result != 0) return result;
+  double error = 0;
+  int integrity = 0;
+  if (int result = tester.GetMeasuredPhaseAndFrequencyError2(nullptr, nullptr, &error, &integrity); result != 0)
+    return result;
+  if (integrity != 0 && integrity != -1) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  ":Problem to measure frequency error. cellprobe2 driver returned Integrity = %d", integrity);
+    return moduleframe::StoreThreadErrorCode(text, "MeasFreqError", kMeasurementFailed);
+  }
+  *hz = error;
+  return 0;
+}
+
+}  // namespace twogtrim
 
 namespace {
 
@@ -27,23 +83,12 @@ using moduleframe::Status;
 using twogclients::CDutGSMEDGE;
 using twogclients::CGsmMobileTester;
 using twogclients::NameSet;
-
-constexpr int kBadArgument = 2050;
-constexpr int kNoObject = 2060;
-constexpr int kCreationFailed = 1030;
-constexpr int kUnexpected = 2000;
-
-// The state of this copy of the module (one copy per phone position).
-struct ModuleState {
-  std::unique_ptr<CDutGSMEDGE> phone;
-  std::unique_ptr<CGsmMobileTester> tester;
-  bool resetTesterAtNextSetup = true;
-  std::string lastTesterType;
-};
-ModuleState& State() {
-  static ModuleState state;
-  return state;
-}
+using twogtrim::kBadArgument;
+using twogtrim::kCreationFailed;
+using twogtrim::kNoObject;
+using twogtrim::kUnexpected;
+using twogtrim::ModuleState;
+using twogtrim::State;
 
 // The callback handed to the tester client and through it to the driver:
 // (message, function name) into the calling thread's entry.
@@ -156,11 +201,9 @@ extern "C" int utmCleanupGSMMobileTester(void* in, void* out, SystemParams* para
 }
 
 extern "C" int utmResetRadio(void* in, void* out, SystemParams* params) {
-  ModuleState& state = State();
   return moduleframe::RunExport(in, out, params, "utmResetRadio", [&](Status& status) {
     const int mode = static_cast<twogtrim::ResetRadioIndata*>(in)->Mode;
-    if (!state.phone) Fail("Invalid telephone object.", "utmResetRadio", kNoObject);
-    CDutGSMEDGE& phone = *state.phone;
+    CDutGSMEDGE& phone = twogtrim::RequirePhone("utmResetRadio");
     const std::string prefix = "SetInternalResets: " + std::to_string(mode);
     switch (mode) {
       case twogtrim::kInternalResetsDisabled:
@@ -183,8 +226,6 @@ extern "C" int utmResetRadio(void* in, void* out, SystemParams* params) {
   });
 }
 
-MODULEFRAME_NOT_BUILT(utmXOCalibration)
-MODULEFRAME_NOT_BUILT(utmXOTestRD)
 MODULEFRAME_NOT_BUILT(utmVCOFullCalibration)
 MODULEFRAME_NOT_BUILT(utmVCOTestRnD)
 MODULEFRAME_NOT_BUILT(utmRSSICalibrationAndAGC)

@@ -22,6 +22,8 @@ class FakeLibrary {
     module_ = plat::LoadLibrary(file);
     setResult_ = reinterpret_cast<void (*)(const char*, int)>(
         plat::GetProcAddress(module_, (prefix + "Standin_SetResult").c_str()));
+    queue_ = reinterpret_cast<void (*)(const char*, double)>(
+        plat::GetProcAddress(module_, (prefix + "Standin_Queue").c_str()));
     setThrow_ = reinterpret_cast<void (*)(const char*, int)>(
         plat::GetProcAddress(module_, (prefix + "Standin_SetThrow").c_str()));
     auto reset = reinterpret_cast<void (*)()>(plat::GetProcAddress(module_, (prefix + "Standin_Reset").c_str()));
@@ -35,6 +37,7 @@ class FakeLibrary {
 
   void SetResult(const char* name, int result) { setResult_(name, result); }
   void SetThrow(const char* name) { setThrow_(name, 1); }
+  void Queue(const char* name, double value) { queue_(name, value); }
   std::vector<std::string> Calls() const { return log_.Lines(); }
   std::string Last() const {
     std::vector<std::string> lines = log_.Lines();
@@ -47,6 +50,7 @@ class FakeLibrary {
   plat::LibraryHandle module_ = nullptr;
   void (*setResult_)(const char*, int) = nullptr;
   void (*setThrow_)(const char*, int) = nullptr;
+  void (*queue_)(const char*, double) = nullptr;
 };
 
 template <int N>

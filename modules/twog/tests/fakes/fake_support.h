@@ -1,12 +1,14 @@
 // What the test-tree libraries of the GSM/EDGE clients share: a call log
 // read through <Prefix>Standin_Calls (testkit::StandinLog), results scripted
 // per entry point through <Prefix>Standin_SetResult, and entry points made
-// to throw through <Prefix>Standin_SetThrow. Each library built from these
+// to throw through <Prefix>Standin_SetThrow; out-values queued per name
+// through <Prefix>Standin_Queue. Each library built from these
 // sources has its own log and script.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -25,6 +27,7 @@ struct State {
   std::string calls;
   std::map<std::string, int> results;
   std::set<std::string> throwing;
+  std::map<std::string, std::deque<double>> values;  // out-values, taken in order
 };
 inline State& Shared() {
   static State state;
@@ -80,6 +83,17 @@ inline int FakeResult(const char* name) {
   return found == state.results.end() ? 0 : found->second;
 }
 
+// The next scripted out-value of `name`; `otherwise` once none is left.
+inline double FakeNext(const char* name, double otherwise) {
+  fake::State& state = fake::Shared();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  std::deque<double>& queue = state.values[name];
+  if (queue.empty()) return otherwise;
+  const double value = queue.front();
+  queue.pop_front();
+  return value;
+}
+
 // The control exports of one library, named <prefix>Standin_....
 #define FAKE_CONTROL_EXPORTS(prefix)                                                          \
   FAKE_EXPORT int prefix##Standin_Calls(char* text, int size) {                               \
@@ -103,10 +117,16 @@ inline int FakeResult(const char* name) {
     std::lock_guard<std::mutex> guard(state.mutex);                                           \
     if (on) state.throwing.insert(name); else state.throwing.erase(name);                     \
   }                                                                                           \
+  FAKE_EXPORT void prefix##Standin_Queue(const char* name, double value) {                   \
+    fake::State& state = fake::Shared();                                                      \
+    std::lock_guard<std::mutex> guard(state.mutex);                                           \
+    state.values[name].push_back(value);                                                      \
+  }                                                                                           \
   FAKE_EXPORT void prefix##Standin_Reset() {                                                  \
     fake::State& state = fake::Shared();                                                      \
     std::lock_guard<std::mutex> guard(state.mutex);                                           \
     state.calls.clear();                                                                      \
     state.results.clear();                                                                    \
     state.throwing.clear();                                                                   \
+    state.values.clear();                                                                     \
   }

@@ -151,6 +151,9 @@ FAKE_EXPORT int GsmMobileTester_GetMeasuredPhaseAndFrequencyError(CIfcGsmMobileT
 #ifndef LACK_GsmMobileTester_GetMeasuredPhaseAndFrequencyError2
 FAKE_EXPORT int GsmMobileTester_GetMeasuredPhaseAndFrequencyError2(CIfcGsmMobileTester* handle, double* rmsPhaseError, double* peakPhaseError, double* frequencyError, int* validity) {
   FakeCall("GsmMobileTester_GetMeasuredPhaseAndFrequencyError2", FakeHandle(handle) + " " + FakeArg(rmsPhaseError) + " " + FakeArg(peakPhaseError) + " " + FakeArg(frequencyError) + " " + FakeArg(validity));
+  // Queued "frequency-error" (Hz) and "integrity" values; 0 when none is left.
+  if (frequencyError) *frequencyError = FakeNext("frequency-error", 0);
+  if (validity) *validity = static_cast<int>(FakeNext("integrity", 0));
   return FakeResult("GsmMobileTester_GetMeasuredPhaseAndFrequencyError2");
 }
 #endif

@@ -261,6 +261,7 @@ FAKE_EXPORT int uddutStorePllBwTo2ndFmPathGDFS(CudDutInterface* handle, int valu
 #ifndef LACK_uddutReadRadioTemp
 FAKE_EXPORT int uddutReadRadioTemp(CudDutInterface* handle, int* temperature) {
   FakeCall("uddutReadRadioTemp", FakeHandle(handle) + " " + FakeArg(temperature));
+  if (temperature) *temperature = static_cast<int>(FakeNext("temperature", 25));
   return FakeResult("uddutReadRadioTemp");
 }
 #endif
