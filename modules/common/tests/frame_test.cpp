@@ -336,7 +336,7 @@ TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
     bool built = false;  // a built export that succeeds on any record
   } cases[] = {
       {"boardverify.dll", "boardverify", "utmCleanupJTAG", true},
-      {"twogtrim.dll", "twogtrim", "utmSetup"},
+      {"twogtrim.dll", "twogtrim", "utmVCOFullCalibration"},
       {"twogverify.dll", "twogverify.dll", "utmSetup"},
       {"threegtrim.dll", "threegtrim.dll", "utmSetup"},
       {"threegverify.dll", "threegverify.dll", "utmSetup"},
