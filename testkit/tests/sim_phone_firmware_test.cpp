@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +59,7 @@ struct Fixed : testkit::SimPhonePart {
   }
   void OnPowerLoss(testkit::SimPhoneFirmware&) override { ++losses; }
   std::string mnemonic, payload;
-  int losses = 0;
+  std::atomic<int> losses{0};  // counted on the phone's thread
 };
 
 bool WaitFor(const std::function<bool()>& done) {
