@@ -5,9 +5,15 @@
 namespace testkit {
 
 SimBatteryPath::SimBatteryPath(SimSupply& supply, std::shared_ptr<SimPosition> position, double contactOhms,
-                               int output)
-    : supply_(supply), position_(std::move(position)), ohms_(contactOhms), output_(output) {
-  supply_.SetLoadModel(output_, [position = position_](double) { return position->BatteryCurrent(); });
+                               int output, std::function<double()> drawn)
+    : supply_(supply), position_(std::move(position)), ohms_(contactOhms), output_(output), drawn_(std::move(drawn)) {
+  // Each time the supply works out its output, the pins follow the current
+  // drawn now (the phone's state may have changed since the last change).
+  supply_.SetLoadModel(output_, [this](double volts) {
+    const double drawn = Drawn();
+    position_->SetBattery(std::max(0.0, volts - drawn * ohms_), true);
+    return drawn;
+  });
   observer_ = supply_.AddObserver([this](const SimSupply::OutputChange& change) {
     if (change.output == output_) Apply(change.on, change.voltage);
   });
@@ -22,9 +28,11 @@ SimBatteryPath::~SimBatteryPath() {
 
 void SimBatteryPath::Apply(bool on, double volts) {
   // The drop of the current the phone draws at that feed.
-  const double drawn = on ? position_->BatteryCurrent() : 0.0;
+  const double drawn = on ? Drawn() : 0.0;
   position_->SetBattery(std::max(0.0, volts - drawn * ohms_), on);
 }
+
+double SimBatteryPath::Drawn() const { return drawn_ ? drawn_() : position_->BatteryCurrent(); }
 
 double SimBatteryPath::PhoneVolts() const { return position_->BatteryVolts(); }
 

@@ -60,6 +60,34 @@ TEST_F(SimHandsetTest, ABootCurrentOverTheLimitTripsTheSupplysProtection) {
   EXPECT_FALSE(phone_.Powered());
 }
 
+// One output feeds both the handset's state and the position's battery: the
+// supply measures the handset's current and the battery pins get the output
+// less that current's drop over the contacts.
+TEST_F(SimHandsetTest, WithAPositionOneOutputFeedsThePhoneAndItsBatteryPins) {
+  auto position = std::make_shared<testkit::SimPosition>();
+  testkit::SimHandsetConfig config;
+  {
+    SimHandset handset(phone_, service_, supply_, nullptr, config, position, 0.4);
+    ASSERT_NE(handset.BatteryPath(), nullptr);
+    supply_.Write("VOLT 3.8;CURR 1.0;OUTP ON");
+    EXPECT_TRUE(handset.Powered());
+    EXPECT_EQ(handset.GetState(), SimHandset::State::Booting);
+    supply_.Write("MEAS:CURR?");
+    EXPECT_NEAR(std::stod(supply_.Read()), config.bootCurrent, 1e-6);
+    EXPECT_NEAR(position->BatteryVolts(), 3.8 - config.bootCurrent * 0.4, 1e-9);
+    EXPECT_NEAR(handset.BatteryPath()->PhoneVolts(), position->BatteryVolts(), 1e-12);
+    supply_.Write("OUTP OFF");
+    EXPECT_FALSE(phone_.Powered());
+    EXPECT_EQ(position->BatteryVolts(), 0.0);
+    supply_.Write("OUTP ON");
+  }
+  // Gone, it draws nothing any more.
+  supply_.Write("MEAS:CURR?");
+  EXPECT_NEAR(std::stod(supply_.Read()), 0.0, 1e-6);
+  SimHandset plain(phone_, service_, supply_);
+  EXPECT_EQ(plain.BatteryPath(), nullptr);
+}
+
 TEST(JournalTest, TheSequenceRisesAcrossThreads) {
   const uint64_t first = testkit::NextJournalSequence();
   uint64_t other = 0;

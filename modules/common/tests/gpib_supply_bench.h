@@ -7,11 +7,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "benchplat/registry.h"
-#include "busdevice.h"
 #include "testkit/fake_bus.h"
+#include "testkit/gpib_registry.h"
 #include "testkit/gpib_sim.h"
 #include "testkit/sim_supply.h"
 
@@ -32,21 +32,9 @@ class GpibSupplies {
       for (const std::string& id : spec.logicalIds) bus.AddLogicalId(id, spec.instrument);
     }
     EXPECT_TRUE(bus.Install());
-    plat::Registry hklm("HKEY_LOCAL_MACHINE");
-    const plat::RegStatus status = hklm.Edit([&](plat::RegKey& hive) {
-      plat::RegKey& root = hive.Create("SOFTWARE\\Valmorin\\busbroker");
-      plat::RegKey& board = root.Create("BusDevice\\Gpib0");
-      board.SetValue(plat::RegValue::String("Type", "CGpibNi"));
-      board.SetValue(plat::RegValue::Dword("BoardId", 0));
-      for (const GpibSupplySpec& spec : specs) {
-        plat::RegKey& supply = root.Create("Instrument\\" + spec.instrument);
-        supply.SetValue(plat::RegValue::String("BusDevice", "Gpib0"));
-        supply.SetValue(plat::RegValue::Dword("Address", static_cast<uint32_t>(spec.address)));
-      }
-      return true;
-    });
-    EXPECT_EQ(status, plat::RegStatus::Ok);
-    EXPECT_TRUE(BusReattachForTests());
+    std::vector<std::pair<std::string, int>> addresses;
+    for (const GpibSupplySpec& spec : specs) addresses.emplace_back(spec.instrument, spec.address);
+    EXPECT_TRUE(testkit::PutOnGpib(addresses));
     for (const GpibSupplySpec& spec : specs) {
       auto served = std::make_unique<Served>(spec.model);
       served->address = std::make_unique<testkit::GpibSim>(0, spec.address, testkit::GpibSim::kNoSecondary,

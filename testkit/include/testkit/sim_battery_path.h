@@ -8,10 +8,14 @@
 //   testkit::SimBatteryPath path(supply, position, 0.05);  // 50 mOhm
 //   meter.SetSource(path.MultimeterSource(jig));
 //
-// While it exists the supply's output draws what the phone draws, and every
-// change of the output's state or voltage sets the position's battery feed.
+// While it exists the supply's output draws what the phone draws (the
+// position's battery current, or what `drawn` gives when the caller models
+// the phone's current itself), and every change of the output's state or
+// voltage, and every time the supply works its output out, sets the
+// position's battery feed.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "testkit/sim_fixture.h"
@@ -23,7 +27,8 @@ namespace testkit {
 
 class SimBatteryPath {
  public:
-  SimBatteryPath(SimSupply& supply, std::shared_ptr<SimPosition> position, double contactOhms, int output = 1);
+  SimBatteryPath(SimSupply& supply, std::shared_ptr<SimPosition> position, double contactOhms, int output = 1,
+                 std::function<double()> drawn = nullptr);
   ~SimBatteryPath();
   SimBatteryPath(const SimBatteryPath&) = delete;
   SimBatteryPath& operator=(const SimBatteryPath&) = delete;
@@ -36,11 +41,13 @@ class SimBatteryPath {
 
  private:
   void Apply(bool on, double volts);
+  double Drawn() const;
 
   SimSupply& supply_;
   std::shared_ptr<SimPosition> position_;
   double ohms_;
   int output_;
+  std::function<double()> drawn_;
   int observer_ = 0;
 };
 

@@ -17,13 +17,19 @@
 // the USB link is up (usbLinkMs later).
 // Current drawn (the supply's load model): off; booting for bootMs; idle;
 // after "POFF" shutting down for shutdownMs, then off.
+// With a position the handset owns its battery path (SimBatteryPath): that
+// current is what the path draws from the output, and the position's battery
+// feed (what the phone's ADC and the multimeter read) is the output less the
+// drop over the contacts, so one output feeds both.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "testkit/sim_battery_path.h"
 #include "testkit/sim_fixture.h"
 #include "testkit/sim_phone.h"
 #include "testkit/sim_phone_service.h"
@@ -53,6 +59,8 @@ class SimHandset {
 
   SimHandset(SimPhone& phone, SimPhoneService& service, SimSupply& supply, SimFixture* jig = nullptr,
              SimHandsetConfig config = {});
+  SimHandset(SimPhone& phone, SimPhoneService& service, SimSupply& supply, SimFixture* jig, SimHandsetConfig config,
+             std::shared_ptr<SimPosition> position, double contactOhms);
   ~SimHandset();
   SimHandset(const SimHandset&) = delete;
   SimHandset& operator=(const SimHandset&) = delete;
@@ -62,6 +70,8 @@ class SimHandset {
   State GetState();
   bool Powered();
   int Starts();
+  // The battery path of a handset made with a position, else null.
+  SimBatteryPath* BatteryPath() { return path_.get(); }
 
  private:
   void OnSupply(const SimSupply::OutputChange& change);
@@ -98,6 +108,7 @@ class SimHandset {
   bool stop_ = false;
   std::condition_variable wake_;
   std::thread repeater_;
+  std::unique_ptr<SimBatteryPath> path_;
 };
 
 }  // namespace testkit
