@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_support.h"
@@ -249,19 +250,24 @@ TEST_F(TesterHelpersTest, AFailingWorkerLeavesItsCodeAndItsOwnReport) {
 }
 
 TEST_F(TesterHelpersTest, ATimedOutWorkerIsWaitedForLater) {
-  // The worker sleeps longer than the join waits; on the virtual clock the
-  // join's deadline comes first.
+  // The worker sleeps longer than the join waits: the clock is moved past
+  // the join's deadline only, once both wait on it.
   testkit::VirtualClock clock;
   plat::Clock* previous = plat::SetClock(&clock);
-  clock.SetAutoAdvance(true);
   auto record = std::make_shared<ParallelStepRecord>();
   record->form = ParallelStepRecord::Form::Verify;
   record->operation = 1;
   record->delayMs = 20000;
   record->powerSenseArgument = 2;
   ParallelStep::Start(record, &tester_, &phone_);
+  ASSERT_TRUE(clock.WaitForWaiters(1));  // the worker sleeps
+  std::thread mover([&clock] {
+    if (clock.WaitForWaiters(2)) clock.Advance(ParallelStep::kJoinMs);
+  });
   EXPECT_EQ(ParallelStep::Finish(record, "step"), 2000);
+  mover.join();
   EXPECT_EQ(Taken(), "Timeout occured when waitForSingleObject\nstep");
+  clock.Advance(20000);
   ParallelStep::WaitPending();  // the worker ends on its own, into the shared record
   EXPECT_EQ(record->result, 0);
   EXPECT_EQ(record->adcResult, 321);
