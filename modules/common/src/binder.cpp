@@ -24,7 +24,8 @@ Binder::Binder(ErrorMessageCallback callback, const BinderRules& rules, const ch
 Binder::~Binder() { FreeLibrary(); }
 
 int Binder::Load(const char* fileName) {
-  const char* name = (fileName && *fileName) ? fileName : rules_.defaultFile;
+  const bool given = fileName != nullptr && (*fileName != '\0' || !rules_.emptyNameIsDefault);
+  const char* name = given ? fileName : rules_.defaultFile;
   if (name == nullptr) {
     fileName_.clear();
     if (rules_.noFileText) Report(rules_.noFileText);
@@ -41,9 +42,15 @@ int Binder::Load(const char* fileName) {
   return 0;
 }
 
-size_t Binder::Bind() {
+size_t Binder::Bind() { return Bind(0, count_); }
+
+void* Binder::Lookup(const char* name) const {
+  return library_ && name ? plat::GetProcAddress(library_, name) : nullptr;
+}
+
+size_t Binder::Bind(size_t from, size_t to) {
   size_t firstMissing = kAllBound;
-  for (size_t i = 0; i < count_; ++i) {
+  for (size_t i = from; i < to && i < count_; ++i) {
     if (names_[i] == nullptr) continue;  // not in this client's table
     slots_[i] = library_ ? plat::GetProcAddress(library_, names_[i]) : nullptr;
     if (slots_[i] != nullptr) continue;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -35,6 +36,16 @@ MessageMap g_ownMessages;
 FunctionMap g_ownFunctions;
 
 std::atomic<bool> g_versionReadFails{false};
+std::atomic<bool> g_versionKeyMissing{false};
+
+// The version kept by a policy that reads it once.
+std::mutex g_versionLock;
+std::string g_versionCache = "NONE";
+bool g_versionRead = false;
+
+// The frame's own texts in the module's spelling.
+const char* Occurred() { return ModulePolicy().occurredSpelling ? "occurred" : "occured"; }
+std::string Spelt(const char* before, const char* after) { return std::string(before) + Occurred() + after; }
 
 // printf rules into an area of `Size` characters (cut to Size - 1).
 template <size_t Size>
@@ -54,6 +65,8 @@ void StoreThreadError(const char* message, const char* function) {
   ApplyPolicy();
   dutskeleton::StoreThreadError(message, function);
 }
+
+void StoreThreadErrorForTester(const char* message, const char* function) { StoreThreadError(message, function); }
 
 int StoreThreadErrorCode(const char* message, const char* function, int code) {
   StoreThreadError(message, function);
@@ -76,6 +89,19 @@ void TakeThreadError(char* message, int messageSize, char* function, int functio
 }
 
 void GetThreadErrorText(char* out, int capacity) {
+  if (ModulePolicy().messageFirst) {
+    // Whatever is longer than the area is cut anyway: areas of its size keep
+    // every character that can show.
+    const int room = capacity > 0 ? capacity : 1;
+    std::string message(static_cast<size_t>(room), '\0'), function(static_cast<size_t>(room), '\0');
+    TakeThreadError(message.data(), room, function.data(), room);
+    if (out == nullptr || capacity <= 0) return;
+    std::string joined = std::string(message.c_str()) + "\n" + function.c_str();
+    joined.resize(std::min(joined.size(), static_cast<size_t>(capacity - 1)));
+    std::memcpy(out, joined.data(), joined.size());
+    out[joined.size()] = '\0';
+    return;
+  }
   char message[kTakeMessageSize] = {};
   char function[kTakeFunctionSize] = {};
   TakeThreadError(message, sizeof message, function, sizeof function);
@@ -108,7 +134,7 @@ void ErrorMessage(UtmErrorCallback callback, int type, int code, const char* tit
     try {
       callback(type, code, caption.c_str(), text.c_str());
     } catch (...) {
-      plat::MessageBox("An exception occured while trying to format error message!", "Exception in ErrorMessage",
+      plat::MessageBox(Spelt("An exception ", " while trying to format error message!"), "Exception in ErrorMessage",
                        kErrorBoxStyle);
       plat::MessageBox(text, caption, kErrorBoxStyle);
       return;
@@ -122,6 +148,11 @@ void ErrorMessage(UtmErrorCallback callback, int type, int code, const char* tit
 
 void Message(UtmLogCallback callback, std::string_view line) {
   if (callback == nullptr) return;
+  const std::string refused = Spelt("An unhandled exception ", " when attempting to create/send log message.");
+  if (ModulePolicy().refuseLongLogLines && line.size() > kReportSize - 1) {
+    plat::MessageBox(refused, "Unhandled exception in Message", kBoxStyle);
+    return;
+  }
   try {
     const std::string text = Cut(line);
     if (UtmCallbackValue(callback) == kUtmCallbackMessageBox)
@@ -129,8 +160,7 @@ void Message(UtmLogCallback callback, std::string_view line) {
     else
       callback(text.c_str());
   } catch (...) {
-    plat::MessageBox("An unhandled exception occured when attempting to create/send log message.",
-                     "Unhandled exception in Message", kBoxStyle);
+    plat::MessageBox(refused, "Unhandled exception in Message", kBoxStyle);
   }
 }
 
@@ -138,6 +168,19 @@ void MessageFormat(UtmLogCallback callback, const char* format, ...) {
   if (callback == nullptr) return;
   va_list args;
   va_start(args, format);
+  if (ModulePolicy().refuseLongLogLines) {
+    // Formatted whole, so that an over-long line is refused, not cut.
+    va_list again;
+    va_copy(again, args);
+    const int length = format ? std::vsnprintf(nullptr, 0, format, again) : 0;
+    va_end(again);
+    std::string text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+    if (format) std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    text.pop_back();
+    Message(callback, text);
+    return;
+  }
   const std::string text = FormatCut<kReportSize>(format, args);
   va_end(args);
   Message(callback, text);
@@ -150,7 +193,7 @@ const char* const ModuleVersionInfo::kKeys[12] = {
 int ModuleVersionInfo::Load(const char* fileName) {
   Clear();
   if (g_versionReadFails.load()) return 0;
-  productVersion_ = LibraryVersion().Text();
+  productVersion_ = g_versionKeyMissing.load() ? std::string() : LibraryVersion().Text();
   fileName_ = fileName ? fileName : "";
   loaded_ = true;
   return 1;
@@ -168,6 +211,7 @@ void ModuleVersionInfo::Clear() {
 }
 
 void SetVersionReadFailsForTests(bool fails) { g_versionReadFails.store(fails); }
+void SetVersionKeyMissingForTests(bool missing) { g_versionKeyMissing.store(missing); }
 
 int EnterUTMFunction(void* indata, void* outdata, SystemParams* params, const char* exportName) {
   if (indata == nullptr) return StoreThreadErrorCode("Indata is NULL", "EnterUTMFunction", kUtmInvalidArgument);
@@ -175,11 +219,23 @@ int EnterUTMFunction(void* indata, void* outdata, SystemParams* params, const ch
   if (params == nullptr)
     return StoreThreadErrorCode("SystemParams is NULL", "EnterUTMFunction", kUtmInvalidArgument);
   const char* module = ModulePolicy().moduleName;
-  ModuleVersionInfo version;
-  version.Load(module);
-  const std::string banner =
-      std::string("*** ") + (exportName ? exportName : "") + ":" + module + " " +
-      version.GetString(ModuleVersionInfo::kProductVersion) + " ***";
+  std::string shown;
+  if (ModulePolicy().versionCached) {
+    std::lock_guard<std::mutex> guard(g_versionLock);
+    if (!g_versionRead) {
+      ModuleVersionInfo version;
+      if (version.Load(module)) {
+        g_versionCache = version.GetString(ModuleVersionInfo::kProductVersion);
+        g_versionRead = true;
+      }
+    }
+    shown = g_versionCache;
+  } else {
+    ModuleVersionInfo version;
+    version.Load(module);
+    shown = version.GetString(ModuleVersionInfo::kProductVersion);
+  }
+  const std::string banner = std::string("*** ") + (exportName ? exportName : "") + ":" + module + " " + shown + " ***";
   Message(params->LogCallback, banner);
   return kUtmOk;
 }
@@ -193,7 +249,7 @@ int ReportUTMFunctionError(SystemParams* params, int code, const char* exportNam
     return code;
   }
   if (params) {
-    StoreThreadError("An unexpected error has occured. ", exportName);
+    StoreThreadError(Spelt("An unexpected error has ", ". ").c_str(), exportName);
     GetThreadErrorText(params->ErrorText, kUtmErrorTextSize);
     ErrorMessage(params->ErrorCallback, kUtmErrorUnexpected, kUtmUnexpected, exportName, params->ErrorText);
   }

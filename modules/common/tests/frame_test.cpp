@@ -53,6 +53,9 @@ struct Module {
     versionFails = Bind<void (*)(int)>("ProbeVersionReadFails");
     take = Bind<void (*)(char*, int)>("ProbeTakeErrorText");
     store = Bind<void (*)(const char*, const char*)>("ProbeStoreError");
+    log = Bind<UtmFunction>("utmProbeLog");
+    keyMissing = Bind<void (*)(int)>("ProbeVersionKeyMissing");
+    storeTester = Bind<void (*)(const char*, const char*)>("ProbeStoreTesterError");
   }
   ~Module() {
     if (library) {
@@ -72,8 +75,10 @@ struct Module {
     return text;
   }
   plat::LibraryHandle library = nullptr;
-  UtmFunction setup, pass, fail, notBuilt;
+  UtmFunction setup, pass, fail, notBuilt, log;
   void (*versionFails)(int);
+  void (*keyMissing)(int);
+  void (*storeTester)(const char*, const char*);
   void (*take)(char*, int);
   void (*store)(const char*, const char*);
 };
@@ -338,8 +343,8 @@ TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
       {"boardverify.dll", "boardverify", "utmCleanupJTAG", true},
       {"twogtrim.dll", "twogtrim", "utmVCOFullCalibration"},
       {"twogverify.dll", "twogverify.dll", "utmSetup"},
-      {"threegtrim.dll", "threegtrim.dll", "utmSetup"},
-      {"threegverify.dll", "threegverify.dll", "utmSetup"},
+      {"threegtrim.dll", "threegtrim.dll", "utmTXOutputPowerCalibration"},
+      {"threegverify.dll", "threegverify.dll", "utmMaximumOutputPower"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -359,8 +364,11 @@ TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
       EXPECT_EQ(entry(&in, &out, &params), kUtmOk);
     } else {
       EXPECT_EQ(entry(&in, &out, &params), kUtmUnexpected);
-      EXPECT_EQ(std::string(params.ErrorText),
-                std::string(c.exportName) + "\n" + c.exportName + " is not built in this version.");
+      // The WCDMA modules put the message first.
+      const std::string text = std::string(c.exportName) + " is not built in this version.";
+      EXPECT_EQ(std::string(params.ErrorText), std::string(c.file).rfind("threeg", 0) == 0
+                                                   ? text + "\n" + c.exportName
+                                                   : std::string(c.exportName) + "\n" + text);
     }
     ASSERT_FALSE(Lines().empty());
     EXPECT_EQ(Lines()[0], std::string("*** ") + c.exportName + ":" + c.module + " 1.0.0.0 ***");
@@ -369,3 +377,144 @@ TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
 }
 
 }  // namespace
+
+// --- the WCDMA modules' policy ----------------------------------------------
+
+TEST_F(FrameTest, WcdmaPolicyPutsTheMessageFirstAndCutsToFit) {
+  Module probe(File("probe_wcdma.so"));
+  UtmNoData out{};
+  {  // null records, in order; without a block no callback at all
+    EXPECT_EQ(probe.fail(nullptr, nullptr, nullptr), 2050);
+    EXPECT_EQ(probe.Taken(), "Indata is NULL\nEnterUTMFunction");
+    EXPECT_EQ(probe.fail(&out, nullptr, nullptr), 2050);
+    EXPECT_EQ(probe.Taken(), "Outdata is NULL\nEnterUTMFunction");
+    EXPECT_TRUE(Errors().empty());
+    SystemParams params = Params();
+    EXPECT_EQ(probe.fail(&out, &out, nullptr), 2050);
+    EXPECT_EQ(probe.Taken(), "SystemParams is NULL\nEnterUTMFunction");
+    EXPECT_EQ(probe.fail(nullptr, &out, &params), 2050);
+    EXPECT_STREQ(params.ErrorText, "Indata is NULL\nEnterUTMFunction");
+  }
+  struct Case {
+    ProbeIndata in;
+    int result, type;
+    std::string text;
+  };
+  const std::string longMessage(2000, 'm');
+  const Case cases[] = {
+      {{7, "tester gone", "ERROR in wrapper object for file cellprobe3.dll"}, 7, 1020,
+       "tester gone\nERROR in wrapper object for file cellprobe3.dll"},
+      {{5, "100% of 3 %s %n", nullptr}, 5, 1020, "100% of 3 %s %n\nutmProbeFail"},  // a percent passes through
+      {{4, nullptr, nullptr}, 4, 1020, "\n"},  // nothing stored: a single line feed
+      {{0, nullptr, nullptr}, 2000, 1030, "An unexpected error has occurred. \nutmProbeFail"},
+      {{3, longMessage.c_str(), "F"}, 3, 1020, std::string(1023, 'm')},
+  };
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> guard(g_lock);
+      g_errors.clear();
+    }
+    SystemParams params = Params();
+    // A case without a message stores nothing: the module's probe stores only
+    // when given one.
+    EXPECT_EQ(probe.fail(const_cast<ProbeIndata*>(&c.in), &out, &params), c.result);
+    EXPECT_EQ(std::string(params.ErrorText), c.text);
+    const auto errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].type, c.type);
+    EXPECT_EQ(errors[0].code, c.result);
+    EXPECT_EQ(errors[0].message, c.text);
+  }
+  // The tester driver's entry lands in the same store.
+  probe.storeTester("no answer", "ERROR in wrapper object for file cellprobe3.dll");
+  EXPECT_EQ(probe.Taken(), "no answer\nERROR in wrapper object for file cellprobe3.dll");
+}
+
+TEST_F(FrameTest, WcdmaPolicyReadsTheVersionOnceAndShowsNoneWhileItCannot) {
+  const fs::path copy = root_.Path() / "probe_wcdma_1.so";
+  ASSERT_TRUE(plat::CopyLibrary(File("probe_wcdma.so"), copy));
+  UtmNoData in{}, out{};
+  {
+    Module probe(File("probe_wcdma.so"));
+    SystemParams params = Params();
+    probe.versionFails(1);
+    EXPECT_EQ(probe.pass(&in, &out, &params), 0);  // unreadable: NONE, and tried again
+    probe.versionFails(0);
+    EXPECT_EQ(probe.pass(&in, &out, &params), 0);
+    probe.versionFails(1);
+    EXPECT_EQ(probe.pass(&in, &out, &params), 0);  // read once, kept
+    probe.versionFails(0);
+  }
+  {
+    Module missing(copy);
+    SystemParams params = Params();
+    missing.keyMissing(1);
+    EXPECT_EQ(missing.pass(&in, &out, &params), 0);  // no product version: empty from then on
+    missing.keyMissing(0);
+    EXPECT_EQ(missing.pass(&in, &out, &params), 0);
+  }
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"*** utmProbePass:probe3g.dll NONE ***", "body",
+                                               "*** utmProbePass:probe3g.dll 1.2.3.4 ***", "body",
+                                               "*** utmProbePass:probe3g.dll 1.2.3.4 ***", "body",
+                                               "*** utmProbePass:probe3g.dll  ***", "body",
+                                               "*** utmProbePass:probe3g.dll  ***", "body"}));
+}
+
+TEST_F(FrameTest, WcdmaPolicyRefusesLogLinesOver1023Characters) {
+  Module probe(File("probe_wcdma.so"));
+  UtmNoData out{};
+  const std::string fits(1023, 'a'), over(1024, 'b');
+  ProbeIndata fitting{0, fits.c_str(), nullptr}, overlong{0, over.c_str(), nullptr};
+  SystemParams params = Params();
+  EXPECT_EQ(probe.log(&fitting, &out, &params), 0);
+  EXPECT_EQ(prompts_.Count(), 0u);
+  EXPECT_EQ(probe.log(&overlong, &out, &params), 0);
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 4u);  // two banners, the fitting line twice; the long one never
+  EXPECT_EQ(lines[1], fits);
+  EXPECT_EQ(lines[2], fits);
+  const auto boxes = prompts_.Prompts();
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.caption, "Unhandled exception in Message");
+    EXPECT_EQ(box.text, "An unhandled exception occurred when attempting to create/send log message.");
+  }
+}
+
+TEST_F(FrameTest, WcdmaPolicyCallbacksAndTwoThreadsFailingAtOnce) {
+  Module probe(File("probe_wcdma.so"));
+  UtmNoData out{};
+  ProbeIndata in{9, "supply lost", "Supply"};
+  {  // -2: the event log only, its id the code
+    SystemParams params = Params(UtmErrorSentinel(kUtmCallbackNone), nullptr);
+    EXPECT_EQ(probe.fail(&in, &out, &params), 9);
+    EXPECT_EQ(events_.Count(), 1u);
+    EXPECT_EQ(prompts_.Count(), 0u);
+  }
+  {  // a throwing callback: the two boxes in this spelling, no event entry
+    events_.Clear();
+    SystemParams params = Params(&ThrowingError, nullptr);
+    EXPECT_EQ(probe.fail(&in, &out, &params), 9);
+    const auto boxes = prompts_.Prompts();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "An exception occurred while trying to format error message!");
+    EXPECT_EQ(boxes[1].text, "supply lost\nSupply");
+    EXPECT_EQ(events_.Count(), 0u);
+  }
+  std::barrier meet(2);
+  SystemParams params[2] = {Params(nullptr, nullptr), Params(nullptr, nullptr)};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string message = "message of thread " + std::to_string(i);
+      ProbeIndata mine{10 + i, message.c_str(), nullptr};
+      UtmNoData local{};
+      for (int round = 0; round < 50; ++round) {
+        meet.arrive_and_wait();
+        EXPECT_EQ(probe.fail(&mine, &local, &params[i]), 10 + i);
+        EXPECT_EQ(std::string(params[i].ErrorText), message + "\nutmProbeFail");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}

@@ -32,8 +32,9 @@ struct SystemParams {
   // A callback, or one of the sentinels below (compared as intptr_t).
   UtmErrorCallback ErrorCallback;
   UtmLogCallback LogCallback;
-  // The failing function's name, a line feed and the message of the calling
-  // thread's last error.
+  // The calling thread's last error as one text: its function name and its
+  // message joined by a line feed, in the order the module lays out (most
+  // modules put the function name first; the WCDMA modules the message).
   char ErrorText[kUtmErrorTextSize];
 };
 

@@ -26,6 +26,7 @@
 // 220 KB): callers allocate them, zeroed, rather than keep them on a stack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "utm.h"
@@ -34,6 +35,12 @@ namespace threegtrim {
 
 inline constexpr const char* kModuleName = "threegtrim.dll";
 inline constexpr int kTesterTypeSize = 1023;
+
+// Codes of this module's own failures (beside the instruments' and the phone's).
+inline constexpr int kCodeUnexpected = 2000;   // internal failure, also a failed parallel worker
+inline constexpr int kCodeTimeout = 2040;      // a parallel wait that timed out or failed
+inline constexpr int kCodeBadArgument = 2050;  // a null record, a value outside its range
+inline constexpr int kCodeBadInput = 2060;     // a missing object, an unknown in-data word
 
 // utmSetup: creates the phone client (telephone type "Tarquel").
 struct SetupIndata {
@@ -58,6 +65,12 @@ struct TesterTypeOutdata {
 struct Cleanup3gppMobileTesterIndata {
   const char* keepTester;  // "YES" (any case): keep the tester for the next set-up
 };
+
+static_assert(offsetof(SetupIndata, parallel) == 16 && sizeof(SetupIndata) == 24);
+static_assert(offsetof(Setup3gppMobileTesterIndata, externalReference) == 24 &&
+              sizeof(Setup3gppMobileTesterIndata) == 32);
+static_assert(sizeof(TesterTypeOutdata) == 1023);
+static_assert(sizeof(Cleanup3gppMobileTesterIndata) == 8);
 
 // utmRXAGCDynamicsAndRSSITable.
 inline constexpr int kRxAgcLevels = 1026;

@@ -21,6 +21,7 @@
 // keep the tester, every later set-up of this copy opens it without reset.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "utm.h"
@@ -32,6 +33,11 @@ inline constexpr int kTesterTypeSize = 256;
 inline constexpr int kCompensationPoints = 256;
 inline constexpr int kMaxChannels = 256;
 inline constexpr int kFirmwareTextSize = 256;
+
+// Codes of this module's own failures (beside the instruments' and the phone's).
+inline constexpr int kCodeUnexpected = 2000;   // internal failure, also a failed or timed-out parallel wait
+inline constexpr int kCodeBadArgument = 2050;  // a null record, a value outside its range
+inline constexpr int kCodeBadInput = 2060;     // a missing object, an unknown in-data word
 
 // utmSetup: the phone client (telephone type "Tarquel") and, with a supply id,
 // the supply.
@@ -73,6 +79,17 @@ struct StationCableCompensationIndata {
   double frequencyMHz[kCompensationPoints];
   double lossDb[kCompensationPoints];
   int count;
+};
+
+// utmSetRFPath: the phone's receiver path.
+struct SetRFPathIndata {
+  const char* rfPathName;  // "Main", "Diversity" or "Default"
+};
+
+// utmWCDMAInstrumentCalibration: an Anritsu tester runs its full calibration
+// once this many hours have passed since its last one.
+struct InstrumentCalibrationIndata {
+  int intervalHours;
 };
 
 // utmToggle3gppMobileTesterDisplay: other states are logged and ignored.
@@ -132,6 +149,37 @@ struct FirmwareCheckOutdata {
   char RecommendedFirmware[kFirmwareTextSize];
 };
 
+// The layout the station fills (64-bit machine).
+static_assert(offsetof(SetupIndata, phoneInstrumentId) == 16 && offsetof(SetupIndata, parallel) == 40 &&
+              offsetof(SetupIndata, verbose) == 48 && sizeof(SetupIndata) == 56);
+static_assert(offsetof(Setup3gppMobileTesterIndata, resetTester) == 16 &&
+              offsetof(Setup3gppMobileTesterIndata, externalReference) == 24 &&
+              sizeof(Setup3gppMobileTesterIndata) == 32);
+static_assert(sizeof(TesterTypeOutdata) == 256);
+static_assert(sizeof(Cleanup3gppMobileTesterIndata) == 8);
+static_assert(sizeof(SetSystemIndata) == 4);
+static_assert(offsetof(StationCableCompensationIndata, lossDb) == 2048 &&
+              offsetof(StationCableCompensationIndata, count) == 4096 &&
+              sizeof(StationCableCompensationIndata) == 4104);
+static_assert(sizeof(Toggle3gppMobileTesterDisplayIndata) == 4);
+static_assert(sizeof(SetRFPathIndata) == 8);
+static_assert(sizeof(InstrumentCalibrationIndata) == 4);
+static_assert(offsetof(InputOutputPowerCheckIndata, RbssOutputLevel) == 32 &&
+              offsetof(InputOutputPowerCheckIndata, Diversity) == 48 &&
+              offsetof(InputOutputPowerCheckIndata, MaxRefLevelAdjustments) == 56 &&
+              sizeof(InputOutputPowerCheckIndata) == 64);
+static_assert(offsetof(InputOutputPowerCheckOutdata, dOutputPower) == 16 &&
+              offsetof(InputOutputPowerCheckOutdata, iNumberOfRefLevelTries) == 28 &&
+              sizeof(InputOutputPowerCheckOutdata) == 32);
+static_assert(offsetof(MaximumOutputPowerIndata, TxPowerPosition) == 1024 &&
+              offsetof(MaximumOutputPowerIndata, ExpectedPowerLevel) == 1032 &&
+              offsetof(MaximumOutputPowerIndata, ModulationType) == 1040 &&
+              sizeof(MaximumOutputPowerIndata) == 1056);
+static_assert(offsetof(MaximumOutputPowerOutdata, IntegrityCodes) == 2048 &&
+              offsetof(MaximumOutputPowerOutdata, LastWord) == 4096 && sizeof(MaximumOutputPowerOutdata) == 4104);
+static_assert(offsetof(FirmwareCheckOutdata, UsedFirmware) == 4 &&
+              offsetof(FirmwareCheckOutdata, RecommendedFirmware) == 260 && sizeof(FirmwareCheckOutdata) == 516);
+
 }  // namespace threegverify
 
 extern "C" {
@@ -146,4 +194,8 @@ BENCHDESK_EXPORT int utmInputOutputPowerCheck(void* indata, void* outdata, Syste
 BENCHDESK_EXPORT int utmMaximumOutputPower(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmFirmwareCheck(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmToggle3gppMobileTesterDisplay(void* indata, void* outdata, SystemParams* params);
+// Offered to any caller.
+BENCHDESK_EXPORT int utmResetInstrument(void* indata, void* outdata, SystemParams* params);  // UtmNoData both
+BENCHDESK_EXPORT int utmSetRFPath(void* indata, void* outdata, SystemParams* params);        // SetRFPathIndata
+BENCHDESK_EXPORT int utmWCDMAInstrumentCalibration(void* indata, void* outdata, SystemParams* params);
 }

@@ -18,6 +18,7 @@ namespace moduleframe {
 
 struct BinderRules {
   const char* defaultFile = nullptr;  // null: a file must be named
+  bool emptyNameIsDefault = true;     // false: an empty name is loaded as given (and fails)
   const char* noFileText = nullptr;   // reported when none is named and there is no default
   int noFileCode = 0;
   int unloadableCode = 0;             // "Unable to load file %s."
@@ -50,6 +51,16 @@ class Binder {
   // Resolves the names in order into the slots, reporting each missing one
   // when the rules say so. The index of the first missing name, or kAllBound.
   size_t Bind();
+  // The same over the slots from..to-1 only.
+  size_t Bind(size_t from, size_t to);
+  // One name looked up in the loaded library, unreported (null when absent
+  // or nothing is loaded).
+  void* Lookup(const char* name) const;
+  void SetSlot(size_t index, void* entry) {
+    if (index < slots_.size()) slots_[index] = entry;
+  }
+  // Replaces the error callback of later reports.
+  void SetCallback(ErrorMessageCallback callback) { callback_ = callback; }
 
   bool Loaded() const { return library_ != nullptr; }
   void* Slot(size_t index) const { return index < slots_.size() ? slots_[index] : nullptr; }

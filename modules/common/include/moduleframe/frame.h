@@ -44,6 +44,18 @@ struct FramePolicy {
   bool setupOnlyInstalls = false;
   // The code of an export whose body is not built in this version.
   int notBuiltCode = kUtmUnexpected;
+  // The version is read once and kept; while it cannot be read the banner
+  // shows "NONE" and the next entry tries again.
+  bool versionCached = false;
+  // The frame's own texts are written "occurred" (else "occured").
+  bool occurredSpelling = false;
+  // The error text is the message, a line feed and the function name, cut to
+  // fit the area; stored texts are kept whole until then (else the function
+  // name comes first, and a joined text that does not fit is not written).
+  bool messageFirst = false;
+  // A log line over 1023 characters is not sent: the log-failure box instead
+  // (else it is cut).
+  bool refuseLongLogLines = false;
 };
 
 // Defined by each module (and by each test program that links the frame).
@@ -60,6 +72,9 @@ inline constexpr int kTakeFunctionSize = 265;
 // earlier one. Null texts count as empty. This is also the error-message
 // callback (text, caption) that the module hands to every library it loads.
 void StoreThreadError(const char* message, const char* function);
+// The same store as the error-message callback handed to the tester driver
+// (a second entry, so the driver's reports can be told apart by a caller).
+void StoreThreadErrorForTester(const char* message, const char* function);
 // StoreThreadError, then returns `code`.
 int StoreThreadErrorCode(const char* message, const char* function, int code);
 // Formats (at most 2047 characters), stores, returns `code`.
@@ -70,7 +85,8 @@ int StoreThreadErrorCode(const char* message, const char* function, int code);
 void TakeThreadError(char* message, int messageSize, char* function, int functionSize);
 // "<function>\n<message>" of the thread's entry into `out` when it fits
 // `capacity` with its terminator (else `out` is left as it was); with no entry
-// a single line feed. The entry is taken.
+// a single line feed. The entry is taken. With the policy's messageFirst:
+// "<message>\n<function>", cut to capacity - 1 characters.
 void GetThreadErrorText(char* out, int capacity);
 // Points the store at maps owned by somebody else (the module itself, or the
 // library it shares them with); null pointers make it inactive again.
@@ -117,8 +133,10 @@ class ModuleVersionInfo {
   bool loaded_ = false;
 };
 
-// Test hook: while set, every version read of this module fails.
+// Test hooks: while set, every version read of this module fails / finds a
+// record without a product version.
 void SetVersionReadFailsForTests(bool fails);
+void SetVersionKeyMissingForTests(bool missing);
 
 // --- entry and exit --------------------------------------------------------
 

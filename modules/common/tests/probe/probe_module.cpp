@@ -4,8 +4,13 @@
 
 #include "moduleframe/frame.h"
 
+#ifndef PROBE_WCDMA
+#define PROBE_WCDMA 0
+#endif
 MODULEFRAME_MODULE(PROBE_NAME, 1, 2, 3, 4, .moduleName = PROBE_NAME, .mapsInstalledFromOutside = PROBE_INSTALLED_MAPS != 0,
-                   .formatStore = PROBE_INSTALLED_MAPS != 0, .setupOnlyInstalls = PROBE_INSTALLED_MAPS != 0)
+                   .formatStore = PROBE_INSTALLED_MAPS != 0, .setupOnlyInstalls = PROBE_INSTALLED_MAPS != 0,
+                   .versionCached = PROBE_WCDMA != 0, .occurredSpelling = PROBE_WCDMA != 0,
+                   .messageFirst = PROBE_WCDMA != 0, .refuseLongLogLines = PROBE_WCDMA != 0)
 
 extern "C" {
 
@@ -29,7 +34,19 @@ int utmProbeFail(void* indata, void* outdata, SystemParams* params) {
   });
 }
 
+int utmProbeLog(void* indata, void* outdata, SystemParams* params) {
+  return moduleframe::RunExport(indata, outdata, params, "utmProbeLog", [&](moduleframe::Status&) {
+    const auto* data = static_cast<const ProbeIndata*>(indata);
+    moduleframe::Message(params->LogCallback, data->Message ? data->Message : "");
+    moduleframe::MessageFormat(params->LogCallback, "%s", data->Message ? data->Message : "");
+  });
+}
+
 void ProbeVersionReadFails(int fails) { moduleframe::SetVersionReadFailsForTests(fails != 0); }
+void ProbeVersionKeyMissing(int missing) { moduleframe::SetVersionKeyMissingForTests(missing != 0); }
+void ProbeStoreTesterError(const char* text, const char* caption) {
+  moduleframe::StoreThreadErrorForTester(text, caption);
+}
 
 void ProbeStoreError(const char* text, const char* caption) { moduleframe::StoreThreadError(text, caption); }
 

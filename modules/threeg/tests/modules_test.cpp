@@ -1,0 +1,303 @@
+// Both WCDMA modules loaded as the station loads them (a copy per position),
+// set up and cleaned up over the test-tree tester driver and phone library.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "benchplat/dynlib.h"
+#include "client_support.h"
+#include "testkit/temp_root.h"
+#include "testkit/virtual_clock.h"
+#include "threegtrim.h"
+#include "threegverify.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using clienttest::FakeCalls;
+
+std::mutex g_lock;
+std::vector<std::string> g_lines;
+void RecordLine(const char* line) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_lines.push_back(line ? line : "");
+}
+std::vector<std::string> TakeLines() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  std::vector<std::string> lines;
+  lines.swap(g_lines);
+  return lines;
+}
+bool Logged(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// One loaded copy of a module.
+struct Copy {
+  Copy(const fs::path& from, const fs::path& to) {
+    EXPECT_TRUE(plat::CopyLibrary(from, to));
+    library = plat::LoadLibrary(to.string());
+    EXPECT_NE(library, nullptr) << plat::LastLoadError();
+  }
+  ~Copy() {
+    if (library) plat::FreeLibrary(library);
+  }
+  int Call(const char* name, void* in, void* out) {
+    auto entry = reinterpret_cast<UtmFunction>(plat::GetProcAddress(library, name));
+    EXPECT_NE(entry, nullptr) << name;
+    params = SystemParams{};
+    params.LogCallback = &RecordLine;
+    return entry ? entry(in, out, &params) : -1;
+  }
+  std::string ErrorText() const { return params.ErrorText; }
+  plat::LibraryHandle library = nullptr;
+  SystemParams params{};
+};
+
+class ModulesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TakeLines(); }
+  std::unique_ptr<Copy> Load(const char* module) {
+    const std::string name = std::string(module) + "_" + std::to_string(++copies_) + ".so";
+    return std::make_unique<Copy>(plat::LibraryFolder() / (std::string(module) + ".so"), root_.Path() / name);
+  }
+  void Set(const std::string& name, const std::string& value) {
+    std::ofstream(root_.Path() / name, std::ios::trunc) << value;
+  }
+  // The tester set-up of either module (both records have the same fields).
+  int SetupTester(Copy& copy, const char* reset, int externalReference = 0, char* type = nullptr) {
+    threegtrim::Setup3gppMobileTesterIndata in{"3gppMobileTester1", "fakeprobe3_full.dll", reset, externalReference};
+    threegtrim::TesterTypeOutdata out{};
+    const int result = copy.Call("utmSetup3gppMobileTester", &in, &out);
+    if (type) std::strcpy(type, out.TesterType);
+    return result;
+  }
+  int CleanupTester(Copy& copy, const char* keep) {
+    threegverify::Cleanup3gppMobileTesterIndata in{keep};
+    UtmNoData out{};
+    return copy.Call("utmCleanup3gppMobileTester", &in, &out);
+  }
+  // The tester's opening calls of the log, in order.
+  std::vector<std::string> Opens() {
+    std::vector<std::string> opens;
+    for (const std::string& line : calls_.Lines())
+      if (line.rfind("Initialize", 0) == 0 || line == "Reset") opens.push_back(line);
+    return opens;
+  }
+
+  testkit::TempStationRoot root_;
+  FakeCalls calls_{root_.Path()};
+  int copies_ = 0;
+};
+
+TEST_F(ModulesTest, TheResetRulesOfBothModules) {
+  struct Step {
+    const char* reset;  // the set-up's word
+    const char* keep;   // the clean-up's word after it
+    std::vector<std::string> opens;
+  };
+  struct Case {
+    const char* module;
+    std::vector<Step> steps;
+  };
+  const std::string with = "Initialize 3gppMobileTester1", without = "InitializeWithoutReset 3gppMobileTester1";
+  const Case cases[] = {
+      {"threegverify", {{"NO", "NO", {without, "Reset"}}, {"YES", "NO", {with}}, {"NO", "NO", {without}}}},
+      {"threegverify", {{"yes", "YES", {with}}, {"YES", "NO", {without}}, {"YES", "NO", {without}}}},
+      {"threegtrim", {{"NO", "NO", {with}}, {"YES", "NO", {with}}}},
+      {"threegtrim", {{"YES", "YES", {with}}, {"YES", "NO", {without}}, {"YES", "NO", {without}}, {"NO", "NO", {with}}}},
+  };
+  for (const Case& c : cases) {
+    auto copy = Load(c.module);
+    int n = 0;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(std::string(c.module) + " step " + std::to_string(++n));
+      calls_.Clear();
+      ASSERT_EQ(SetupTester(*copy, step.reset), 0) << copy->ErrorText();
+      EXPECT_EQ(Opens(), step.opens);
+      ASSERT_EQ(CleanupTester(*copy, step.keep), 0);
+      EXPECT_EQ(calls_.Count("Exit"), 1u);
+    }
+  }
+}
+
+TEST_F(ModulesTest, TheTesterSetUpLogsItsTypeAndReference) {
+  for (const char* module : {"threegverify", "threegtrim"}) {
+    SCOPED_TRACE(module);
+    auto copy = Load(module);
+    calls_.Clear();
+    TakeLines();
+    char type[1024] = {};
+    ASSERT_EQ(SetupTester(*copy, "YES", 0, type), 0);
+    EXPECT_STREQ(type, "AGE5515");
+    const auto lines = TakeLines();
+    EXPECT_TRUE(Logged(lines, "The type of 3Gpp mobile tester is AGE5515."));
+    EXPECT_TRUE(Logged(lines, "Internal 10 MHz is used."));
+    EXPECT_EQ(calls_.Count("SetFrequencyReference 32 0"), 1u);
+    EXPECT_EQ(calls_.Count("SetStateTracking 1"), 1u);
+    EXPECT_EQ(calls_.Count("SetParameterInteger 4 0"), std::string(module) == "threegtrim" ? 1u : 0u);
+    // A second set-up only copies the stored type.
+    calls_.Clear();
+    std::memset(type, 0, sizeof type);
+    ASSERT_EQ(SetupTester(*copy, "YES", 13, type), 0);
+    EXPECT_STREQ(type, "AGE5515");
+    EXPECT_TRUE(calls_.Lines().empty());
+    ASSERT_EQ(CleanupTester(*copy, "NO"), 0);
+    // External reference.
+    calls_.Clear();
+    ASSERT_EQ(SetupTester(*copy, "YES", 13), 0);
+    EXPECT_EQ(calls_.Count("SetFrequencyReference 30 13"), 1u);
+    EXPECT_TRUE(Logged(TakeLines(), "External frequency is used."));
+    // No name.
+    threegtrim::Setup3gppMobileTesterIndata none{nullptr, nullptr, "NO", 0};
+    threegtrim::TesterTypeOutdata out{};
+    ASSERT_EQ(CleanupTester(*copy, "NO"), 0);
+    EXPECT_EQ(copy->Call("utmSetup3gppMobileTester", &none, &out), 2050);
+    EXPECT_EQ(copy->ErrorText(), "Missing name for 3Gpp mobile tester.\nutmSetup3gppMobileTester");
+  }
+}
+
+TEST_F(ModulesTest, AFailingTesterOpenLeavesNoTesterBehind) {
+  auto copy = Load("threegverify");
+  Set("result-Initialize", "9");
+  EXPECT_EQ(SetupTester(*copy, "YES"), 9);
+  Set("result-Initialize", "0");
+  UtmNoData none{};
+  EXPECT_EQ(copy->Call("utmResetInstrument", &none, &none), 2060);
+  EXPECT_EQ(copy->ErrorText(),
+            "Mobile tester object pointer was uninitialized. Verify that utmSetup3gppMobileTester executed without "
+            "errors.\nutmResetInstrument");
+  EXPECT_EQ(calls_.Count("Exit"), 1u);
+}
+
+TEST_F(ModulesTest, DisplayCableTableAndCalibrationOfTheTestModule) {
+  auto copy = Load("threegverify");
+  ASSERT_EQ(SetupTester(*copy, "YES"), 0);
+  UtmNoData none{};
+  for (const auto& [state, line] : {std::pair{0, "3GPP Mobile Tester display is turned off."},
+                                    {1, "3GPP Mobile Tester display is turned on."},
+                                    {2, "ERROR: iNewState out of range: 2"}}) {
+    calls_.Clear();
+    TakeLines();
+    threegverify::Toggle3gppMobileTesterDisplayIndata in{state};
+    EXPECT_EQ(copy->Call("utmToggle3gppMobileTesterDisplay", &in, &none), 0);
+    EXPECT_TRUE(Logged(TakeLines(), line)) << state;
+    EXPECT_EQ(calls_.Count("SetParameterInteger 4 " + std::to_string(state)), state < 2 ? 1u : 0u);
+  }
+
+  auto table = std::make_unique<threegverify::StationCableCompensationIndata>();
+  for (int i = 0; i < threegverify::kCompensationPoints; ++i) {
+    table->frequencyMHz[i] = 1900 + i;
+    table->lossDb[i] = 0.5;
+  }
+  for (const auto& [count, result] : {std::pair{0, 0}, {256, 0}, {257, 2050}, {-1, 2050}}) {
+    calls_.Clear();
+    table->count = count;
+    EXPECT_EQ(copy->Call("utmStationCableCompensation", table.get(), &none), result) << count;
+    const auto lines = calls_.Lines();
+    if (result != 0) {
+      EXPECT_TRUE(lines.empty()) << count;  // the tester is not touched
+      continue;
+    }
+    ASSERT_EQ(lines.size(), static_cast<size_t>(count) + 1);
+    EXPECT_EQ(lines[0], "ClearCalibrationFactorTable");
+    if (count > 0) {
+      EXPECT_EQ(lines.back(), "SetCalibrationFactor2 2.155e+09 0.5 95");
+    }
+  }
+  Set("result-SetCalibrationFactor2", "6");
+  table->count = 3;
+  calls_.Clear();
+  EXPECT_EQ(copy->Call("utmStationCableCompensation", table.get(), &none), 6);
+  EXPECT_EQ(calls_.Lines().size(), 2u);  // the first failing point ends the export
+}
+
+TEST_F(ModulesTest, InstrumentCalibrationCountsHoursByTheCalendar) {
+  testkit::VirtualClock clock;
+  plat::Clock* previous = plat::SetClock(&clock);
+  clock.SetTimeOfDay({.year = 2026, .month = 2, .day = 1, .hour = 0});
+  Set("last-calibration", "2026 1 31 0");
+  struct Case {
+    const char* type;
+    int interval;
+    std::vector<std::string> calls;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"MT8820", 24, {"InstrumentCalibration 0", "InstrumentCalibration 1"},
+       "*****  Instrument full calibration execution, please wait...  *****"},
+      {"MT8820", 30, {"InstrumentCalibration 0"}, "Hours left before next auto instrument calibration:  6"},
+      {"AGE5515 MT88", 24, {}, "No auto instrument calibration."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto copy = Load("threegverify");
+    Set("tester-type", c.type);
+    ASSERT_EQ(SetupTester(*copy, "YES"), 0);
+    calls_.Clear();
+    TakeLines();
+    threegverify::InstrumentCalibrationIndata in{c.interval};
+    UtmNoData none{};
+    EXPECT_EQ(copy->Call("utmWCDMAInstrumentCalibration", &in, &none), 0);
+    EXPECT_EQ(calls_.Lines(), c.calls);
+    EXPECT_TRUE(Logged(TakeLines(), c.line));
+  }
+  plat::SetClock(previous);
+}
+
+TEST_F(ModulesTest, PhoneSetUpFailuresAndARepeatedSetUp) {
+  auto copy = Load("threegverify");
+  UtmNoData none{};
+  threegverify::SetupIndata in{0, 0, "Zirovodur1-1", nullptr, "nosuch.dll", 0, "NO"};
+  EXPECT_EQ(copy->Call("utmSetup", &in, &none), 100);
+  EXPECT_EQ(copy->ErrorText(), "Unable to load file nosuch.dll.\nERROR in wrapper object for file nosuch.dll");
+  threegverify::SetRFPathIndata path{"Main"};
+  EXPECT_EQ(copy->Call("utmSetRFPath", &path, &none), 2060);
+
+  in.phoneLibraryFile = "fakephone3_full.dll";
+  ASSERT_EQ(copy->Call("utmSetup", &in, &none), 0);
+  ASSERT_EQ(copy->Call("utmSetup", &in, &none), 0);  // the earlier phone client is closed first
+  EXPECT_EQ(calls_.Lines(), (std::vector<std::string>{"uddutInitialize Zirovodur1-1 Tarquel 256", "uddutClose",
+                                                       "uddutInitialize Zirovodur1-1 Tarquel 256"}));
+  EXPECT_EQ(copy->Call("utmSetRFPath", &path, &none), 0);
+  EXPECT_EQ(copy->Call("utmCleanup", &none, &none), 0);
+  EXPECT_EQ(calls_.Count("uddutClose"), 2u);
+  EXPECT_EQ(copy->Call("utmCleanup", &none, &none), 0);  // nothing left to close
+  EXPECT_EQ(calls_.Count("uddutClose"), 2u);
+
+  auto trim = Load("threegtrim");
+  threegtrim::SetupIndata trimIn{"Zirovodur1-1", "fakephone3_noinit.dll", 1};
+  EXPECT_EQ(trim->Call("utmSetup", &trimIn, &none), 100);
+  EXPECT_EQ(trim->Call("utmCleanUp", &none, &none), 0);
+}
+
+TEST_F(ModulesTest, PositionsKeepTheirOwnClientsAndModulesOfOnePositionTheirOwn) {
+  auto verify1 = Load("threegverify"), verify2 = Load("threegverify"), trim1 = Load("threegtrim");
+  ASSERT_EQ(SetupTester(*verify1, "YES"), 0);
+  ASSERT_EQ(SetupTester(*verify2, "YES"), 0);
+  ASSERT_EQ(SetupTester(*trim1, "YES"), 0);
+  // The keep flag of one copy is its own.
+  ASSERT_EQ(CleanupTester(*verify1, "YES"), 0);
+  ASSERT_EQ(CleanupTester(*verify2, "NO"), 0);
+  calls_.Clear();
+  ASSERT_EQ(SetupTester(*verify1, "YES"), 0);
+  ASSERT_EQ(SetupTester(*verify2, "YES"), 0);
+  EXPECT_EQ(Opens(), (std::vector<std::string>{"InitializeWithoutReset 3gppMobileTester1",
+                                               "Initialize 3gppMobileTester1"}));
+  // The clean-up of the tuning module leaves the test module's tester working.
+  ASSERT_EQ(CleanupTester(*trim1, "NO"), 0);
+  UtmNoData none{};
+  calls_.Clear();
+  EXPECT_EQ(verify1->Call("utmResetInstrument", &none, &none), 0);
+  EXPECT_EQ(calls_.Lines(), std::vector<std::string>{"Reset"});
+  EXPECT_EQ(CleanupTester(*verify1, "NO"), 0);
+  EXPECT_EQ(CleanupTester(*verify2, "NO"), 0);
+}
+
+}  // namespace
