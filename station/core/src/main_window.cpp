@@ -89,6 +89,15 @@ bool FolderExists(const char* path) {
   return std::filesystem::is_directory(plat::MapPath(path), error);
 }
 
+// The fields up to the last one that is not empty, blank-separated.
+std::string Joined(const std::array<std::string, 5>& fields) {
+  size_t count = fields.size();
+  while (count > 0 && fields[count - 1].empty()) --count;
+  std::string line;
+  for (size_t i = 0; i < count; ++i) line += (i ? " " : "") + fields[i];
+  return line;
+}
+
 // Robot events as the model's window carries them (Send is synchronous).
 struct RobotEventRecord {
   int position;
@@ -195,11 +204,11 @@ MainWindowModel::MainWindowModel(StationState& state, MainWindowView& view, Main
 MainWindowModel::~MainWindowModel() { Shutdown(); }
 
 void MainWindowModel::Shutdown() {
+  // The handlers do nothing from here on; the objects themselves go with
+  // the model, once no thread reaches them any more.
   ended_ = true;
   if (robot_) robot_->Stop();
   if (station_) station_->Stop();
-  robot_.reset();
-  panel_.reset();
 }
 
 void MainWindowModel::Act(const std::string& line) { view_.Action(line); }
@@ -443,8 +452,7 @@ void MainWindowModel::OnPhoneMessage(const PhoneMessage& message) {
       if (!place) return;
       place->messages.insert(place->messages.begin(), listRow());
       place->statusColour = kRed;
-      Act(Format("P%d message %s %s %s %s %s", number, f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str(),
-                 f[4].c_str()));
+      Act(Format("P%d message ", number) + Joined(f));
       break;
     case 14: {
       if (!place) return;
@@ -454,8 +462,7 @@ void MainWindowModel::OnPhoneMessage(const PhoneMessage& message) {
       place->results.insert(place->results.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
       ++place->rowCounter;
       place->statusColour = kLightGreen;
-      Act(Format("P%d result %s %s %s %s %s", number, f[0].c_str(), f[1].c_str(), f[2].c_str(), f[3].c_str(),
-                 f[4].c_str()));
+      Act(Format("P%d result ", number) + Joined(f));
       break;
     }
     case 16:
