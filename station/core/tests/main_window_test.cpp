@@ -50,10 +50,10 @@ class RecordingView : public MainWindowView {
 
 // Answers every box with a scripted answer by its text (the default when not
 // scripted) and keeps the texts.
-class ScriptedPrompts : public plat::PromptSink {
+class PromptsByText : public plat::PromptSink {
  public:
-  ScriptedPrompts() : previous_(plat::SetPromptSink(this)) {}
-  ~ScriptedPrompts() override { plat::SetPromptSink(previous_); }
+  PromptsByText() : previous_(plat::SetPromptSink(this)) {}
+  ~PromptsByText() override { plat::SetPromptSink(previous_); }
   int Ask(const plat::Prompt& prompt) override {
     std::lock_guard<std::mutex> lock(mutex_);
     texts_.push_back(prompt.text);
@@ -132,7 +132,7 @@ TEST(MessageFields, TrimmedAtTheirEndsAndARunOfCommasCountsAsOne) {
 class WindowMessages : public ::testing::Test {
  protected:
   TempStationRoot root_;
-  ScriptedPrompts prompts_;
+  PromptsByText prompts_;
   StationState state_;
   RecordingView view_;
   MainWindowModel model_{state_, view_};
@@ -302,7 +302,7 @@ class ScriptedPanel : public PanelBus {
 
 TEST(ManualPanel, OpensSetsUpSendsAndReceivesIntoPositionOnesLists) {
   TempStationRoot root;
-  ScriptedPrompts prompts;
+  PromptsByText prompts;
   StationState state;
   RecordingView view;
   PanelScript script;
@@ -442,7 +442,7 @@ class MainWindowTest : public ::testing::Test {
 
   testkit::ScopedVirtualClock clock_;
   TempStationRoot root_;
-  ScriptedPrompts prompts_;
+  PromptsByText prompts_;
   fs::path libraries_, work_, previousWork_;
   BenchDevices devices_;
   NoChecks checks_;

@@ -87,7 +87,13 @@ struct LabelState {
 
 // The window's labels and texts.
 struct WindowTexts {
-  LabelState title, robotMode, average, cellMode, gps, continuousFail, fdt;
+  LabelState title{"", {255, 255, 0}};
+  LabelState robotMode{"ROBOT", {0, 0, 255}};
+  LabelState average{"AVG", {0, 255, 0}};
+  LabelState cellMode{"AUTO CELL", {239, 235, 222}};
+  LabelState gps{"NO GPS", {239, 235, 222}};
+  LabelState continuousFail{"", {255, 255, 128}};
+  LabelState fdt{"FDT OFF", {127, 60, 255}};
   std::string totals;          // 1024
   std::string monitoring;      // 1155
   std::string instrumentLine;  // 1115

@@ -87,6 +87,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     auto* place = new QTableWidget(4, 2, this);
     place->setObjectName(QString("place%1").arg(i + 1));
     place->horizontalHeader()->hide();
+    place->horizontalHeader()->setStretchLastSection(true);
     place->verticalHeader()->hide();
     place->setColumnWidth(0, 18);
     place->setColumnWidth(1, 170);
