@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DataFile;
+using testing::NoChecks;
 using testing::PromptRecorder;
 using testing::ReadFile;
 using testing::TempStationRoot;
@@ -364,15 +365,6 @@ class BenchDevices : public StartupDevices {
   void CloseInstruments(PositionInstruments&) override {}
   SerialHandle OpenSerial(std::string_view) override { return kNoSerialPort; }
   void CloseSerial(SerialHandle) override {}
-};
-
-class NoChecks : public StationChecks {
- public:
-  int ReferenceCurrent(CTestPlan&) override { return kStepPassed; }
-  int HeadInformation(CTestPlan&) override { return 1; }
-  int FailRecord(CTestPlan&) override { return 1; }
-  int PhoneCommandCheck(CTestPlan&, std::string_view, std::string_view) override { return 1; }
-  int ClearDevice(CTestPlan&) override { return kStepPassed; }
 };
 
 // PHONE05 of the fixture needs no instrument.
