@@ -218,7 +218,7 @@ PlaceState* MainWindowModel::Live(int position) {
   return &places_[static_cast<size_t>(position)];
 }
 
-CTestPlan* MainWindowModel::Worker(int position) {
+CTestPlan* MainWindowModel::Worker(int position) const {
   if (!station_ || position < 0 || position >= kPositions) return nullptr;
   return station_->Startup().Position(position).worker.get();
 }
@@ -482,9 +482,7 @@ void MainWindowModel::OnPhoneMessage(const PhoneMessage& message) {
       // for it; a single step or a Clear Up leaves it running.
       if (!exitAsked_ || !station_ || station_->Startup().SetUpCount() < 1) break;
       bool anySetUp = false;
-      for (int i = 0; i < kPositions; ++i) {
-        if (CTestPlan* worker = Worker(i); worker && worker->SetupDone()) anySetUp = true;
-      }
+      for (int i = 0; i < kPositions; ++i) anySetUp = anySetUp || ModulesSetUp(i);
       if (!anySetUp) window_->SetTimer(kExitTimer, 3000);
       break;
     }
@@ -601,7 +599,7 @@ void MainWindowModel::OnVerdict(int position, const std::array<std::string, 5>& 
     } else {
       place.rows[2] = Format("%3d sec.(Avg 0)", seconds);
     }
-    Act(Format("P%d verdict FAIL %d s %s", number, seconds, f[0].c_str()));
+    Act(Format("P%d verdict FAIL %d s", number, seconds));
   }
   const double rate = place.tests > 0 ? static_cast<double>(place.fails) / place.tests * 100.0 : 0.0;
   place.rows[3] = Format("T:%d F:%d (%.2f%%)", place.tests, place.fails, rate);
@@ -694,6 +692,14 @@ intptr_t MainWindowModel::Handle(const plat::WindowMessage& message) {
 
 // ---------------------------------------------------------------------------
 // Buttons
+
+bool MainWindowModel::ModulesSetUp(int position) const {
+  if (!station_ || !Worker(position)) return false;
+  for (int mark = kMarkCommonSetup; mark < kModuleMarks; ++mark) {
+    if (station_->Binding().Mark(position, static_cast<ModuleMark>(mark))) return true;
+  }
+  return false;
+}
 
 int MainWindowModel::CurrentPosition() {
   const std::string text = Trim(dutText_);
@@ -885,7 +891,7 @@ void MainWindowModel::StopAll() {
   if (exitRequests_ < 3) {
     for (int i = 0; i < kPositions; ++i) {
       CTestPlan* worker = Worker(i);
-      if (!worker || !worker->SetupDone()) continue;
+      if (!worker || !ModulesSetUp(i)) continue;
       handled = true;
       Row(i, 0, "Wait Please", kBlack);
       if (state_.PositionState(i) == kPositionActive) {

@@ -17,6 +17,7 @@
 #include "benchplat/eventlog.h"
 #include "benchplat/paths.h"
 #include "benchplat/prompts.h"
+#include "stationcore/results.h"
 #include "stationcore/station_state.h"
 #include "stationcore/station_window.h"
 

@@ -221,7 +221,9 @@ class MainWindowModel final : public StationWindow, public RobotWindow {
  private:
   intptr_t Handle(const plat::WindowMessage& message);
   PlaceState* Live(int position);
-  CTestPlan* Worker(int position);
+  CTestPlan* Worker(int position) const;
+  // The position's worker has set its modules up (a set-up mark is on).
+  bool ModulesSetUp(int position) const;
   int CurrentPosition();  // -1 after "Wrong Dut Number"
   void ResetPlace(int position);
   void OnVerdict(int position, const std::array<std::string, 5>& fields);
