@@ -570,16 +570,21 @@ TEST_F(MainWindowTest, TestEndedEndsTheProgramOnlyAfterAnExit) {
   EXPECT_FALSE(view_.closed);
 }
 
-TEST_F(MainWindowTest, RobotManualSwitchesTheFeedMode) {
+TEST_F(MainWindowTest, RobotManualSwitchesTheFeedModeOnceNoPhoneIsUnderTest) {
   ASSERT_TRUE(Start("LINE HW:MP 1.0;MFN:ABC_X_V12.mdl;"));
   ASSERT_TRUE(PumpUntil([&] { return view_.Has("P5 row1 Ready..."); }));
+  // The free position stops testing phones.
+  state_.SetPositionState(kFree, kPositionStopped);
+  CTestPlan* worker = model_->TheStation()->Startup().Position(kFree).worker.get();
+  ASSERT_TRUE(PumpUntil([&] { return worker->ResultWord() != kRunning; }));
   model_->RobotManual();
   EXPECT_EQ(state_.FeedMode(), kFeedManual);
   EXPECT_EQ(model_->Texts().robotMode.text, "MANUAL");
-  EXPECT_TRUE(model_->Place(kFree).startEnabled);
+  EXPECT_TRUE(model_->StartAllEnabled());
   model_->RobotManual();
   EXPECT_EQ(state_.FeedMode(), kFeedRobot);
   EXPECT_EQ(model_->Texts().robotMode.text, "ROBOT");
+  EXPECT_FALSE(model_->StartAllEnabled());
   EXPECT_FALSE(model_->Place(kFree).startEnabled);
 }
 
