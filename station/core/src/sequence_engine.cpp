@@ -689,6 +689,13 @@ void CTestPlan::OnRunStep(StepId id, intptr_t mode) {
   SendPhoneMessage(msg::kReady, "Ready...", false);
   if (mode == kRunCleanupChain) {
     RunCleanupChain();
+    // START TEST on a stopped position: after the clean-up the phone loop
+    // runs again (the window set the position active).
+    if (id == kStepRunAgain && Active()) {
+      SendPhoneMessage(msg::kReady, "Ready...", false);
+      RunPhones();
+      RunCleanupChain();
+    }
   } else if (mode == kRunOneStep) {
     if (CallRunner(id, true) < 0) phone.runResult = kRunFail;
     phone.currentStep = step::UTM_COMMON_CLEANUP;

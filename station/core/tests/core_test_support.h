@@ -17,6 +17,8 @@
 #include "benchplat/eventlog.h"
 #include "benchplat/paths.h"
 #include "benchplat/prompts.h"
+#include "stationcore/results.h"
+#include "stationcore/station_state.h"
 #include "stationcore/station_window.h"
 
 namespace station::testing {
@@ -134,6 +136,16 @@ class EventRecorder : public plat::EventSink {
   plat::EventSink* previous_;
   std::mutex mutex_;
   std::vector<plat::EventRecord> records_;
+};
+
+// Station checks that pass without touching a phone or an instrument.
+class NoChecks : public StationChecks {
+ public:
+  int ReferenceCurrent(CTestPlan&) override { return kStepPassed; }
+  int HeadInformation(CTestPlan&) override { return 1; }
+  int FailRecord(CTestPlan&) override { return 1; }
+  int PhoneCommandCheck(CTestPlan&, std::string_view, std::string_view) override { return 1; }
+  int ClearDevice(CTestPlan&) override { return kStepPassed; }
 };
 
 }  // namespace station::testing

@@ -23,6 +23,8 @@
 namespace station {
 namespace {
 
+using testing::NoChecks;
+
 namespace fs = std::filesystem;
 using testing::PromptRecorder;
 using testing::RecordingWindow;
@@ -52,15 +54,6 @@ class NoEquipment : public EquipmentAccess {
   void SwitchBoxPurge(int) override {}
   int SwitchBoxWrite(int, std::string_view) override { return 1; }
   int SwitchBoxRead(int, std::string&) override { return 1; }
-};
-
-class NoChecks : public StationChecks {
- public:
-  int ReferenceCurrent(CTestPlan&) override { return kStepPassed; }
-  int HeadInformation(CTestPlan&) override { return 1; }
-  int FailRecord(CTestPlan&) override { return 1; }
-  int PhoneCommandCheck(CTestPlan&, std::string_view, std::string_view) override { return 1; }
-  int ClearDevice(CTestPlan&) override { return kStepPassed; }
 };
 
 // The window, also noting how many threads held the module lock while each

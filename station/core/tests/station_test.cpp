@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DataFile;
+using testing::NoChecks;
 using testing::PromptRecorder;
 using testing::ReadFile;
 using testing::TempStationRoot;
@@ -70,15 +71,6 @@ class BenchDevices : public StartupDevices {
  private:
   std::mutex mutex_;
   std::vector<int> jigPorts_;
-};
-
-class NoChecks : public StationChecks {
- public:
-  int ReferenceCurrent(CTestPlan&) override { return kStepPassed; }
-  int HeadInformation(CTestPlan&) override { return 1; }
-  int FailRecord(CTestPlan&) override { return 1; }
-  int PhoneCommandCheck(CTestPlan&, std::string_view, std::string_view) override { return 1; }
-  int ClearDevice(CTestPlan&) override { return kStepPassed; }
 };
 
 // Keeps the phone messages (the link calls it on its own thread) and lets the

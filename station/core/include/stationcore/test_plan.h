@@ -43,6 +43,10 @@ inline constexpr uint32_t kWmRunStep = kWmApp + 100;
 inline constexpr uint32_t kWmQuitWorker = kWmApp + 110;
 inline constexpr intptr_t kRunOneStep = 1;
 inline constexpr intptr_t kRunCleanupChain = 2;
+// START TEST's steps (mode kRunCleanupChain): clean up, then test phones
+// again; clean up and end.
+inline constexpr StepId kStepRunAgain = 801;
+inline constexpr StepId kStepEndRun = 802;
 
 // Results of the pre- and post-step hooks.
 inline constexpr int kHookRun = 20;    // run the runner / go on
