@@ -16,6 +16,7 @@
 
 #include "core_test_support.h"
 #include "fakes/scripted_modules.h"
+#include "position_equipment.h"
 #include "stationcore/band_values.h"
 #include "stationcore/instruments.h"
 #include "stationcore/station.h"
@@ -40,26 +41,7 @@ constexpr int kSupplyAddress = 5, kTesterAddress = 14;
 constexpr const char* kItp = "common.utmSendReceiveItpCommand";
 constexpr const char* kRaw = "common.utmReceiveDutRaw";
 
-// The position's supply and tester as the station reaches them.
-class BenchEquipment : public EquipmentAccess {
- public:
-  PositionInstruments instruments;
-
-  int IdentifyInstruments(int) override { return instruments.IdentifyInstruments({}); }
-  TesterIdentity Tester(int) override { return instruments.Tester(); }
-  int SupplyAction(int action, int, double value) override { return instruments.SupplyAction(action, value); }
-  std::string SupplyAnswer(int) override { return instruments.answer; }
-  int SupplyCommand(int, bool query, std::string_view command) override {
-    return instruments.SupplyCommand(query, command);
-  }
-  int TesterCommand(int, std::string_view command, bool query) override {
-    return instruments.TesterCommand(command, query);
-  }
-  bool SwitchBoxOpen(int) override { return false; }
-  void SwitchBoxPurge(int) override {}
-  int SwitchBoxWrite(int, std::string_view) override { return -1; }
-  int SwitchBoxRead(int, std::string&) override { return -1; }
-};
+using testing::BenchEquipment;
 
 const char* const kModel =
     "[COMMON]\n"
@@ -148,17 +130,7 @@ class RunnerTest : public ::testing::Test {
   ScriptedModules& modules() { return ScriptedModules::Get(); }
   Texts ErrorRows() const { return window.Texts(msg::kErrorLine); }
   // The result lines that went to the window, without their seconds.
-  Texts Lines() const {
-    Texts lines;
-    for (const std::string& text : window.Texts(msg::kLogLine)) {
-      if (text.rfind("//", 0) == 0 || text.find(')') == std::string::npos) continue;
-      const size_t pass = text.find(",P,");
-      const size_t fail = text.find(",F");
-      if (pass != std::string::npos) lines.push_back(text.substr(0, pass + 3));
-      else if (fail != std::string::npos) lines.push_back(text.substr(0, fail + 2));
-    }
-    return lines;
-  }
+  Texts Lines() const { return testing::ResultLines(window); }
   Texts LogRows() const { return window.Texts(msg::kLogLine); }
 
   testing::TempStationRoot root;
