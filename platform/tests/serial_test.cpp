@@ -685,11 +685,10 @@ TEST_F(SerialTest, VanishedPortFailsAndReopensBehindItsLink) {
   EXPECT_EQ(done, 0u);
   port_.Close();
   // Another test process may take the freed pty number at once, and the link
-  // then leads to its terminal: only a link that dangled throughout is judged.
-  const bool goneBefore = !fs::exists(pty_.SlavePath());
+  // then leads to its terminal for a while: an open that succeeds reached that
+  // one; one that fails must say the link dangles.
   const plat::SerialStatus dangling = port_.Open(200);
-  if (goneBefore && !fs::exists(pty_.SlavePath()))
-    EXPECT_EQ(dangling.code, ENOENT) << "the link dangles";
+  if (dangling.code != 0) EXPECT_EQ(dangling.code, ENOENT) << "the link dangles";
   port_.Close();
 
   pty_.ReopenMaster();

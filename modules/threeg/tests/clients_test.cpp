@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "benchplat/dynlib.h"
 #include "client_support.h"
 #include "dut_interface.h"
 #include "testkit/temp_root.h"
@@ -223,6 +224,11 @@ TEST_F(ClientsTest, LongNamesAndReleaseTwiceCallNothingTwice) {
 }
 
 TEST_F(ClientsTest, PhoneLibrariesByNameAndTheirMissingEntries) {
+  // The real phone library (the default name) stays loaded for the process:
+  // the leak checker cannot walk the thread-local storage of the phone link
+  // once it has been unloaded.
+  static const bool kept = plat::LoadLibrary("handsetthreeg.dll") != nullptr;
+  (void)kept;
   struct Case {
     const char* file;  // null: the default
     CDutInterface::Table table;
@@ -230,7 +236,11 @@ TEST_F(ClientsTest, PhoneLibrariesByNameAndTheirMissingEntries) {
     std::vector<std::string> reports;
   };
   const Case cases[] = {
-      {nullptr, CDutInterface::Table::Verify, 100, {"Unable to load file handsetthreeg.dll."}},
+      // The default is the real library beside the tests, which cannot
+      // resolve the test's phone id.
+      {nullptr, CDutInterface::Table::Verify, -6,
+       {"CDutInterface::uddutInitialize \nERROR in the interface class of Zirovodur.dll \nInternal error in "
+        "CZirovodur::Initialize\nFailed to get instrument id from logical id Zirovodur2-1\n"}},
       {"", CDutInterface::Table::Verify, 100, {"Unable to load file ."}},
       {"fakephone3_full.dll", CDutInterface::Table::Verify, 0, {}},
       {"fakephone3_noxo.dll", CDutInterface::Table::Trim, 0,
