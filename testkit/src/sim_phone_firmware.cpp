@@ -129,6 +129,7 @@ bool SimPhoneFirmware::FollowFeed() {
     position->SetMode(SimPhoneMode::Booting);
     position->SetLoad("base", hw.bootAmps);
   } else {
+    crystal_.OnPowerLoss();
     for (const auto& part : Parts()) part->OnPowerLoss(*this);
     position->SetMode(SimPhoneMode::Off);
   }

@@ -180,7 +180,7 @@ void SimPhoneThreeG::Part::Publish(SimPhoneFirmware& firmware) {
     squeeze = std::max(0.0, linear - power);
   }
   const double mhz = SimPhoneThreeG::UplinkMHz(channel);
-  const double ppm = hw.xoOffsetPpm + (s.temperatureC - 25.0) * hw.xoPpmPerC;
+  const double ppm = firmware.Crystal().ErrorPpm(hw, s.temperatureC);
   position->Update([&](SimPositionState& st) {
     SimPositionState::Radio3G& r = st.radio3g;
     r.mode = mode;
@@ -201,6 +201,7 @@ void SimPhoneThreeG::Part::Publish(SimPhoneFirmware& firmware) {
 void SimPhoneThreeG::Part::OnTick(SimPhoneFirmware& firmware) {
   std::lock_guard<std::mutex> guard(mutex);
   StartFromFlash(firmware.Flash());
+  firmware.Crystal().StartFromFlash(firmware.Flash());
   Publish(firmware);
 }
 
@@ -234,11 +235,12 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
       "MODE", "WTXC", "TX3E", "TX3C", "TX3H", "TX3T", "TX3R", "TXGA", "TXSW", "PIAS", "TXPC", "PSRE", "PIAC", "PIAR",
       "PIAP", "LPSP", "TTWR", "TTRO", "APCS", "TXAO", "TNAO", "WRXC", "AGCE", "AGCP", "RTCA", "RTIN", "RTCL", "RTRO",
       "RTWR", "RXPW", "WRME", "RXDG", "RXDC", "RSFC", "WCMP", "RMCA", "RMCC", "SCSW", "WADL", "WAUL", "AKDL", "AKUL",
-      "TGDL", "TGUL", "GDWP", "GDRE", "WRST", "WRFC", "RDIV", "BAUD"};
+      "TGDL", "TGUL", "GDWP", "GDRE", "WRST", "WRFC", "RDIV", "BAUD", "CERA", "LVCT", "GDWR"};
   const std::string mn = line.substr(0, 4);
   if (!kMnemonics.count(mn) || (line.size() > 4 && line[4] != '=')) return false;
   const std::vector<std::string> f = line.size() > 5 ? Split(line.substr(5)) : std::vector<std::string>{};
   if (mn == "MODE" && f.size() != 1) return false;  // the GSM/EDGE part's two-field MODE
+  const bool trim = mn == "CERA" || mn == "LVCT" || mn == "GDWR";  // only the crystal's: others go on
   const SimPhoneHardware hw = firmware.Hardware();
   SimPhoneFlash& flash = firmware.Flash();
   const std::shared_ptr<SimPosition> position = firmware.Position();
@@ -249,13 +251,19 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
   {
     std::lock_guard<std::mutex> guard(mutex);
     StartFromFlash(flash);
+    firmware.Crystal().StartFromFlash(flash);
     auto valuesFrom = [&](size_t from) {
       std::vector<int> values;
       for (size_t i = from; i < f.size(); ++i) values.push_back(static_cast<int>(Number(f, i)));
       return values;
     };
     const long sub = Number(f, 0, -1);
-    if (mn == "MODE") {
+    bool refused = false;
+    if (firmware.Crystal().OnCommand(mn, f, flash, payload, refused)) {
+      if (refused) refusal = "ERR";
+    } else if (trim) {
+      return false;
+    } else if (mn == "MODE") {
       band = std::clamp(static_cast<int>(sub) - 3, 1, 8);
     } else if (mn == "WTXC") {
       channel = static_cast<int>(Number(f, 0, channel));

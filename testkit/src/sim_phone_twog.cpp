@@ -57,7 +57,6 @@ struct SimPhoneTwoG::Part : SimPhonePart {
   // With mutex held.
   void StartFromFlash(SimPhoneFirmware& firmware);
   double PaOutput(const SimPhoneHardware& hw, int b, double drive, int vga, int channel) const;
-  double XoPpm(const SimPhoneHardware& hw, double temperature) const;
   std::vector<int> PowerTable(SimPhoneFlash& flash, int b) const;
   int AgcOf(double level) const { return level < -80.0 ? 3 : level < -50.0 ? 2 : 1; }
   std::string LocalOrFlash(SimPhoneFlash& flash, const std::string& key) const;
@@ -72,7 +71,6 @@ struct SimPhoneTwoG::Part : SimPhonePart {
   std::vector<double> ramp = {0, 0, 0};
   int amScale = 0;
   bool lutMaster = true, amamOn = true, ampmOn = true;
-  int coarse = SimPhoneHardware::kXoCoarseCentre, fine = SimPhoneHardware::kXoFineCentre;
   int pllBandwidth = 0;
   std::map<int, int> registers;
   // The fast call.
@@ -90,22 +88,15 @@ SimPhoneTwoG::SimPhoneTwoG(SimPhone& phone) : phone_(phone), part_(std::make_sha
 
 SimPhoneTwoG::~SimPhoneTwoG() { phone_.Firmware().Remove(part_.get()); }
 
-int SimPhoneTwoG::XoCoarse() const {
-  std::lock_guard<std::mutex> guard(part_->mutex);
-  return part_->coarse;
-}
+int SimPhoneTwoG::XoCoarse() const { return phone_.Firmware().Crystal().Coarse(); }
 
-int SimPhoneTwoG::XoFine() const {
-  std::lock_guard<std::mutex> guard(part_->mutex);
-  return part_->fine;
-}
+int SimPhoneTwoG::XoFine() const { return phone_.Firmware().Crystal().Fine(); }
 
 double SimPhoneTwoG::XoErrorPpm() const {
   const SimPhoneHardware hw = phone_.Firmware().Hardware();
   const auto position = phone_.Firmware().Position();
   const double temperature = position ? position->Temperature() : 25.0;
-  std::lock_guard<std::mutex> guard(part_->mutex);
-  return part_->XoPpm(hw, temperature);
+  return phone_.Firmware().Crystal().ErrorPpm(hw, temperature);
 }
 
 double SimPhoneTwoG::PaOutputDbm(int band, double drive, int vga, int channel) const {
@@ -131,11 +122,6 @@ double SimPhoneTwoG::Part::PaOutput(const SimPhoneHardware& hw, int b, double wo
   return linear - 10.0 * std::log10(1.0 + std::pow(10.0, (linear - hw.paSaturationDbm[b]) / 10.0));
 }
 
-double SimPhoneTwoG::Part::XoPpm(const SimPhoneHardware& hw, double t) const {
-  return hw.xoOffsetPpm + (coarse - SimPhoneHardware::kXoCoarseCentre) * hw.xoCoarsePpmPerStep +
-         (fine - SimPhoneHardware::kXoFineCentre) * hw.xoFinePpmPerStep + (t - 25.0) * hw.xoPpmPerC;
-}
-
 std::string SimPhoneTwoG::Part::LocalOrFlash(SimPhoneFlash& flash, const std::string& key) const {
   auto found = local.find(key);
   if (found != local.end()) return found->second;
@@ -152,13 +138,10 @@ std::vector<int> SimPhoneTwoG::Part::PowerTable(SimPhoneFlash& flash, int b) con
 }
 
 void SimPhoneTwoG::Part::StartFromFlash(SimPhoneFirmware& firmware) {
+  SimPhoneFlash& flash = firmware.Flash();
+  firmware.Crystal().StartFromFlash(flash);
   if (started) return;
   started = true;
-  SimPhoneFlash& flash = firmware.Flash();
-  coarse = static_cast<int>(std::strtol(flash.GetOr("LVCT", std::to_string(SimPhoneHardware::kXoCoarseCentre)).c_str(),
-                                        nullptr, 10));
-  fine = static_cast<int>(
-      std::strtol(flash.GetOr("LVFT", std::to_string(SimPhoneHardware::kXoFineCentre)).c_str(), nullptr, 10));
   // The factory tables, made once.
   if (!flash.Get("LPPZ")) {
     const SimPhoneHardware hw = firmware.Hardware();
@@ -236,7 +219,7 @@ void SimPhoneTwoG::Part::Publish(SimPhoneFirmware& firmware) {
     r.modulation = modulation;
     r.channel = uplink;
     r.uplinkMHz = mhz;
-    r.frequencyErrorHz = mhz * XoPpm(hw, s.temperatureC);
+    r.frequencyErrorHz = mhz * firmware.Crystal().ErrorPpm(hw, s.temperatureC);
     r.outputPowerDbm = r.mode == Mode::Off ? -100.0 : power;
     r.phaseErrorDeg = r.mode == Mode::Off ? 0.0 : 1.5;
     r.evmPercent = r.mode == Mode::Off ? 0.0 : evm;
@@ -312,7 +295,9 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
         refuse = true;
       }
     };
-    if (mn == "MODE") {
+    if (firmware.Crystal().OnCommand(mn, f, flash, payload, refuse)) {
+      // the crystal's trims
+    } else if (mn == "MODE") {
       band = static_cast<int>(std::clamp<long>(Number(f, 0), 0, 3));
       modulation = Number(f, 1) == 1 ? 1 : 0;
     } else if (mn == "SWTX") {
@@ -347,13 +332,7 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
     } else if (mn == "CERA") {
       const bool set = f.size() >= 2;
       const int value = static_cast<int>(Number(f, 1));
-      if (sub == 49) {
-        if (set) coarse = std::clamp(value, 0, SimPhoneHardware::kXoCoarseMax);
-        else payload = std::to_string(coarse);
-      } else if (sub == 50) {
-        if (set) fine = std::clamp(value, 0, SimPhoneHardware::kXoFineMax);
-        else payload = std::to_string(fine);
-      } else if (sub == 62 && set) {
+      if (sub == 62 && set) {
         pllBandwidth = value;
       } else if (set) {
         registers[static_cast<int>(sub)] = value;
@@ -408,8 +387,7 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
         refuse = true;
       }
     } else if (mn == "LVCT" || mn == "LVFT") {
-      if (sub == 1 && f.size() >= 2) flash.Set(mn, std::to_string(Number(f, 1)));
-      else refuse = true;
+      refuse = true;  // not a store the crystal takes
     } else if (mn == "GDWR") {
       if (f.size() >= 3) flash.Set("GDWR." + std::to_string(Number(f, 1)), std::to_string(Number(f, 2)));
       else refuse = true;

@@ -4,6 +4,7 @@
 // set against flash, refusals, the reference channel and the line rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -165,6 +166,49 @@ TEST_F(RadioTest, ATableUploadedToFlashIsInForceAfterAPowerCycle) {
   int item = 0;
   ASSERT_EQ(uddutGetGlobalDataFlashStorageRead(handle_, 0, 935, &item), 0);
   EXPECT_EQ(item, 8);
+}
+
+TEST_F(RadioTest, TheCrystalTrimsMoveTheFrequencyErrorAndHoldFromFlash) {
+  const testkit::SimPhoneHardware hw = phone_.Firmware().Hardware();
+  // The crystal's error at the trims, at the carrier of channel 9750.
+  auto expected = [&](int coarse, int fine) {
+    return 1950.0 * (hw.xoOffsetPpm + (coarse - testkit::SimPhoneHardware::kXoCoarseCentre) * hw.xoCoarsePpmPerStep +
+                     (fine - testkit::SimPhoneHardware::kXoFineCentre) * hw.xoFinePpmPerStep +
+                     (position_->Temperature() - 25.0) * hw.xoPpmPerC);
+  };
+  ASSERT_EQ(uddutSetTxContinuousMode(handle_, 9750, "WCDMA", 80, 0, 255, 255), 0);
+  EXPECT_NEAR(Uplink().frequencyErrorHz, expected(32, 512), 1e-6) << "untrimmed: the centres";
+  struct Case {
+    int coarse, fine;
+  };
+  for (const Case c : {Case{0, 0}, Case{63, 1023}, Case{20, 700}, Case{70, -5}}) {
+    SCOPED_TRACE(std::to_string(c.coarse) + "," + std::to_string(c.fine));
+    ASSERT_EQ(uddutSetXoCoarseTune(handle_, c.coarse), 0);
+    ASSERT_EQ(uddutSetXoFineTune(handle_, c.fine), 0);
+    const int coarse = std::clamp(c.coarse, 0, testkit::SimPhoneHardware::kXoCoarseMax);
+    const int fine = std::clamp(c.fine, 0, testkit::SimPhoneHardware::kXoFineMax);
+    int read = -1;
+    ASSERT_EQ(uddutGetXoCoarseTune(handle_, &read), 0);
+    EXPECT_EQ(read, coarse) << "held at the end of its range";
+    ASSERT_EQ(uddutGetXoFineTune(handle_, &read), 0);
+    EXPECT_EQ(read, fine);
+    EXPECT_NEAR(Uplink().frequencyErrorHz, expected(coarse, fine), 1e-6);
+  }
+  // Stored, the trims come back at power-up; the working ones do not.
+  ASSERT_EQ(uddutStoreXoCoarseTuneToGDFS(handle_, 30), 0);
+  ASSERT_EQ(uddutStoreXOFineTuneToGDFS(handle_, 1000), 0);
+  int stored = -1;
+  ASSERT_EQ(uddutGetXoCoarseTuneFromGDFS(handle_, &stored), 0);
+  EXPECT_EQ(stored, 30);
+  PowerCycle();
+  int coarse = -1, fine = -1;
+  ASSERT_EQ(uddutGetXoCoarseTune(handle_, &coarse), 0);
+  ASSERT_EQ(uddutGetXoFineTune(handle_, &fine), 0);
+  EXPECT_EQ(coarse, 30);
+  EXPECT_EQ(fine, 1000);
+  ASSERT_EQ(uddutSetTxContinuousMode(handle_, 9750, "WCDMA", 80, 0, 255, 255), 0);
+  EXPECT_NEAR(Uplink().frequencyErrorHz, expected(30, 1000), 1e-6);
+  EXPECT_EQ(Reports<0>::Count(), 0u);
 }
 
 TEST_F(RadioTest, ValuesOutsideThePhonesRangeAreRefused) {

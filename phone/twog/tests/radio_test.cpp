@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "testkit/sim_phone_baseband.h"
 #include "testkit/sim_phone_firmware.h"
+#include "testkit/sim_phone_threeg.h"
 #include "testkit/sim_phone_twog.h"
 #include "testkit/sim_position.h"
 #include "twog_test_support.h"
@@ -95,6 +97,97 @@ TEST_F(RadioTest, TheCrystalSearchReachesItsTargetInsideTheDacRanges) {
   EXPECT_EQ(coarse, radio_->XoCoarse());
   EXPECT_EQ(fine, radio_->XoFine());
   EXPECT_EQ(Reports<0>::Count(), 0u);
+}
+
+// The phone has one crystal: the trims found on the GSM/EDGE uplink hold on
+// the WCDMA uplink too, now and, from flash, after a power cycle.
+class CrystalSharedTest : public RadioTest {
+ protected:
+  static constexpr double kWcdmaMHz = 1950.0;  // band I, channel 9750
+  // The WCDMA part transmitting continuously; its frequency error in Hz.
+  double WcdmaError() {
+    char answer[64] = {};
+    EXPECT_EQ(uddutSendReceiveCommand(handle_, "MODE=4\r", answer, sizeof answer), 0);
+    EXPECT_EQ(uddutSendReceiveCommand(handle_, "WTXC=9750,1,80,0,255,255\r", answer, sizeof answer), 0);
+    const testkit::SimPositionState::Radio3G uplink = position_->Snapshot().radio3g;
+    EXPECT_EQ(uplink.mode, testkit::SimPositionState::Radio3G::Mode::Continuous);
+    EXPECT_DOUBLE_EQ(uplink.uplinkMHz, kWcdmaMHz);
+    return uplink.frequencyErrorHz;
+  }
+  // A phone with a WCDMA part whose crystal lies `offsetPpm` off.
+  void MakeBoth(double offsetPpm) {
+    Make(offsetPpm);
+    wcdma_ = std::make_unique<testkit::SimPhoneThreeG>(phone_);
+    ASSERT_TRUE(WaitFor([&] { return position_->Mode() == testkit::SimPhoneMode::Idle; }));
+  }
+  // The tuning module's crystal search on the GSM/EDGE uplink.
+  void Trim() {
+    ASSERT_EQ(uddutSetFrequencyBandAndModulationType(handle_, "GSM900", "GMSK"), 0);
+    ASSERT_EQ(uddutSetSwitchedTx0(handle_, 62, -1, -1, -1), 0);
+    ASSERT_LT(std::fabs(SearchCrystal()), 5.0);
+    ASSERT_EQ(uddutResetRadio(handle_), 0);
+  }
+  void TearDown() override {
+    RadioTest::TearDown();
+    wcdma_.reset();
+  }
+  std::unique_ptr<testkit::SimPhoneThreeG> wcdma_;
+};
+
+TEST_F(CrystalSharedTest, APhoneTrimmedOnGsmIsOnFrequencyInWcdma) {
+  MakeBoth(5.3);
+  EXPECT_NEAR(WcdmaError(), kWcdmaMHz * 5.3, 1.0) << "untrimmed, the crystal's own offset";
+  char answer[64] = {};
+  ASSERT_EQ(uddutSendReceiveCommand(handle_, "WRST\r", answer, sizeof answer), 0);
+  Trim();
+  const double error = WcdmaError();
+  EXPECT_LT(std::fabs(error), 5.0 * kWcdmaMHz / 902.4) << "within the GSM/EDGE search's ppm";
+  EXPECT_NEAR(error, kWcdmaMHz * radio_->XoErrorPpm(), 1e-6) << "the one crystal at the WCDMA carrier";
+  EXPECT_EQ(Reports<0>::Count(), 0u);
+}
+
+TEST_F(CrystalSharedTest, TheStoredTrimsHoldForWcdmaAfterAPowerCycle) {
+  MakeBoth(-3.1);
+  Trim();
+  const int coarse = radio_->XoCoarse(), fine = radio_->XoFine();
+  ASSERT_NE(fine, testkit::SimPhoneHardware::kXoFineCentre);
+  // Item 1080 holds the fine trim as 2 x (1023 - fine), low byte first.
+  auto item = [](int trim) {
+    const int v = 2 * (testkit::SimPhoneHardware::kXoFineMax - trim);
+    char text[64];
+    std::snprintf(text, sizeof text, "GDWR=0,1080,0x%x,0x%x\r", v & 0xFF, (v >> 8) & 0xFF);
+    return std::string(text);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> stores;  // after LVCT=1,<coarse>
+    int fineAfter;
+  };
+  const std::vector<Case> cases = {
+      {"fine trim in its own item", {"LVFT=1," + std::to_string(fine) + "\r"}, fine},
+      {"fine trim in item 1080, written last", {"LVFT=1,0\r", item(fine)}, fine},
+      {"item 1080 of another trim", {item(fine), item(100)}, 100},
+      {"item 1080 as one value", {"GDWR=0,1080," + std::to_string(2 * (1023 - 700)) + "\r"}, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(uddutStoreXoCoarseTuneToGDFS(handle_, coarse), 0);
+    char answer[64] = {};
+    for (const std::string& store : c.stores)
+      ASSERT_EQ(uddutSendReceiveCommand(handle_, store.c_str(), answer, sizeof answer), 0) << store;
+    PowerCycle();
+    ASSERT_TRUE(WaitFor([&] { return position_->Mode() == testkit::SimPhoneMode::Idle; }));
+    const double error = WcdmaError();
+    EXPECT_EQ(radio_->XoCoarse(), coarse);
+    EXPECT_EQ(radio_->XoFine(), c.fineAfter);
+    EXPECT_NEAR(error, kWcdmaMHz * radio_->XoErrorPpm(), 1e-6);
+    if (c.fineAfter == fine) EXPECT_LT(std::fabs(error), 5.0 * kWcdmaMHz / 902.4);
+    else EXPECT_GT(std::fabs(error), 100.0) << "a wrong fine trim puts it off";
+  }
+  // A stored value that is no fine trim is refused and changes nothing.
+  char answer[64] = {};
+  EXPECT_NE(uddutSendReceiveCommand(handle_, "GDWR=0,1080,0x0,0x8\r", answer, sizeof answer), 0);
+  EXPECT_EQ(phone_.Firmware().Flash().GetOr("LVFT", ""), "700");
 }
 
 TEST_F(RadioTest, ACrystalBeyondTheDacRangesCannotBeTrimmed) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "testkit/sim_phone.h"
+#include "testkit/sim_phone_crystal.h"
 #include "testkit/sim_phone_flash.h"
 #include "testkit/sim_phone_hardware.h"
 #include "testkit/sim_position.h"
@@ -84,6 +85,8 @@ class SimPhoneFirmware {
   void SetHardware(const SimPhoneHardware& hardware);
   SimPhoneHardware Hardware() const;
   SimPhoneFlash& Flash() { return flash_; }
+  // The crystal both radio parts share.
+  SimPhoneCrystal& Crystal() { return crystal_; }
   // A number from the phone's own noise source (standard normal).
   double Noise();
 
@@ -111,6 +114,7 @@ class SimPhoneFirmware {
   uint64_t seed_ = 0;
   uint64_t noiseState_ = 0x9E3779B97F4A7C15ull;
   SimPhoneFlash flash_;
+  SimPhoneCrystal crystal_;
   bool running_ = true;
   uint64_t bootUntilMs_ = 0;
 };

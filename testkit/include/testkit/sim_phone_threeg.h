@@ -18,6 +18,10 @@
 //    WTXC=<ch>,, sets the channel. TXGA and PIAS set the words, TXPC the
 //    output power itself (in tenths of a dBm). TX3E/TX3C/TX3H/TX3T/TX3R keep
 //    the HSDPA and enhanced-uplink configuration. WRST stops.
+//  - The frequency error follows the phone's one crystal
+//    (testkit/sim_phone_crystal.h) at the uplink carrier: the trims the
+//    GSM/EDGE part sets hold here too. CERA=36/50, LVCT and GDWR=0,1080 trim
+//    and store it; other CERA and GDWR lines go on to the GSM/EDGE part.
 //  - Output power follows the TX chain (PA gain step at its switch point,
 //    compression near saturation, channel ripple, temperature drift); EVM and
 //    adjacent-channel leakage worsen in compression. PSRE reads the power

@@ -18,10 +18,11 @@
 //    and STTX=2 (and a duration) send a static burst; RMPC=<k>,<v> set the
 //    ramp; EPDC switches the predistortion tables (0 all, 6 AM/AM, 7 AM/PM:
 //    1 off, 0 on) and sets the AM scale (1); RERA stops everything.
-//  - Crystal and PLL: CERA=49 and CERA=50 read and set the coarse and fine
-//    trims, CERA=62 the PLL bandwidth; the frequency error follows the
-//    crystal (hardware offset, trim gradients, temperature drift) at the
-//    uplink carrier. LVCO=6 and LVCO=8 answer from the VCO gain of the band.
+//  - Crystal and PLL: CERA=49 (or 36) and CERA=50 read and set the coarse
+//    and fine trims of the phone's one crystal (testkit/sim_phone_crystal.h),
+//    CERA=62 the PLL bandwidth; the frequency error follows the crystal
+//    (hardware offset, trim gradients, temperature drift) at the uplink
+//    carrier. LVCO=6 and LVCO=8 answer from the VCO gain of the band.
 //  - Fast call: ETPM=<program>, FCCM=2,<item>,<value> (0 system type, 1
 //    broadcast channel, 2 traffic channel, 3 timeslot, 4 loopback, 5 power
 //    level), FCCM=1 connects, FCCM=0 releases, FCCM reads the settings. In a
