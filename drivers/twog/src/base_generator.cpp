@@ -1,3 +1,4 @@
+#include <driverframe/amplitude.h>
 #include <driverframe/parse.h>
 
 #include <cmath>
@@ -85,19 +86,13 @@ double CBaseGenerator::AmplitudeUnitConversion(double amplitude) {
   }
   const size_t channel = static_cast<size_t>(channel_);
   // An unset frequency (-DBL_MAX) lies below every point: the first factor.
-  const double k = std::pow(10.0, GetGeneratorCalibrationFactor(afFrequency_[channel]) / 20.0);
-  switch (unit) {
-    case 72:
-      return amplitude * k;
-    case 74:
-      if (!(amplitude >= 0.0)) {
-        ReportError(2, "Invalid power in method AmplitudeUnitConversion.");
-        return -DBL_MAX;
-      }
-      return k * std::sqrt(amplitude * 600.0);
-    default:  // 71, 73
-      return std::pow(10.0, amplitude / 20.0) * 0.7746 * k;
+  double volts = -DBL_MAX;
+  if (driverframe::AmplitudeToVolts(unit, amplitude, GetGeneratorCalibrationFactor(afFrequency_[channel]), &volts) !=
+      driverframe::AmplitudeConversion::kOk) {
+    ReportError(2, "Invalid power in method AmplitudeUnitConversion.");
+    return -DBL_MAX;
   }
+  return volts;
 }
 
 }  // namespace cellprobe2
