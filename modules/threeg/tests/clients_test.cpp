@@ -224,13 +224,13 @@ TEST_F(ClientsTest, LongNamesAndReleaseTwiceCallNothingTwice) {
 
 TEST_F(ClientsTest, PhoneLibrariesByNameAndTheirMissingEntries) {
   struct Case {
-    const char* file;  // null: the default
+    const char* file;  // the default (null) loads the real library: phone_library_test.cpp
     CDutInterface::Table table;
     int result;
     std::vector<std::string> reports;
   };
   const Case cases[] = {
-      {nullptr, CDutInterface::Table::Verify, 100, {"Unable to load file handsetthreeg.dll."}},
+      {"nothere.dll", CDutInterface::Table::Verify, 100, {"Unable to load file nothere.dll."}},
       {"", CDutInterface::Table::Verify, 100, {"Unable to load file ."}},
       {"fakephone3_full.dll", CDutInterface::Table::Verify, 0, {}},
       {"fakephone3_noxo.dll", CDutInterface::Table::Trim, 0,
@@ -240,7 +240,7 @@ TEST_F(ClientsTest, PhoneLibrariesByNameAndTheirMissingEntries) {
         "Invalid address to function \"CDutInterface_Initialize\"."}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file ? c.file : "(null)");
+    SCOPED_TRACE(c.file);
     calls_.Clear();
     CDutInterface phone(Reports<1>::Mode(), c.table);
     EXPECT_EQ(phone.Initialize("Zirovodur2-1", "Tarquel", 256, c.file), c.result);
