@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "handsetthreeg_boundary.h"
+#include "handsetthreeg.h"
 #include "moduleframe/binder.h"
 
 namespace threeg {

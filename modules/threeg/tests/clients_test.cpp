@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "benchplat/dynlib.h"
 #include "client_support.h"
 #include "dut_interface.h"
 #include "testkit/temp_root.h"
@@ -224,23 +223,14 @@ TEST_F(ClientsTest, LongNamesAndReleaseTwiceCallNothingTwice) {
 }
 
 TEST_F(ClientsTest, PhoneLibrariesByNameAndTheirMissingEntries) {
-  // The real phone library (the default name) stays loaded for the process:
-  // the leak checker cannot walk the thread-local storage of the phone link
-  // once it has been unloaded.
-  static const bool kept = plat::LoadLibrary("handsetthreeg.dll") != nullptr;
-  (void)kept;
   struct Case {
-    const char* file;  // null: the default
+    const char* file;  // the default (null) loads the real library: phone_library_test.cpp
     CDutInterface::Table table;
     int result;
     std::vector<std::string> reports;
   };
   const Case cases[] = {
-      // The default is the real library beside the tests, which cannot
-      // resolve the test's phone id.
-      {nullptr, CDutInterface::Table::Verify, -6,
-       {"CDutInterface::uddutInitialize \nERROR in the interface class of Zirovodur.dll \nInternal error in "
-        "CZirovodur::Initialize\nFailed to get instrument id from logical id Zirovodur2-1\n"}},
+      {"nothere.dll", CDutInterface::Table::Verify, 100, {"Unable to load file nothere.dll."}},
       {"", CDutInterface::Table::Verify, 100, {"Unable to load file ."}},
       {"fakephone3_full.dll", CDutInterface::Table::Verify, 0, {}},
       {"fakephone3_noxo.dll", CDutInterface::Table::Trim, 0,
@@ -250,7 +240,7 @@ TEST_F(ClientsTest, PhoneLibrariesByNameAndTheirMissingEntries) {
         "Invalid address to function \"CDutInterface_Initialize\"."}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file ? c.file : "(null)");
+    SCOPED_TRACE(c.file);
     calls_.Clear();
     CDutInterface phone(Reports<1>::Mode(), c.table);
     EXPECT_EQ(phone.Initialize("Zirovodur2-1", "Tarquel", 256, c.file), c.result);

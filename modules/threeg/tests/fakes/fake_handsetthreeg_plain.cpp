@@ -1,0 +1,35 @@
+// The rest of the test tree's phone-side WCDMA library (see
+// fake_handsetthreeg.cpp): entry points that take any arguments, log only
+// their names and answer. Kept apart from handsetthreeg.h, whose prototypes
+// they do not follow.
+#include <string>
+
+int FakePhoneAnswer(const char* name, const std::string& arguments);
+
+#define EXPORTED extern "C" __attribute__((visibility("default")))
+#define PLAIN(name) \
+  EXPORTED int uddut##name(void*, ...) { return FakePhoneAnswer("uddut" #name, {}); }
+
+#ifndef LACK_uddutGetXoFineTune
+PLAIN(GetXoFineTune)
+#endif
+PLAIN(SetBaudrate) PLAIN(InitializeComPort) PLAIN(SetTxGainControl) PLAIN(SetPIAConfParametersAll)
+PLAIN(SetPIAConfParameters) PLAIN(SetPIAConfTPCSequence) PLAIN(SetPIAConfPointerSequence) PLAIN(SetPIARunOpenLoopProcess)
+PLAIN(SetPIARunTPC) PLAIN(SetPIARunTFC) PLAIN(SetPIARunOpenLoopPattern) PLAIN(SetPIARunNormal) PLAIN(SetPIAParameters)
+PLAIN(GetPIAParameters) PLAIN(GetTemperature) PLAIN(SetSystemType) PLAIN(SetSystemControlSwitch) PLAIN(SetRFRegisterControlBit)
+PLAIN(SetRFRegisterControl) PLAIN(GetRFRegisterControl) PLAIN(SetChannel) PLAIN(SetTxSwitch) PLAIN(ResetWCDMARadio)
+PLAIN(SetTxTable) PLAIN(SetTxTableAll) PLAIN(SetAPCSlopeTables) PLAIN(GetTxTable) PLAIN(GetTxTableDouble)
+PLAIN(GetTxTableGDFormat) PLAIN(SetTxContinuousMode) PLAIN(SetTxContinuousMode2) PLAIN(SetTxContinuousModePosition)
+PLAIN(SetTxContinuousModePosition2) PLAIN(GetPaSwitchPoints) PLAIN(SetTX3Config) PLAIN(SetTX3Test) PLAIN(SetTX3RunMode)
+PLAIN(GetAPCSlope) PLAIN(SetRSSIFreqCompWrite) PLAIN(SetRSSIFreqComp) PLAIN(SetRxRSSITableClear) PLAIN(GetRSSITable)
+PLAIN(SetRSSITable) PLAIN(GetRxTableCalibrate) PLAIN(SetRxTableInterpolate) PLAIN(GetRxPower) PLAIN(SetAGCAlgorithmEN)
+PLAIN(GetAGCParameters) PLAIN(SetAGCParameters) PLAIN(SetAGCParametersDynamic) PLAIN(SetAGCMax)
+PLAIN(SetRxTxParamFromGDFSAll) PLAIN(SetRxTxParamFromGDFS) PLAIN(SetRxTxParamToGDFS1) PLAIN(SetRxTxParamToGDFS)
+PLAIN(SetAkTableDownload) PLAIN(SetAkTableUpload) PLAIN(SetGainTableDownload) PLAIN(SetGainTableUpload)
+PLAIN(SetCompensation) PLAIN(SetWriteToGDPartial) PLAIN(GetGlobalDataFlashStorageRead) PLAIN(SetPIAPowerOpenLoop)
+PLAIN(SetRxDigitalDCComp) PLAIN(SetRxDigitalGain) PLAIN(GetRxDigitalGain) PLAIN(SetRMCCtrl) PLAIN(SetRMCActivate)
+PLAIN(SetRMCDeactivate) PLAIN(SetTxAPCFreqOffset) PLAIN(SetTxADCFreqOffset) PLAIN(GetAPCSlopeTables)
+PLAIN(SetComPortTimeout) PLAIN(SetComProperties) PLAIN(SetComPortBaudrate) PLAIN(SendReceive) PLAIN(DevClear)
+PLAIN(GetTxADCandAPCTempOffsets) PLAIN(SetTxStaticPIAParameters) PLAIN(SetTxCalibratedPower) PLAIN(GetCPICHRSCP)
+PLAIN(SetXoFineTune) PLAIN(SetXoCoarseTune) PLAIN(GetXoCoarseTune) PLAIN(StoreXoCoarseTuneToGDFS)
+PLAIN(GetXoCoarseTuneFromGDFS) PLAIN(StoreXOFineTuneToGDFS) PLAIN(StoreTxAPCdBChFactor) PLAIN(StoreTxDeltaGainSwPoint)
