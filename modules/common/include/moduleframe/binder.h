@@ -97,8 +97,6 @@ class Binder {
 
   const std::string& FileName() const { return fileName_; }
   ErrorMessageCallback Callback() const { return callback_; }
-  // The callback of later reports.
-  void SetCallback(ErrorMessageCallback callback) { callback_ = callback; }
   const BinderRules& Rules() const { return rules_; }
 
  private:
