@@ -72,7 +72,7 @@ TEST(DemoFiles, TheDemoModelSealsDeciphersAndReads) {
   EXPECT_TRUE(model.Notes().empty()) << model.Notes().front();
   EXPECT_TRUE(model.Sequence().Runnable());
   EXPECT_TRUE(model.Common().gsmBand);
-  EXPECT_FALSE(model.Common().powerSupplyQex);  // the station drives the supplies
+  EXPECT_TRUE(model.Common().powerSupplyQex);  // the common module powers the phone from its supply
   EXPECT_EQ(model.Item(7).Double("Entry_2_Value_UL"), 512.0);
   EXPECT_EQ(model.Item(0).Value(4), 3.4);
   EXPECT_FALSE(std::filesystem::exists(plat::MapPath(edl)));  // the plain copy is gone

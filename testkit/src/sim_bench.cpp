@@ -366,6 +366,7 @@ void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t
     Stage stage = Stage::Start;
     size_t from = 0;  // where the station's answers to this phone begin
     std::chrono::steady_clock::time_point since;
+    std::chrono::steady_clock::time_point sent;  // the last "ST" for this phone
   };
   auto code = [](const char* prefix, int position, const char* end) {
     char text[16];
@@ -375,6 +376,7 @@ void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t
   std::vector<Feeding> feeding;
   for (const auto& [number, place] : places_) feeding.push_back({number});
   const auto limit = std::chrono::milliseconds(stageTimeoutMs);
+  constexpr auto kStartRepeat = std::chrono::seconds(2);
   while (!robotStop_) {
     bool busy = false;
     const std::string all = robot_->Received();
@@ -390,10 +392,16 @@ void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t
         f.from = all.size();
         robot_->Send(code("ST", f.position, "\r\n"));
         f.stage = Stage::Started;
-        f.since = now;
+        f.since = f.sent = now;
         continue;
       }
       const bool taken = all.find(code("OK", f.position, "\n"), f.from) != std::string::npos;
+      if (!taken && now - f.sent >= kStartRepeat) {
+        // A station that was not listening yet (or whose position was not
+        // ready) drops the start: the robot says it again until it is taken.
+        robot_->Send(code("ST", f.position, "\r\n"));
+        f.sent = now;
+      }
       const bool pass = all.find(code("PS", f.position, "\n"), f.from) != std::string::npos;
       const bool fail = all.find(code("FL", f.position, "\n"), f.from) != std::string::npos;
       if (taken && (pass || fail)) {

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The station on the simulated bench: simbench and benchdesk --headless on a
+# fresh root, two positions with one phone each (the second with an open
+# thermistor). Checks the verdicts, the robot's PS and FL, the production
+# log's lines and that the station ends through its exit.
+#
+#   demo_station_test.sh BUILD_DIR WORK_DIR
+set -euo pipefail
+build=$1
+work=$2
+demo=$(cd "$(dirname "$0")/.." && pwd)
+rm -rf "$work"
+mkdir -p "$work"
+cat >"$work/bench.ini" <<'BENCH'
+[BENCH]
+SEED=11
+ROBOT_COM=COM1
+[POSITION1]
+PHONE_COM=COM3
+SUPPLY=GPIB001
+TESTER=GPIB011
+PHONES=1
+[POSITION2]
+PHONE_COM=COM4
+SUPPLY=GPIB002
+TESTER=GPIB012
+PHONES=1
+FAULT_1=thermistor:903
+BENCH
+# The demo station with positions 3 to 8 switched off.
+awk '/^\[PHONE0[3-8]\]/ { off = 1 } /^\[/ && !/^\[PHONE0[3-8]\]/ { off = 0 }
+     off && /^(HHPP|MSTS|DCPS)_COM=/ { sub(/=.*/, "=NONE") } { print }' "$demo/DTM_QEX_CAL.ini" >"$work/station.ini"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+unset DISPLAY WAYLAND_DISPLAY
+summary=$("$demo/run" "$build" --bench "$work/bench.ini" --station "$work/station.ini" --root "$work/root" \
+  --timeout 300) || fail "demo/run: $summary"
+echo "$summary"
+bench_log=$work/simbench.log
+station_log=$work/benchdesk.log
+
+# The robot's verdicts come from the station's PS and FL.
+grep -q '^robot P1 phone 1 PASS$' "$bench_log" || fail "the robot did not get PS01"
+grep -q '^robot P2 phone 1 FAIL$' "$bench_log" || fail "the robot did not get FL02"
+grep -q '^P1 verdict PASS ' "$station_log" || fail "position 1's phone did not pass"
+grep -q '^P2 verdict FAIL ' "$station_log" || fail "position 2's phone did not fail"
+grep -q '^P1 phone 1 PASS' <<<"$summary" || fail "the summary lacks position 1's pass"
+grep -q '^P2 phone 1 thermistor:903: caught' <<<"$summary" || fail "the planted fault was not caught"
+
+# The production log of each position: its result and the value that shows why.
+shopt -s nullglob
+log1=("$work"/root/drive_c/DGS/LOGS/DEMO_X_V01_*_01.csv)
+log2=("$work"/root/drive_c/DGS/LOGS/DEMO_X_V01_*_02.csv)
+[ ${#log1[@]} -eq 1 ] && [ ${#log2[@]} -eq 1 ] || fail "no production log per position"
+grep -aq '^RESULT : PASS' "${log1[0]}" || fail "position 1's log lacks its pass"
+grep -aq '^NONE)Thermister Check,.*,P,' "${log1[0]}" || fail "position 1's log lacks its thermistor line"
+grep -aq '^RESULT : FAIL' "${log2[0]}" || fail "position 2's log lacks its fail"
+grep -aq '^NONE)Thermister Check,903.00,  0.00,512.00,F' "${log2[0]}" || fail "position 2's log lacks the thermistor's 903"
+
+# A clean end: the exit's question answered, then the exit itself.
+grep -q '^prompt Program Exit? -> OK' "$station_log" || fail "the station did not end through its exit"
+grep -q '^exit$' "$station_log" || fail "the station did not say it ended"
+echo "PASS"
