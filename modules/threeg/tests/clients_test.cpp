@@ -1,9 +1,11 @@
 // The WCDMA modules' tester and phone clients against test-tree libraries.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "benchplat/dynlib.h"
 #include "client_support.h"
 #include "dut_interface.h"
 #include "testkit/temp_root.h"
@@ -239,8 +241,12 @@ TEST_F(ClientsTest, PhoneLibrariesByNameAndTheirMissingEntries) {
        {"Unable to get the address to function \"uddutInitialize\".",
         "Invalid address to function \"CDutInterface_Initialize\"."}},
   };
+  // The default name reaches the phone library itself once the build has it;
+  // then only the named files are checked here.
+  const bool defaultBuilt = std::filesystem::exists(plat::LibraryFolder() / "handsetthreeg.so");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "(null)");
+    if (!c.file && defaultBuilt) continue;
     calls_.Clear();
     CDutInterface phone(Reports<1>::Mode(), c.table);
     EXPECT_EQ(phone.Initialize("Zirovodur2-1", "Tarquel", 256, c.file), c.result);
