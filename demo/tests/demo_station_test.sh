@@ -45,6 +45,7 @@ grep -q '^robot P2 phone 1 FAIL$' "$bench_log" || fail "the robot did not get FL
 grep -q '^P1 verdict PASS ' "$station_log" || fail "position 1's phone did not pass"
 grep -q '^P2 verdict FAIL ' "$station_log" || fail "position 2's phone did not fail"
 grep -q '^P1 phone 1 PASS' <<<"$summary" || fail "the summary lacks position 1's pass"
+grep -q "^P2 phone 1 FAIL Thermister Check 903.00 (0.00..512.00) " <<<"$summary" || fail "the summary lacks the failed item"
 grep -q '^P2 phone 1 thermistor:903: caught' <<<"$summary" || fail "the planted fault was not caught"
 
 # The production log of each position: its result and the value that shows why.
