@@ -17,7 +17,7 @@
 
 namespace clienttest {
 
-struct GpibSupplySpec {
+struct GpibSupplyEntry {
   std::string instrument;               // "PS1"
   int address;                          // primary address on board 0
   std::vector<std::string> logicalIds;  // "PowerSupplyVbat1" ...
@@ -26,18 +26,18 @@ struct GpibSupplySpec {
 
 class GpibSupplies {
  public:
-  GpibSupplies(testkit::FakeBus& bus, std::vector<GpibSupplySpec> specs) {
-    for (const GpibSupplySpec& spec : specs) {
-      bus.AddInstrument(spec.instrument);
-      for (const std::string& id : spec.logicalIds) bus.AddLogicalId(id, spec.instrument);
+  GpibSupplies(testkit::FakeBus& bus, std::vector<GpibSupplyEntry> entries) {
+    for (const GpibSupplyEntry& entry : entries) {
+      bus.AddInstrument(entry.instrument);
+      for (const std::string& id : entry.logicalIds) bus.AddLogicalId(id, entry.instrument);
     }
     EXPECT_TRUE(bus.Install());
     std::vector<std::pair<std::string, int>> addresses;
-    for (const GpibSupplySpec& spec : specs) addresses.emplace_back(spec.instrument, spec.address);
+    for (const GpibSupplyEntry& entry : entries) addresses.emplace_back(entry.instrument, entry.address);
     EXPECT_TRUE(testkit::PutOnGpib(addresses));
-    for (const GpibSupplySpec& spec : specs) {
-      auto served = std::make_unique<Served>(spec.model);
-      served->address = std::make_unique<testkit::GpibSim>(0, spec.address, testkit::GpibSim::kNoSecondary,
+    for (const GpibSupplyEntry& entry : entries) {
+      auto served = std::make_unique<Served>(entry.model);
+      served->address = std::make_unique<testkit::GpibSim>(0, entry.address, testkit::GpibSim::kNoSecondary,
                                                            &served->model);
       served->model.Attach(*served->address);
       served_.push_back(std::move(served));

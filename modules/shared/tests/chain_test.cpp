@@ -297,13 +297,13 @@ TEST(SharedStepsChainTest, EightDutsStartTalkAndShutDownAtOnce) {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
   testkit::FakeBus bus;
   bus.AddInstrument("VANTO1", "Vanto");
-  std::vector<clienttest::GpibSupplySpec> specs;
+  std::vector<clienttest::GpibSupplyEntry> entries;
   for (int dut = 1; dut <= kDuts; ++dut) {
     bus.AddLogicalId("Zirovodur" + std::to_string(dut) + "-1", "VANTO1", 1, dut);
-    specs.push_back({"PS" + std::to_string(dut), 4 + dut, {"PowerSupplyVbat" + std::to_string(dut)},
+    entries.push_back({"PS" + std::to_string(dut), 4 + dut, {"PowerSupplyVbat" + std::to_string(dut)},
                      testkit::SimSupply::E3632A()});
   }
-  clienttest::GpibSupplies supplies(bus, specs);
+  clienttest::GpibSupplies supplies(bus, entries);
   struct Position {
     testkit::SimPhone phone;
     testkit::SimPhoneService service{phone};
