@@ -40,7 +40,7 @@ size_t CountBlanks(std::string_view text) {
   return n;
 }
 
-// What "*IDN?" told: the parts the identification uses.
+// What "*IDN?" told: the fields the identification uses.
 struct TAnswer {
   std::string manufacturer, model;
   std::string afterThird;  // the whole text after the third comma

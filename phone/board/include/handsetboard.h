@@ -28,7 +28,7 @@
 //
 // Answer pairs (char* answer, int nMaxStringLength):
 //  - set commands hand the pair to the phone link as its answer buffer and
-//    size (the size counts the NUL): the buffer receives the payload, the part
+//    size (the size counts the NUL): the buffer receives the payload, the text
 //    of the phone's answer line between "<MN>:" and ",OK". A null answer
 //    checks the answer without returning it.
 //  - get commands receive into an internal buffer of HANDSETBOARD_ANSWER_ROOM

@@ -170,7 +170,7 @@ class RobotLink {
   std::unique_ptr<plat::Thread> thread_;
 };
 
-// The parts of ROBT_COM "GPIB<board><address>": false for another port.
+// The fields of ROBT_COM "GPIB<board><address>": false for another port.
 bool ParseGpibRobotPort(std::string_view port, int& board, int& address);
 
 }  // namespace station
