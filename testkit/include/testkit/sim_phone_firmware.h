@@ -1,6 +1,6 @@
 // The firmware of a simulated phone: one per SimPhone (phone.Firmware()). It
 // owns the phone's input, byte and tick hooks and hands every byte and
-// command line to the parts registered with it, in the order they were
+// command line to the command sets registered with it, in the order they were
 // added; the first part that takes a line answers it. A line that no part
 // takes goes to the phone's own rules (SimPhone::On, OnLine), so tests still
 // script answers and failures there (PassOn leaves a mnemonic to them).
@@ -45,11 +45,11 @@ class SimPhoneFirmware;
 class SimPhonePart {
  public:
   virtual ~SimPhonePart() = default;
-  // Each byte before lines are collected: true when the part took it.
+  // Each byte before lines are collected: true when this command set took it.
   virtual bool OnByte(SimPhoneFirmware& /*firmware*/, char /*byte*/) { return false; }
   // The line being collected after each byte (SimPhone::InputHook rules).
   virtual bool OnInput(SimPhoneFirmware& /*firmware*/, const std::string& /*pending*/) { return false; }
-  // A whole command line without its CR: true when the part took it.
+  // A whole command line without its CR: true when this command set took it.
   virtual bool OnCommand(SimPhoneFirmware& /*firmware*/, const std::string& /*line*/) { return false; }
   // Between bytes, at least every 10 ms of real time while the phone runs.
   virtual void OnTick(SimPhoneFirmware& /*firmware*/) {}

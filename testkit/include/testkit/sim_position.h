@@ -51,7 +51,7 @@ struct SimPositionState {
 
   // --- Out: written by the phone.
   SimPhoneMode mode = SimPhoneMode::Off;
-  std::map<std::string, double> loads;  // A drawn, by the part that draws it
+  std::map<std::string, double> loads;  // A drawn, by the command set that draws it
   double chargeCurrentA = 0.0;          // the current the phone charges with (from the charger)
   struct Lines {
     int batteryDataMode = 0;      // the battery-data line: 0 normal, 1 and 2 the UART modes
@@ -149,7 +149,7 @@ class SimPosition {
   SimPhoneMode Mode() const;
   void SetLoad(const std::string& part, double amps);
   void SetChargeCurrent(double amps);
-  // What the phone draws in all (0 while it does not run), and the parts of
+  // What the phone draws in all (0 while it does not run), and the shares of
   // it that the battery and the charger deliver.
   double DrawnCurrent() const;
   double BatteryCurrent() const;
