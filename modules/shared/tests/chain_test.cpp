@@ -13,6 +13,7 @@
 #include "benchplat/dynlib.h"
 #include "gpib_supply_bench.h"
 #include "sharedsteps.h"
+#include "testkit/keep_loaded.h"
 #include "testkit/fake_bus.h"
 #include "testkit/sim_fixture.h"
 #include "testkit/sim_handset.h"
@@ -26,18 +27,6 @@ using Journal = std::vector<std::pair<uint64_t, std::string>>;
 
 std::vector<std::string> g_errors;
 void RecordError(int, int, const char*, const char* message) { g_errors.push_back(message); }
-
-// The libraries with thread-local storage stay loaded for the process: the
-// leak checker at its end cannot walk the thread-local storage that a library
-// unloaded on a live thread leaves behind.
-void KeepLoaded() {
-  static const bool kept = [] {
-    for (const char* name : {"voltsource.dll", "handsetbasics.dll", "handsetlink.dll", "GPIB-32.dll"})
-      plat::LoadLibrary(name);
-    return true;
-  }();
-  (void)kept;
-}
 
 // A set-up of the real libraries: jig "Jig<n>" and "Matrix<n>", supply
 // "PowerSupplyVbat<n>", phone "Zirovodur<n>-1".
@@ -67,7 +56,7 @@ SetupIndata RealSetup(int dutNo, int numberOfDuts, bool withJig) {
 class Chain {
  public:
   explicit Chain(bool withJig, testkit::SimHandsetConfig config = {}) : withJig_(withJig) {
-    KeepLoaded();
+    testkit::KeepChainLibrariesLoaded();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
     bus_.AddInstrument("VANTO1", "Vanto");
     bus_.AddLogicalId("Zirovodur1-1", "VANTO1", 1, 1);
@@ -293,7 +282,7 @@ TEST(SharedStepsChainTest, APhoneThatNeverShutsDownFailsWith2010AndIsSwitchedOff
 // threads at once: each phone sees only its own traffic.
 TEST(SharedStepsChainTest, EightDutsStartTalkAndShutDownAtOnce) {
   constexpr int kDuts = 8;
-  KeepLoaded();
+  testkit::KeepChainLibrariesLoaded();
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
   testkit::FakeBus bus;
   bus.AddInstrument("VANTO1", "Vanto");

@@ -27,6 +27,7 @@
 #include "stationcore/step_runners.h"
 #include "stationcore/test_plan.h"
 #include "stationcore/text.h"
+#include "testkit/keep_loaded.h"
 #include "testkit/fake_bus.h"
 #include "testkit/sim_handset.h"
 #include "testkit/sim_phone.h"
@@ -41,18 +42,6 @@ using Texts = std::vector<std::string>;
 using Journal = std::vector<std::pair<uint64_t, std::string>>;
 
 constexpr int kSupplyAddress = 5;
-
-// The libraries with thread-local storage stay loaded for the process: the
-// leak checker at its end cannot walk the thread-local storage that a library
-// unloaded on a live thread leaves behind.
-void KeepLoaded() {
-  static const bool kept = [] {
-    for (const char* name : {"voltsource.dll", "handsetbasics.dll", "handsetlink.dll", "GPIB-32.dll"})
-      plat::LoadLibrary(name);
-    return true;
-  }();
-  (void)kept;
-}
 
 // The stand-ins of the modules other than the common one.
 const std::map<ModuleSlot, std::string> kStandIns = {
@@ -102,7 +91,7 @@ class SharedStepsPositionTest : public ::testing::Test {
  protected:
   explicit SharedStepsPositionTest(testkit::SimHandsetConfig config = {},
                                    testkit::SimSupplyConfig supply = testkit::SimSupply::E3632A()) {
-    KeepLoaded();
+    testkit::KeepChainLibrariesLoaded();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
     bus_.AddInstrument("VANTO1", "Vanto");
     bus_.AddLogicalId("Zirovodur1-1", "VANTO1", 1, 1);
