@@ -909,7 +909,9 @@ void MainWindowModel::StopAll() {
 void MainWindowModel::EndProgram() {
   if (ended_) return;
   window_->KillTimer(kExitTimer);
-  if (robot_) robot_->Stop();
+  // Only told here, on the window's thread: the link's thread may be waiting
+  // for this window to take its event. Shutdown joins it.
+  if (robot_) robot_->RequestStop();
   Act("exit");
   view_.Close(0);
 }

@@ -69,9 +69,13 @@ bool RobotLink::Start(const RobotSettings& settings) {
   return portOpen_;
 }
 
-void RobotLink::Stop() {
+void RobotLink::RequestStop() {
   stop_.store(true);
   cv_.notify_all();
+}
+
+void RobotLink::Stop() {
+  RequestStop();
   thread_.reset();  // joins
   if (serial_ != kNoSerialPort) CloseSerialPort(serial_);
   serial_ = kNoSerialPort;

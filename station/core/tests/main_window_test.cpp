@@ -561,6 +561,28 @@ TEST_F(MainWindowTest, ExitAsksAndEndsAtOnceWhenNoPositionIsSetUp) {
   EXPECT_TRUE(view_.Has("exit"));
 }
 
+TEST_F(MainWindowTest, ExitWhileTheRobotLinkWaitsForTheWindowEndsAtOnce) {
+  // The robot link's first event ("Robot : PORT INIT ERR": the fixture's
+  // robot port does not exist) waits for the main window, which is not pumped
+  // here: Exit on the window's thread must not wait for the link in turn.
+  std::atomic<bool> queued{false};
+  model_ = std::make_unique<MainWindowModel>(state_, view_, hooks_);
+  link_ = std::make_unique<WindowLink>(*model_, false);
+  model_->Window().SetWakeup([&queued] { queued = true; });
+  model_->SetCommandLine(ParseCommandLine("LINE HW:MP 1.0;MFN:ABC_X_V12.mdl;"));
+  ASSERT_TRUE(model_->Initialise(*link_));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!queued && std::chrono::steady_clock::now() < end) {
+    link_->Window().Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(queued);
+  prompts_.Answer("Program Exit?", plat::kIdOk);
+  model_->Exit();
+  EXPECT_TRUE(view_.closed);
+  model_->Window().SetWakeup({});
+}
+
 TEST_F(MainWindowTest, TestEndedEndsTheProgramOnlyAfterAnExit) {
   ASSERT_TRUE(Start("LINE HW:MP 1.0;MFN:ABC_X_V12.mdl;"));
   ASSERT_TRUE(PumpUntil([&] { return view_.Has("P5 row1 Ready..."); }));

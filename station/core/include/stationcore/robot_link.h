@@ -110,8 +110,12 @@ class RobotLink {
   // port did not open (the thread then reports "Robot : PORT INIT ERR" once
   // the station is ready, and ends).
   bool Start(const RobotSettings& settings);
-  // Tells the thread to stop, joins it and closes the port.
+  // Tells the thread to stop, joins it and closes the port. Not on the
+  // window's thread: the link's thread may be waiting there for its event.
   void Stop();
+  // Tells the thread to stop and returns at once (the window's thread; the
+  // join is Stop's, on a thread that does not hold up the window).
+  void RequestStop();
 
   RobotDialect Dialect() const { return dialect_; }
   bool PortOpen() const { return portOpen_; }
