@@ -24,17 +24,22 @@ namespace twogtrim {
 
 namespace {
 
-using moduleframe::Fail;
 using moduleframe::Status;
 using moduleframe::UtmFailure;
+
+// A failure of this object: the text, then the names of the levels it passes.
+[[noreturn]] void Fail(const char* text, const char*, int code) { moduleframe::Fail(text, "", code); }
 
 constexpr double kSymbolRate = 270833.3333333333;
 constexpr int kLutTable = 2;
 
+// The thread's stored error as "<function>\n<message>", or the message
+// alone when it was stored without a function (this object's own failures,
+// whose level names follow in the chain).
 std::string ThreadEntry() {
   char text[kUtmErrorTextSize] = {};
   moduleframe::GetThreadErrorText(text, sizeof text);
-  return std::strcmp(text, "\n") == 0 ? std::string() : std::string(text);
+  return text[0] == '\n' ? std::string(text + 1) : std::string(text);
 }
 
 void Append(SystemParams* params, const std::string& line) {
@@ -502,17 +507,20 @@ void CPowerCalAndPreDist::PreCondition(Run& run, double k, double fraction) {
         shift = s;
       }
     }
-    // Moving averages over the window, on the aligned record.
-    std::vector<double> am(static_cast<size_t>(length)), pm(static_cast<size_t>(length));
+    // Moving averages over the window on the aligned record; the reference
+    // is averaged alike, so the rounded ramp tops still compare equal.
+    std::vector<double> ref(static_cast<size_t>(length)), am(ref.size()), pm(ref.size());
     const long half = static_cast<long>(window / 2);
     for (long n = 0; n < length; ++n) {
-      double sa = 0, sp = 0;
+      double sr = 0, sa = 0, sp = 0;
       int count = 0;
-      for (long j = std::max(-half, -(shift + n)); j <= half && shift + n + j < static_cast<long>(measured.size()); ++j) {
+      for (long j = std::max(-half, -n); j <= half && n + j < length; ++j) {
+        sr += referenceRamp_[static_cast<size_t>(n + j)];
         sa += measured[static_cast<size_t>(shift + n + j)];
         sp += phase[static_cast<size_t>(shift + n + j)];
         ++count;
       }
+      ref[static_cast<size_t>(n)] = sr / count;
       am[static_cast<size_t>(n)] = sa / count;
       pm[static_cast<size_t>(n)] = sp / count;
     }
@@ -526,7 +534,7 @@ void CPowerCalAndPreDist::PreCondition(Run& run, double k, double fraction) {
     work_.clear();
     for (int p = 0; p < kPoints; ++p) {
       const size_t n = static_cast<size_t>(skip + span * p / kPoints);
-      work_.push_back({referenceRamp_[n], am[n], pm[n]});
+      work_.push_back({ref[n], am[n], pm[n]});
     }
   });
 }
@@ -667,8 +675,8 @@ int RunPowerExport(void* in, void* out, SystemParams* params, const char* name, 
   }
 }
 
-twogclients::CGsmMobileTester& PowerTester(const char* name) {
-  if (!twogtrim::State().tester) moduleframe::Fail("Gsm Mobile Tester not initialized.", name, twogtrim::kNoObject);
+twogclients::CGsmMobileTester& PowerTester() {
+  if (!twogtrim::State().tester) moduleframe::Fail("Gsm Mobile Tester not initialized.", "", twogtrim::kNoObject);
   return *twogtrim::State().tester;
 }
 
@@ -677,8 +685,8 @@ twogclients::CGsmMobileTester& PowerTester(const char* name) {
 extern "C" int utmSetupPowerCalAndPreDist(void* in, void* out, SystemParams* params) {
   constexpr const char* kName = "utmSetupPowerCalAndPreDist";
   return RunPowerExport(in, out, params, kName, [&] {
-    twogclients::CGsmMobileTester& tester = PowerTester(kName);
-    if (!twogtrim::State().phone) moduleframe::Fail("Invalid telephone object.", kName, twogtrim::kNoObject);
+    twogclients::CGsmMobileTester& tester = PowerTester();
+    if (!twogtrim::State().phone) moduleframe::Fail("Invalid telephone object.", "", twogtrim::kNoObject);
     twogtrim::State().power.SetupPowerCalAndPreDist(params, *twogtrim::State().phone, tester,
                                                     *static_cast<twogtrim::SetupPowerCalAndPreDistIndata*>(in));
   });
@@ -687,8 +695,8 @@ extern "C" int utmSetupPowerCalAndPreDist(void* in, void* out, SystemParams* par
 extern "C" int utmPowerCalAndPreDist(void* in, void* out, SystemParams* params) {
   constexpr const char* kName = "utmPowerCalAndPreDist";
   return RunPowerExport(in, out, params, kName, [&] {
-    if (!twogtrim::State().phone) moduleframe::Fail("No DUT initialized.", kName, twogtrim::kNoObject);
-    twogclients::CGsmMobileTester& tester = PowerTester(kName);
+    if (!twogtrim::State().phone) moduleframe::Fail("No DUT initialized.", "", twogtrim::kNoObject);
+    twogclients::CGsmMobileTester& tester = PowerTester();
     twogtrim::State().power.PowerCalAndPreDist(params, *twogtrim::State().phone, tester,
                                                *static_cast<twogtrim::PowerCalAndPreDistIndata*>(in),
                                                *static_cast<twogtrim::PowerCalAndPreDistOutdata*>(out));
