@@ -311,4 +311,49 @@ TEST_F(TrimPower, MissingClientsAndBands) {
   EXPECT_EQ(Seen().errors.back(), "1020 2060 utmPowerCalAndPreDist|No DUT initialized.\nutmPowerCalAndPreDist");
 }
 
+TEST_F(TrimPower, TwoModuleCopiesKeepTheirOwnAmOffsetTables) {
+  std::filesystem::create_directories(root_);
+  const std::filesystem::path copy = root_ / "twogtrim_2.so";
+  ASSERT_TRUE(plat::CopyLibrary(plat::LibraryFolder() / "twogtrim.so", copy));
+  plat::LibraryHandle second = plat::LoadLibrary(copy.string());
+  ASSERT_NE(second, nullptr) << plat::LastLoadError();
+  auto call = [&](plat::LibraryHandle module, const char* name, void* in, void* out) {
+    auto fn = reinterpret_cast<UtmFunction>(plat::GetProcAddress(module, name));
+    return fn(in, out, &params_);
+  };
+  UtmNoData none{};
+  twogtrim::SetupIndata phone{"Zirovodur2-2", "faketwog_full.dll"};
+  ASSERT_EQ(call(second, "utmSetup", &phone, &none), 0);
+  twogtrim::SetupGSMMobileTesterIndata testerIn{"GsmMobileTester2", "faketester_full.dll", "YES", 0};
+  twogtrim::TesterTypeOutdata type{};
+  ASSERT_EQ(call(second, "utmSetupGSMMobileTester", &testerIn, &type), 0);
+  const plat::LibraryHandle copies[] = {module_, second};
+  const int references[] = {40, 70};
+  for (int c = 0; c < 2; ++c) {
+    twogtrim::AMOffsetCalibrationIndata table{};
+    table.AMOffsetRefValue = references[c];
+    table.NoCalibration = 1;
+    twogtrim::AMOffsetCalibrationOutdata tableOut{};
+    ASSERT_EQ(call(copies[c], "utmAMOffsetCalibration", &table, &tableOut), 0);
+  }
+  for (int c = 1; c >= 0; --c) {
+    SCOPED_TRACE(c);
+    phone_.Reset();
+    tester_.Reset();
+    tester_.Queue("iq-samples", kSamples);
+    tester_.Queue("iq-rate", kTesterRate);
+    twogtrim::SetupPowerCalAndPreDistIndata setup{0, 3096, 1, 3, 2, kTriggerDelay, 1, -84};
+    ASSERT_EQ(call(copies[c], "utmSetupPowerCalAndPreDist", &setup, &none), 0);
+    Script(30.0, 0.0, 1);
+    twogtrim::PowerCalAndPreDistIndata in = Indata();
+    in.MinBurstMagnitude = 100;  // one capture is enough
+    twogtrim::PowerCalAndPreDistOutdata out{};
+    EXPECT_EQ(call(copies[c], "utmPowerCalAndPreDist", &in, &out), 1020);
+    EXPECT_EQ(Matching(phone_.Calls(), "SetStaticTX2"),
+              (std::vector<std::string>{"uddutSetStaticTX2 h 62 200 0 " + std::to_string(references[c]) + " 1970"}));
+  }
+  call(second, "utmCleanup", &none, &none);
+  plat::FreeLibrary(second);
+}
+
 }  // namespace
