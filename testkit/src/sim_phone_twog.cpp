@@ -312,6 +312,14 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
           drive = PowerTable(flash, band)[5];
           vga = amOffset = 0;
         }
+      } else if (sub == 1 && f.size() >= 3) {
+        // At a power level: the drive of its entry in the table in force.
+        mode = Mode::Switched;
+        channel = static_cast<int>(Number(f, 1));
+        const std::vector<int> table = PowerTable(flash, band);
+        const size_t level = static_cast<size_t>(std::clamp<long>(Number(f, 2), 0, static_cast<long>(table.size()) - 1));
+        drive = table.empty() ? 0 : table[level];
+        vga = amOffset = 0;
       } else {
         mode = Mode::Off;
       }
