@@ -95,7 +95,9 @@ void Level(SystemParams* params, const char* name, Body&& body) {
   } catch (const UtmFailure& failure) {
     throw UtmFailure{AccumulatingExit(params, failure.code, name, false)};
   } catch (...) {
-    throw UtmFailure{AccumulatingExit(params, 0, name, false)};
+    // Not reported here: the export reports the whole chain once.
+    moduleframe::StoreThreadError("An unexpected error has occured. ", "");
+    throw UtmFailure{AccumulatingExit(params, kUtmUnexpected, name, false)};
   }
 }
 
