@@ -205,26 +205,62 @@ TEST_F(TrimBench, VcoCalibrationSelectsFromTheMeasuredGain) {
     in.PLLBwLast = 9;
     twogtrim::VCOFullCalibrationOutdata out{};
     ASSERT_EQ(Call("utmVCOFullCalibration", &in, &out), 0) << params_.ErrorText;
-    EXPECT_NEAR(out.dMeasuredVcoGain, c.gainMHzPerV, 0.05);
+    // Channel 62 lies at 64 % of the band, where the gain is 1.4 % above the middle's.
+    EXPECT_NEAR(out.dMeasuredVcoGain, c.gainMHzPerV * (1 + hw_.vcoGainSlope * (22.4 / 35 - 0.5)), 0.06);
     EXPECT_EQ(out.iFMGainMid, c.fmGain);
     EXPECT_EQ(out.iPLLBWMid, c.fmGain);
   }
 }
 
-TEST_F(TrimBench, AmOffsetTableFromThePhonesCurve) {
+TEST_F(TrimBench, VcoTestShowsTheGainRisingOverTheBand) {
   Make();
-  twogtrim::AMOffsetCalibrationIndata in{};
-  const int points[] = {10, 20, 30, 40, 60, 80, 100, 130, 160, 190, 220, 250};
-  for (int j = 0; j < twogtrim::kAMGainCalibPoints; ++j) in.rgiAMGainCalibPoints[j] = points[j];
-  in.AMOffsetRefValue = 50;
-  in.AMOffsetStepSize = 0.001;
-  in.UseAverage = 1;
-  twogtrim::AMOffsetCalibrationOutdata out{};
-  ASSERT_EQ(Call("utmAMOffsetCalibration", &in, &out), 0) << params_.ErrorText;
-  EXPECT_EQ(out.iAMOffsetRefValue, 50);
-  EXPECT_NE(out.iMaxDiff_AMOffset_CalRef, -2147483647);
-  EXPECT_GT(out.dADC_Offset, -DBL_MAX);
-  EXPECT_EQ(out.dMaxDiff_AMOffsetVolt_AllAMGain, 0.0);  // the phone answers alike each time
+  twogtrim::VCOTestRnDIndata in{};
+  const int channels[] = {1, 30, 62, 95, 124};
+  for (int c = 0; c < 5; ++c) in.MsTxChannel[c] = channels[c];
+  in.FrequencyBand = "GSM900";
+  in.ModulationType = "GMSK";
+  for (int i = 0; i < twogtrim::kVcoThresholds; ++i) in.FMGainThresholds[i] = 40 - 5 * i;
+  in.ReferenceVcoGain = hw_.vcoGainMHzPerV[0];
+  in.FMGainFirst = 0;
+  in.FMGainLast = 14;
+  twogtrim::VCOTestRnDOutdata out{};
+  ASSERT_EQ(Call("utmVCOTestRnD", &in, &out), 0) << params_.ErrorText;
+  for (int c = 1; c < 5; ++c) EXPECT_GT(out.VcoGain[c], out.VcoGain[c - 1]) << c;
+  // Channel 62 (902.4 MHz) lies at 64 % of the band's 880..915 MHz.
+  EXPECT_NEAR(out.VcoGain[2], hw_.vcoGainMHzPerV[0] * (1 + hw_.vcoGainSlope * (22.4 / 35 - 0.5)), 0.06);
+  EXPECT_GT(out.SubBandOffset[0], 0);  // the low channel selects a higher FM gain than the middle
+  EXPECT_LT(out.SubBandOffset[3], 0);
+}
+
+TEST_F(TrimBench, AmOffsetCalibrationShowsAFaultyAdc) {
+  struct Case {
+    const char* name;
+    double adcMv;
+    double expectedAdcOffsetMv;  // reference 50 mV less the phone's reading at gain 0
+  };
+  const Case cases[] = {{"a good phone", 15.0, 50 - (40 + 15)}, {"an ADC far off", 60.0, 50 - (40 + 60)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    module_ = nullptr;
+    Make([&](testkit::SimPhoneHardware& hw) {
+      hw.amOffsetBaseMv = 40.0;
+      hw.amOffsetMvPerCode = 0.12;
+      hw.amOffsetAdcMv = c.adcMv;
+    });
+    twogtrim::AMOffsetCalibrationIndata in{};
+    const int points[] = {10, 20, 30, 40, 60, 80, 100, 130, 160, 190, 220, 250};
+    for (int j = 0; j < twogtrim::kAMGainCalibPoints; ++j) in.rgiAMGainCalibPoints[j] = points[j];
+    in.AMOffsetRefValue = 50;
+    in.AMOffsetStepSize = 0.001;
+    in.UseAverage = 1;
+    twogtrim::AMOffsetCalibrationOutdata out{};
+    ASSERT_EQ(Call("utmAMOffsetCalibration", &in, &out), 0) << params_.ErrorText;
+    EXPECT_NEAR(out.dADC_Offset, c.expectedAdcOffsetMv, 1e-6);
+    EXPECT_EQ(out.dMaxDiff_AMOffsetVolt_AllAMGain, 0.0);  // the phone answers alike each time
+    // 0.12 mV per gain code over 255 codes, less the ADC offset, in 1 mV codes.
+    EXPECT_NEAR(out.iMaxDiff_AMOffset_CalRef, std::fabs(c.expectedAdcOffsetMv) + (c.expectedAdcOffsetMv < 0 ? 31 : -31), 2);
+  }
 }
 
 }  // namespace
