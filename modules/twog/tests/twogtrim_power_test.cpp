@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -232,6 +233,37 @@ TEST_F(TrimPower, AnIdealPaGivesFlatTablesAndTheStoresInOrder) {
   EXPECT_EQ(Matching(phone_.Calls(), "uddutSetStaticTX2").size(), 6u);
   EXPECT_EQ(Matching(tester_.Calls(), "SetTrigger"),
             (std::vector<std::string>{"GsmMobileTester_SetTrigger2 h 98 35"}));
+}
+
+TEST_F(TrimPower, ABackOffPointBelowThePz1TargetTakesItsGainRoundedDown) {
+  ASSERT_EQ(Setup(), 0) << params_.ErrorText;
+  Script(30.0, 0.0, 6);
+  twogtrim::PowerCalAndPreDistIndata in = Indata();
+  in.BackOff = 1.0;          // the back-off point: 29 dBm
+  in.ZoneTargets[1] = 29.5;  // above it
+  twogtrim::PowerCalAndPreDistOutdata out{};
+  ASSERT_EQ(Call("utmPowerCalAndPreDist", &in, &out), 0) << (Seen().errors.empty() ? "" : Seen().errors.back());
+  const std::string prefix = "PA in compression, target for PZ1 from back-off point. New target: ";
+  std::string line;
+  for (const std::string& seen : Seen().logs)
+    if (seen.rfind(prefix, 0) == 0) line = seen;
+  ASSERT_FALSE(line.empty()) << ::testing::PrintToString(Seen().logs);
+  // The reference burst less the back-off; the gain of that point rounded down
+  // from code 200 (80.0): 80 x 10^(-1/20) = 71.3, code 195 (64 x (1 + 3/32) = 70.0).
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "%.2f dBm, AMGain for PZ1: 195", out.ReferenceBurstPower - 1.0);
+  EXPECT_EQ(line.substr(prefix.size()), expected);
+  EXPECT_EQ(out.Pz1AMGain, 195);
+
+  // With the back-off point above the target the gain of the target is rounded up.
+  phone_.Reset();
+  tester_.Reset();
+  Seen().logs.clear();
+  Script(30.0, 0.0, 6);
+  in.ZoneTargets[1] = 28.0;  // 80 x 10^(-2/20) = 63.6, rounded up: 64.0, code 192
+  ASSERT_EQ(Call("utmPowerCalAndPreDist", &in, &out), 0);
+  for (const std::string& seen : Seen().logs) EXPECT_NE(seen.rfind("PA in compression", 0), 0u) << seen;
+  EXPECT_EQ(out.Pz1AMGain, 192);
 }
 
 TEST_F(TrimPower, CaptureIntegrities) {
