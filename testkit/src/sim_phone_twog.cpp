@@ -312,6 +312,14 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
           drive = PowerTable(flash, band)[5];
           vga = amOffset = 0;
         }
+      } else if (sub == 1 && f.size() >= 3) {
+        // At a power level: the drive of its entry in the table in force.
+        mode = Mode::Switched;
+        channel = static_cast<int>(Number(f, 1));
+        const std::vector<int> table = PowerTable(flash, band);
+        const size_t level = static_cast<size_t>(std::clamp<long>(Number(f, 2), 0, static_cast<long>(table.size()) - 1));
+        drive = table.empty() ? 0 : table[level];
+        vga = amOffset = 0;
       } else {
         mode = Mode::Off;
       }
@@ -379,7 +387,11 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
       if (sub == 6) {
         payload = Join({static_cast<int>(std::lround(gain * 10)), static_cast<int>(std::lround(1000.0 / gain)), 20 + band});
       } else if (sub == 8) {
-        const int measured = static_cast<int>(std::lround(gain * 10));
+        // The gain rises over the band: the channel's place between the band's edges.
+        const int b = std::clamp(band, 0, 3);
+        const double low[4] = {880.0, 1850.0, 1710.0, 824.0}, high[4] = {915.0, 1910.0, 1785.0, 849.0};
+        const double place = (UplinkMHz(b, static_cast<int>(Number(f, 1))) - low[b]) / (high[b] - low[b]);
+        const int measured = static_cast<int>(std::lround(gain * 10 * (1 + hw.vcoGainSlope * (place - 0.5))));
         payload = Join({measured, measured - static_cast<int>(Number(f, 2))});
       } else if (sub == 9) {
         flash.Set("LVCO.9", std::to_string(Number(f, 1)));
@@ -446,7 +458,8 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
       if (sub == 10) {
         std::vector<int> offsets;
         for (size_t i = 2; i < f.size(); ++i)
-          offsets.push_back(static_cast<int>(std::lround(40.0 + Number(f, i) * 0.12 + hw.paGainDb[0] * 0.5)));
+          offsets.push_back(static_cast<int>(
+              std::lround(hw.amOffsetBaseMv + Number(f, i) * hw.amOffsetMvPerCode + hw.amOffsetAdcMv)));
         payload = Join(offsets);
       } else {
         table("LAMO", 3);

@@ -341,7 +341,7 @@ TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
     bool built = false;  // a built export that succeeds on any record
   } cases[] = {
       {"boardverify.dll", "boardverify", "utmCleanupJTAG", true},
-      {"twogtrim.dll", "twogtrim", "utmVCOFullCalibration"},
+      {"twogtrim.dll", "twogtrim", "utmCleanup", true},
       {"twogverify.dll", "twogverify.dll", "utmSetup"},
       {"threegtrim.dll", "threegtrim.dll", "utmTXOutputPowerCalibration"},
       {"threegverify.dll", "threegverify.dll", "utmMaximumOutputPower"},

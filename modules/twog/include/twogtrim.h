@@ -127,6 +127,25 @@ struct XOTestRDOutdata {
   double Gradient;              // ppm per step, "XOTestRD-dGsm8XOT Gradient (high-low)"
 };
 
+// utmXOCentering: re-centres the fine tune on a window in parts per
+// billion; stores nothing.
+struct XOCenteringIndata {
+  int MsTxChannel;
+  const char* ModulationType;
+  const char* FrequencyBand;
+  int PowerLevel;  // power level of the switched transmitter
+  int NumberofBurstsForAveraging;
+  int DelayTimeBeforeMeasure;  // ms
+  int UpperLimit;              // ppb
+  int LowerLimit;              // ppb
+  int FineStep;                // ppb per fine step, above zero
+};
+
+struct XOCenteringOutdata {
+  int Measurements;
+  double LastErrorPpb;
+};
+
 // utmVCOFullCalibration: selects FM gain and PLL bandwidth from the measured
 // VCO gain and stores them in the phone.
 inline constexpr int kVcoThresholds = 15;
@@ -149,6 +168,18 @@ struct VCOFullCalibrationOutdata {
   int iFMGainMid;            // "VCOFullCalibration-iFMGainMid"
   int iPLLBWMid;             // "VCOFullCalibration-iPLLBWMid"
   double dMeasuredVcoGain;   // "VCOFullCalibration-dMeasuredVcoGain"
+};
+
+// utmVCOInternalCalibration: the phone's own VCO calibration.
+struct VCOInternalCalibrationIndata {
+  int MsTxChannel;
+  const char* FrequencyBand;
+};
+
+struct VCOInternalCalibrationOutdata {
+  double MeasuredVcoGain;
+  int FmGainCalibration1;
+  int FmGainCalibration2;
 };
 
 // utmVCOTestRnD: the VCO gain on five channels and the FM gain each selects.
@@ -279,4 +310,7 @@ BENCHDESK_EXPORT int utmSetupPowerCalAndPreDist(void* indata, void* outdata, Sys
 BENCHDESK_EXPORT int utmPowerCalAndPreDist(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmAMOffsetCalibration(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmResetRadio(void* indata, void* outdata, SystemParams* params);
+// Exported for other callers.
+BENCHDESK_EXPORT int utmXOCentering(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmVCOInternalCalibration(void* indata, void* outdata, SystemParams* params);
 }

@@ -9,6 +9,7 @@
 #include "moduleframe/frame.h"
 #include "twogclients/dut_gsm_edge.h"
 #include "twogclients/gsm_mobile_tester.h"
+#include "power_cal.h"
 
 namespace twogtrim {
 
@@ -23,6 +24,7 @@ struct ModuleState {
   std::unique_ptr<twogclients::CGsmMobileTester> tester;
   bool resetTesterAtNextSetup = true;
   std::string lastTesterType;
+  CPowerCalAndPreDist power;  // its AM offset table is filled by utmAMOffsetCalibration
 };
 ModuleState& State();
 

@@ -21,6 +21,37 @@ MODULEFRAME_MODULE("twogtrim", 1, 0, 0, 0, .moduleName = twogtrim::kModuleName)
 static_assert(offsetof(twogtrim::SetupGSMMobileTesterIndata, FrequencyReference) == 3 * sizeof(void*));
 static_assert(sizeof(twogtrim::TesterTypeOutdata) == twogtrim::kTesterTypeSize);
 static_assert(offsetof(twogtrim::ResetRadioIndata, Mode) == 0);
+// The layouts the station fills (64-bit: pointers and doubles on 8 bytes).
+static_assert(sizeof(void*) == 8);
+static_assert(offsetof(twogtrim::XOCalibrationIndata, Reserved) == 144);
+static_assert(offsetof(twogtrim::XOCalibrationIndata, FrequencyBand) == 408);
+static_assert(offsetof(twogtrim::XOCalibrationIndata, XOFineTTolerance) == 432);
+static_assert(offsetof(twogtrim::XOCalibrationIndata, NumberOfTemperatures) == 488);
+static_assert(offsetof(twogtrim::XOCalibrationOutdata, CalibrationOK) == 48);
+static_assert(offsetof(twogtrim::XOCenteringIndata, ModulationType) == 8);
+static_assert(offsetof(twogtrim::XOCenteringIndata, FineStep) == 44);
+static_assert(offsetof(twogtrim::XOCenteringOutdata, LastErrorPpb) == 8);
+static_assert(offsetof(twogtrim::XOTestRDIndata, FrequencyBand) == 32);
+static_assert(offsetof(twogtrim::VCOFullCalibrationIndata, FMGainThresholds) == 24);
+static_assert(offsetof(twogtrim::VCOFullCalibrationIndata, ReferenceVcoGain) == 264);
+static_assert(offsetof(twogtrim::VCOFullCalibrationIndata, SecondFmPath) == 292);
+static_assert(offsetof(twogtrim::VCOFullCalibrationOutdata, dMeasuredVcoGain) == 8);
+static_assert(offsetof(twogtrim::VCOInternalCalibrationIndata, FrequencyBand) == 8);
+static_assert(offsetof(twogtrim::VCOInternalCalibrationOutdata, FmGainCalibration2) == 12);
+static_assert(offsetof(twogtrim::VCOTestRnDIndata, FMGainThresholds) == 40);
+static_assert(offsetof(twogtrim::VCOTestRnDOutdata, VcoGain) == 40);
+static_assert(offsetof(twogtrim::RSSICalibrationAndAGCIndata, FrequencyBand) == 32);
+static_assert(offsetof(twogtrim::SetupPowerCalAndPreDistIndata, TriggerDelay) == 24);
+static_assert(offsetof(twogtrim::SetupPowerCalAndPreDistIndata, WindowOffset) == 36);
+static_assert(offsetof(twogtrim::PowerCalAndPreDistIndata, NotRead) == 28);
+static_assert(offsetof(twogtrim::PowerCalAndPreDistIndata, MinBurstMagnitude) == 56);
+static_assert(offsetof(twogtrim::PowerCalAndPreDistIndata, ZoneTargets) == 72);
+static_assert(offsetof(twogtrim::PowerCalAndPreDistIndata, EpskMsTargets) == 728);
+static_assert(offsetof(twogtrim::PowerCalAndPreDistOutdata, ReferenceBurstPower) == 128);
+static_assert(offsetof(twogtrim::PowerCalAndPreDistOutdata, Pz1AMGain) == 144);
+static_assert(offsetof(twogtrim::AMOffsetCalibrationIndata, AMOffsetStepSize) == 56);
+static_assert(offsetof(twogtrim::AMOffsetCalibrationIndata, NoCalibration) == 72);
+static_assert(offsetof(twogtrim::AMOffsetCalibrationOutdata, dADC_Offset) == 16);
 
 namespace twogtrim {
 
@@ -226,9 +257,3 @@ extern "C" int utmResetRadio(void* in, void* out, SystemParams* params) {
   });
 }
 
-MODULEFRAME_NOT_BUILT(utmVCOFullCalibration)
-MODULEFRAME_NOT_BUILT(utmVCOTestRnD)
-MODULEFRAME_NOT_BUILT(utmRSSICalibrationAndAGC)
-MODULEFRAME_NOT_BUILT(utmSetupPowerCalAndPreDist)
-MODULEFRAME_NOT_BUILT(utmPowerCalAndPreDist)
-MODULEFRAME_NOT_BUILT(utmAMOffsetCalibration)

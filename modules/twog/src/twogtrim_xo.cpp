@@ -248,3 +248,67 @@ extern "C" int utmXOTestRD(void* in, void* out, SystemParams* params) {
         (result->FreqOffHighXOCoarseT - result->FreqOffLowXOCoarseT) / static_cast<double>(highSetting - lowSetting);
   });
 }
+
+extern "C" int utmXOCentering(void* in, void* out, SystemParams* params) {
+  constexpr const char* kFunction = "utmXOCentering";
+  constexpr int kMaxPasses = 25;
+  return moduleframe::RunExport(in, out, params, kFunction, [&](Status& status) {
+    auto* data = static_cast<XOCenteringIndata*>(in);
+    auto* result = static_cast<XOCenteringOutdata*>(out);
+    *result = {-2147483647, -DBL_MAX};
+    CDutGSMEDGE& phone = RequirePhone(kFunction);
+    CGsmMobileTester& tester = RequireTester(kFunction);
+    LogF(params, "MsTxChannel: %d", data->MsTxChannel);
+    LogF(params, "FrequencyBand: %s", data->FrequencyBand ? data->FrequencyBand : "");
+    LogF(params, "DelayTimeBeforeMeasure: %d", data->DelayTimeBeforeMeasure);
+    LogF(params, "NumberofBurstsForAveraging: %d", data->NumberofBurstsForAveraging);
+    LogF(params, "PowerLevel: %d", data->PowerLevel);
+    LogF(params, "ModulationType: %s ", data->ModulationType ? data->ModulationType : "");
+    // A step of zero divides; a negative one walks away from the window.
+    if (data->FineStep <= 0) Fail("Fine step must be larger than zero.", kFunction, kBadArgument);
+    double hz = 0;
+    if (ArfcnToUplinkHzByBand(data->FrequencyBand, data->MsTxChannel, &hz) != 0)
+      Fail("Channel is outside its frequency band.", kFunction, kBadChannel);
+    if (!(hz > 0)) Fail("Channel frequency must be larger then zero.", kFunction, kBadArgument);
+    const char* modulation = data->ModulationType;
+    if (modulation != nullptr && strcasecmp(modulation, "GMSK") == 0) status = tester.SetInstrumentMode(31);
+    else if (modulation != nullptr && strcasecmp(modulation, "8PSK") == 0) status = tester.SetInstrumentMode(32);
+    else Fail("Invalid modulation type.", kFunction, kBadArgument);
+    status = SetNetworkParameters(tester, data->FrequencyBand);
+    status = tester.SetTrafficChannel(data->MsTxChannel, -1);
+    status = tester.SetExpectedPowerLevel(5.0);
+    status = tester.SetModulationMeasurementConditions(data->NumberofBurstsForAveraging);
+    status = phone.ResetRadio();
+    status = phone.SetFrequencyBandAndModulationType(data->FrequencyBand, modulation);
+    status = phone.SetSwitchedTx1(data->MsTxChannel, data->PowerLevel);
+    int passes = 0;
+    double ppb = -DBL_MAX;
+    bool moved = false;
+    int fine = 0;
+    for (;;) {
+      double error = 0;
+      status = MeasFreqError(tester, &error, data->DelayTimeBeforeMeasure);
+      ppb = error / hz * 1e9;
+      result->Measurements = passes + 1;
+      result->LastErrorPpb = ppb;
+      int current = 0;
+      status = phone.GetXoFineTune(&current);
+      const bool outside = ppb < data->LowerLimit || ppb > data->UpperLimit;
+      if (!outside || passes >= kMaxPasses) {
+        ++passes;
+        break;
+      }
+      fine = CheckedDac(RoundHalfUp(ppb / data->FineStep) + current, 0, kFineTop,
+                        ":The gradient algorithm for the calibration did not succeed, new XOFineT dac setting were "
+                        "out of range",
+                        kFunction);
+      status = phone.SetXoFineTune(fine);
+      moved = true;
+      ++passes;
+    }
+    status = phone.ResetRadio();
+    if (moved) status = phone.SetXoFineTune(fine);
+    result->Measurements = passes;
+    result->LastErrorPpb = ppb;
+  });
+}

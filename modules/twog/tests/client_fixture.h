@@ -26,8 +26,8 @@ class FakeLibrary {
         plat::GetProcAddress(module_, (prefix + "Standin_Queue").c_str()));
     setThrow_ = reinterpret_cast<void (*)(const char*, int)>(
         plat::GetProcAddress(module_, (prefix + "Standin_SetThrow").c_str()));
-    auto reset = reinterpret_cast<void (*)()>(plat::GetProcAddress(module_, (prefix + "Standin_Reset").c_str()));
-    if (reset) reset();
+    reset_ = reinterpret_cast<void (*)()>(plat::GetProcAddress(module_, (prefix + "Standin_Reset").c_str()));
+    if (reset_) reset_();
   }
   ~FakeLibrary() {
     if (module_) plat::FreeLibrary(module_);
@@ -44,6 +44,8 @@ class FakeLibrary {
     return lines.empty() ? std::string() : lines.back();
   }
   void Clear() { log_.Clear(); }
+  // Clears the log, the scripted results and the queued values.
+  void Reset() { reset_(); }
 
  private:
   testkit::StandinLog log_;
@@ -51,6 +53,7 @@ class FakeLibrary {
   void (*setResult_)(const char*, int) = nullptr;
   void (*setThrow_)(const char*, int) = nullptr;
   void (*queue_)(const char*, double) = nullptr;
+  void (*reset_)() = nullptr;
 };
 
 template <int N>

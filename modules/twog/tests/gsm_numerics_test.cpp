@@ -58,3 +58,36 @@ TEST(GsmNumerics, TheTwoRoundingsDifferOnlyAtNegativeHalves) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GsmNumerics, VcoSelectionFromDescendingThresholds) {
+  const double f[15] = {70, 60, 50, 40, 30, 20, 10, 0, -10, -20, -30, -40, -50, -60, -70};
+  struct Case {
+    int first, last;
+    double d;
+    int selected;
+  };
+  const Case cases[] = {
+      {2, 8, 50, 2},   {2, 8, 99, 2},  {2, 8, 49.9, 3}, {2, 8, 40, 3},   {2, 8, 39.9, 4}, {2, 8, -10, 8},
+      {2, 8, 0, 7}, {2, 8, -500, 8}, {0, 14, -70, 14}, {0, 14, 70, 0}, {5, 5, -99, 5}, {5, 5, 99, 5},
+      {0, 1, 65, 1},  {0, 1, 10, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << ".." << c.last << " d " << c.d);
+    EXPECT_EQ(twogtrim::SelectByThresholds(f, c.first, c.last, c.d), c.selected);
+  }
+  EXPECT_TRUE(twogtrim::ThresholdsDescend(f, 0, 14));
+  const double rises[3] = {5, 6, 4};
+  EXPECT_FALSE(twogtrim::ThresholdsDescend(rises, 0, 2));
+  EXPECT_TRUE(twogtrim::ThresholdsDescend(rises, 1, 2));
+}
+
+TEST(GsmNumerics, AmOffsetVoltageOfThreeReadings) {
+  EXPECT_NEAR(twogtrim::AmOffsetVoltageOfThree(10, 12, 20), 0.011, 1e-15);
+  EXPECT_NEAR(twogtrim::AmOffsetVoltageOfThree(20, 10, 15), 0.015, 1e-15);
+  EXPECT_NEAR(twogtrim::AmOffsetVoltageOfThree(30, 21, 20), 0.0205, 1e-15);
+  EXPECT_NEAR(twogtrim::AmOffsetVoltageOfThree(7, 7, 7), 0.007, 1e-15);
+}
+
+}  // namespace

@@ -101,13 +101,17 @@ TEST_F(TrimSetup, TesterSetUpResetsOnlyWhenAskedOrTheTypeChanged) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.type);
-    if (step.cleanupWord) ASSERT_EQ(CleanupTester(step.cleanupWord), 0);
+    if (step.cleanupWord) {
+      ASSERT_EQ(CleanupTester(step.cleanupWord), 0);
+    }
     tester_.Clear();
     LogLines().clear();
     setType(step.type);
     ASSERT_EQ(SetupTester(step.setupWord), 0) << params_.ErrorText;
     EXPECT_EQ(Opening(), step.opening);
-    if (step.logLine) EXPECT_TRUE(Logged(step.logLine));
+    if (step.logLine) {
+      EXPECT_TRUE(Logged(step.logLine));
+    }
     EXPECT_STREQ(type_.TesterType, step.type);
     EXPECT_TRUE(Logged(std::string("The type of GSM mobile tester is: ") + step.type + "."));
     const std::vector<std::string> calls = tester_.Calls();
@@ -197,7 +201,9 @@ TEST_F(TrimSetup, PhoneSetUpAndRadioResets) {
     reset.Mode = c.mode;
     EXPECT_EQ(Call("utmResetRadio", &reset), 0);
     EXPECT_EQ(phone_.Calls(), c.calls);
-    if (c.log) EXPECT_TRUE(Logged(c.log));
+    if (c.log) {
+      EXPECT_TRUE(Logged(c.log));
+    }
     else EXPECT_EQ(LogLines().size(), 1u);  // the banner only
   }
   // The first failing phone operation ends the call with its code, unlogged.

@@ -154,7 +154,9 @@ TEST_F(TrimXo, ScriptedErrorsLeadToTheseDacWritesAndOutdata) {
     EXPECT_EQ(out.IterationSteps, c.steps);
     EXPECT_EQ(out.CalibrationOK, c.ok);
     EXPECT_NEAR(out.TarFreqErrXOFineTMin, c.coarseError, 1e-9);
-    if (c.code == 0) EXPECT_DOUBLE_EQ(out.PpmTarget, 1.0);
+    if (c.code == 0) {
+      EXPECT_DOUBLE_EQ(out.PpmTarget, 1.0);
+    }
     if (c.text) {
       const std::string text = params_.ErrorText;
       EXPECT_EQ(text.substr(text.find('\n') + 1), c.text);

@@ -1,5 +1,6 @@
 #include "gsm_numerics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <strings.h>
 
@@ -42,6 +43,31 @@ int NetworkCodeOfBand(const char* band) {
 }
 
 bool IsModulationName(const char* name) { return Same(name, "GMSK") || Same(name, "8PSK"); }
+
+int SelectByThresholds(const double* f, int first, int last, double d) {
+  int selected = first;
+  for (int i = first; i <= last; ++i) {
+    if (i == first && d >= f[i]) selected = first;
+    if (i > first && f[i] <= d && d < f[i - 1]) selected = i;
+    if (i == last && i > first && d < f[last - 1]) selected = last;
+  }
+  return selected;
+}
+
+bool ThresholdsDescend(const double* f, int first, int last) {
+  for (int i = first + 1; i <= last; ++i)
+    if (!(f[i] <= f[i - 1])) return false;
+  return true;
+}
+
+double AmOffsetVoltageOfThree(double a, double b, double c) {
+  double v[3] = {a, b, c};
+  std::sort(v, v + 3);
+  const double low = v[1] - v[0], high = v[2] - v[1];
+  if (low < high) return (v[0] + v[1]) * 0.0005;
+  if (high < low) return (v[1] + v[2]) * 0.0005;
+  return (v[0] + v[1] + v[2]) / 3 * 0.001;
+}
 
 double RoundHalfUp(double value) {
   const double whole = std::trunc(value);

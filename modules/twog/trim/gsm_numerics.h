@@ -19,6 +19,19 @@ int NetworkCodeOfBand(const char* band);
 // True when `name` is one of the two modulation names (any case).
 bool IsModulationName(const char* name);
 
+// The index a VCO gain difference selects from a descending threshold table
+// over first..last: the first index when d reaches its threshold, index i
+// when it lies in [F(i), F(i-1)), the last one below F(last-1); later matches
+// win. first == last selects first. The caller checks the indices and the
+// order.
+int SelectByThresholds(const double* thresholds, int first, int last, double d);
+// True when thresholds[first..last] never rise.
+bool ThresholdsDescend(const double* thresholds, int first, int last);
+
+// The AM offset voltage (V) of three readings (mV): the mean of the two
+// closest, or of all three when the middle one is equally far from both.
+double AmOffsetVoltageOfThree(double a, double b, double c);
+
 // Nearest integer; an exact half goes towards plus infinity (2.5 -> 3,
 // -2.5 -> -2).
 double RoundHalfUp(double value);

@@ -53,7 +53,13 @@ struct SimPhoneHardware {
   double xoCoarsePpmPerStep = 0.4;
   double xoFinePpmPerStep = 0.004;
   double xoPpmPerC = 0.02;
-  double vcoGainMHzPerV[4] = {28.0, 52.0, 50.0, 27.0};
+  double vcoGainMHzPerV[4] = {28.0, 52.0, 50.0, 27.0};  // at the band's middle
+  double vcoGainSlope = 0.1;  // the gain's rise from the band's lowest to its highest carrier, as a fraction
+  // The AM offset the phone reads per AM gain point (LAMO=10), in mV:
+  // amOffsetBaseMv + amOffsetMvPerCode x the point's gain code + amOffsetAdcMv.
+  double amOffsetBaseMv = 40.0;
+  double amOffsetMvPerCode = 0.12;
+  double amOffsetAdcMv = 15.0;  // the ADC's own offset
   // The PA per band: output power P = L - 10 log10(1 + 10^((L - Psat)/10)),
   // L = paGainDb + 20 log10(drive / 256) the linear power of a drive word;
   // its phase turns by paPhaseDeg x (P / Psat)^2 at the top.

@@ -14,7 +14,8 @@
 //    3 GSM850) and modulation (0 GMSK, 1 8PSK).
 //  - Test modes: SWTX=0,<ch>[,<drive>,<vga>,<am offset>] transmits switched on a
 //    channel (without settings at the drive of power level 5's table entry),
-//    SWTX=1,.. ends it; SWRX=<ch>,.. receives; STTX=0,<ch>,<drive>,<vga>,<am offset>
+//    SWTX=1,<ch>,<level> transmits switched at a power level's drive, SWTX=1
+//    alone ends it; SWRX=<ch>,.. receives; STTX=0,<ch>,<drive>,<vga>,<am offset>
 //    and STTX=2 (and a duration) send a static burst; RMPC=<k>,<v> set the
 //    ramp; EPDC switches the predistortion tables (0 all, 6 AM/AM, 7 AM/PM:
 //    1 off, 0 on) and sets the AM scale (1); RERA stops everything.
@@ -22,7 +23,9 @@
 //    and fine trims of the phone's one crystal (testkit/sim_phone_crystal.h),
 //    CERA=62 the PLL bandwidth; the frequency error follows the crystal
 //    (hardware offset, trim gradients, temperature drift) at the uplink
-//    carrier. LVCO=6 and LVCO=8 answer from the VCO gain of the band.
+//    carrier. LVCO=6 answers from the VCO gain of the band; LVCO=8,<ch>,<ref>
+//    the gain x 10 at the channel (it rises over the band by vcoGainSlope)
+//    and its difference to the reference.
 //  - Fast call: ETPM=<program>, FCCM=2,<item>,<value> (0 system type, 1
 //    broadcast channel, 2 traffic channel, 3 timeslot, 4 loopback, 5 power
 //    level), FCCM=1 connects, FCCM=0 releases, FCCM reads the settings. In a
@@ -38,6 +41,8 @@
 //    copies them to flash, where GDWR, LVCT, LVFT and LVCO=9 items go too.
 //    LPPZ, LAGS, LAGI and LVGA read factory tables made at the phone's first
 //    start. At power-up the radio starts from its flash.
+//  - LAMO=10,<ref>,<points> answers the AM offset (mV) per gain point: the
+//    hardware's curve plus its ADC offset.
 //  - 8PSK quality improves when the AM/AM table in force inverts the PA's
 //    compression; a transmitting phone draws more battery current.
 #pragma once

@@ -115,6 +115,11 @@ FAKE_EXPORT int GsmMobileTester_GetMeasuredFastBitErrorRate2(CIfcGsmMobileTester
 #ifndef LACK_GsmMobileTester_GetMeasuredIQVector
 FAKE_EXPORT int GsmMobileTester_GetMeasuredIQVector(CIfcGsmMobileTester* handle, double* i, double* q, int count, int* validity) {
   FakeCall("GsmMobileTester_GetMeasuredIQVector", FakeHandle(handle) + " " + FakeArg(i) + " " + FakeArg(q) + " " + FakeArg(count) + " " + FakeArg(validity));
+  // Queued "iq-amplitude" and "iq-phase" samples (0 once none is left) and
+  // one "iq-integrity" per capture.
+  for (int k = 0; i && k < count; ++k) i[k] = FakeNext("iq-amplitude", 0);
+  for (int k = 0; q && k < count; ++k) q[k] = FakeNext("iq-phase", 0);
+  if (validity) *validity = static_cast<int>(FakeNext("iq-integrity", 0));
   return FakeResult("GsmMobileTester_GetMeasuredIQVector");
 }
 #endif
@@ -358,6 +363,9 @@ FAKE_EXPORT int GsmMobileTester_SetInstrumentMode(CIfcGsmMobileTester* handle, i
 #ifndef LACK_GsmMobileTester_SetIQVectorMeasurementConditions
 FAKE_EXPORT int GsmMobileTester_SetIQVectorMeasurementConditions(CIfcGsmMobileTester* handle, double triggerDelay, double captureLength, int* sampleCount, double* sampleRate) {
   FakeCall("GsmMobileTester_SetIQVectorMeasurementConditions", FakeHandle(handle) + " " + FakeArg(triggerDelay) + " " + FakeArg(captureLength) + " " + FakeArg(sampleCount) + " " + FakeArg(sampleRate));
+  // Queued "iq-samples" and "iq-rate" (Hz) values; 0 when none is left.
+  if (sampleCount) *sampleCount = static_cast<int>(FakeNext("iq-samples", 0));
+  if (sampleRate) *sampleRate = FakeNext("iq-rate", 0);
   return FakeResult("GsmMobileTester_SetIQVectorMeasurementConditions");
 }
 #endif

@@ -183,6 +183,7 @@ FAKE_EXPORT int uddutSetXoFineTune(CudDutInterface* handle, int value) {
 #ifndef LACK_uddutGetXoFineTune
 FAKE_EXPORT int uddutGetXoFineTune(CudDutInterface* handle, int* value) {
   FakeCall("uddutGetXoFineTune", FakeHandle(handle) + " " + FakeArg(value));
+  if (value) *value = static_cast<int>(FakeNext("fine-tune", 0));
   return FakeResult("uddutGetXoFineTune");
 }
 #endif
@@ -219,12 +220,18 @@ FAKE_EXPORT int uddutSetPLLBandwith(CudDutInterface* handle, int value) {
 #ifndef LACK_uddutGetVcoGainAndDiff
 FAKE_EXPORT int uddutGetVcoGainAndDiff(CudDutInterface* handle, int a, double offset, double* gain, int* difference) {
   FakeCall("uddutGetVcoGainAndDiff", FakeHandle(handle) + " " + FakeArg(a) + " " + FakeArg(offset) + " " + FakeArg(gain) + " " + FakeArg(difference));
+  // Queued "vco-gain" and "vco-diff" values; 0 when none is left.
+  if (gain) *gain = FakeNext("vco-gain", 0);
+  if (difference) *difference = static_cast<int>(FakeNext("vco-diff", 0));
   return FakeResult("uddutGetVcoGainAndDiff");
 }
 #endif
 #ifndef LACK_uddutVcoInternalCalibration
 FAKE_EXPORT int uddutVcoInternalCalibration(CudDutInterface* handle, int a, double* gain, int* fmGain, int* pllValue) {
   FakeCall("uddutVcoInternalCalibration", FakeHandle(handle) + " " + FakeArg(a) + " " + FakeArg(gain) + " " + FakeArg(fmGain) + " " + FakeArg(pllValue));
+  if (gain) *gain = FakeNext("vco-gain", 0);
+  if (fmGain) *fmGain = static_cast<int>(FakeNext("vco-value", 0));
+  if (pllValue) *pllValue = static_cast<int>(FakeNext("vco-value", 0));
   return FakeResult("uddutVcoInternalCalibration");
 }
 #endif
@@ -292,6 +299,9 @@ FAKE_EXPORT int uddutResetLocalRSSIOffsetTable(CudDutInterface* handle) {
 #ifndef LACK_uddutMeasRSSIAndCalcOffsetStoreLocal
 FAKE_EXPORT int uddutMeasRSSIAndCalcOffsetStoreLocal(CudDutInterface* handle, const char* setting, int a, int* offset, int* value) {
   FakeCall("uddutMeasRSSIAndCalcOffsetStoreLocal", FakeHandle(handle) + " " + FakeArg(setting) + " " + FakeArg(a) + " " + FakeArg(offset) + " " + FakeArg(value));
+  // Queued "rssi-offset" and "rssi" values; left unwritten when none is left.
+  if (offset) *offset = static_cast<int>(FakeNext("rssi-offset", *offset));
+  if (value) *value = static_cast<int>(FakeNext("rssi", *value));
   return FakeResult("uddutMeasRSSIAndCalcOffsetStoreLocal");
 }
 #endif
@@ -406,6 +416,8 @@ FAKE_EXPORT int uddutStoreAMOffsetValuesToGDFS(CudDutInterface* handle, const in
 #ifndef LACK_uddutMeasAmOffsetAmGainCoupling
 FAKE_EXPORT int uddutMeasAmOffsetAmGainCoupling(CudDutInterface* handle, int a, int count, const int* points, int* offsets) {
   FakeCall("uddutMeasAmOffsetAmGainCoupling", FakeHandle(handle) + " " + FakeArg(a) + " " + FakeArg(count) + " " + FakeArg(points) + " " + FakeArg(offsets));
+  // Queued "am-offset" readings (mV), one per point; the rest left unwritten.
+  for (int k = 0; offsets && k < count; ++k) offsets[k] = static_cast<int>(FakeNext("am-offset", offsets[k]));
   return FakeResult("uddutMeasAmOffsetAmGainCoupling");
 }
 #endif
@@ -418,24 +430,32 @@ FAKE_EXPORT int uddutStoreGainScaleReferenceValuesToGDFS(CudDutInterface* handle
 #ifndef LACK_uddutGetPZTableFromGDFS
 FAKE_EXPORT int uddutGetPZTableFromGDFS(CudDutInterface* handle, int* table) {
   FakeCall("uddutGetPZTableFromGDFS", FakeHandle(handle) + " " + FakeArg(table));
+  // Queued "pz-table" entries; the rest left unwritten.
+  for (int k = 0; table && k < 32; ++k) table[k] = static_cast<int>(FakeNext("pz-table", table[k]));
   return FakeResult("uddutGetPZTableFromGDFS");
 }
 #endif
 #ifndef LACK_uddutGetAMGainScaleTableFromGDFS
 FAKE_EXPORT int uddutGetAMGainScaleTableFromGDFS(CudDutInterface* handle, int* table) {
   FakeCall("uddutGetAMGainScaleTableFromGDFS", FakeHandle(handle) + " " + FakeArg(table));
+  // Queued "am-gain-scale" entries; the rest left unwritten.
+  for (int k = 0; table && k < 256; ++k) table[k] = static_cast<int>(FakeNext("am-gain-scale", table[k]));
   return FakeResult("uddutGetAMGainScaleTableFromGDFS");
 }
 #endif
 #ifndef LACK_uddutGetAMGainScaleInvTableFromGDFS
 FAKE_EXPORT int uddutGetAMGainScaleInvTableFromGDFS(CudDutInterface* handle, int* table) {
   FakeCall("uddutGetAMGainScaleInvTableFromGDFS", FakeHandle(handle) + " " + FakeArg(table));
+  // Queued "am-gain-scale-inv" entries; the rest left unwritten.
+  for (int k = 0; table && k < 256; ++k) table[k] = static_cast<int>(FakeNext("am-gain-scale-inv", table[k]));
   return FakeResult("uddutGetAMGainScaleInvTableFromGDFS");
 }
 #endif
 #ifndef LACK_uddutGetVGAGAINTableFromGDFS
 FAKE_EXPORT int uddutGetVGAGAINTableFromGDFS(CudDutInterface* handle, int* table) {
   FakeCall("uddutGetVGAGAINTableFromGDFS", FakeHandle(handle) + " " + FakeArg(table));
+  // Queued "vga-table" entries; the rest left unwritten.
+  for (int k = 0; table && k < 32; ++k) table[k] = static_cast<int>(FakeNext("vga-table", table[k]));
   return FakeResult("uddutGetVGAGAINTableFromGDFS");
 }
 #endif
