@@ -72,8 +72,11 @@ TEST_P(SupplyOnGpib, InitializesAndDrivesTheSupply) {
     EXPECT_TRUE(supply.Output(1).on);
     // A limit below the load's current: the supply's service request comes
     // through the board library.
+    // The report may already come while the call still runs, and then the
+    // call itself gives the driver's 4 for it.
     plat::Sleep(10);
-    ASSERT_EQ(dllSetCurrentLimit(handle, 0.25, -1, imNoChange), 0);
+    const int limited = dllSetCurrentLimit(handle, 0.25, -1, imNoChange);
+    EXPECT_TRUE(limited == 0 || limited == 4) << limited;
     ASSERT_TRUE(A().WaitFor("Constant current mode"));
     EXPECT_TRUE(supply.Output(1).constantCurrent);
   }
