@@ -164,6 +164,8 @@ extern "C" int utmSIMTest(void* in, void* out, SystemParams* params) {
       pair(2, 0);
       SleepMs(data->SettleTime);
       status = DmmMeasureVoltageDc(s.multimeter.get(), &result->DataSecond, 8.0, 0.01);
+    } else {
+      release("SimVcc");  // the ground is not measured against the supply
     }
     release("SimDat");
     measure("SimGnd", &result->Ground);

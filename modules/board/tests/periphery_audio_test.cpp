@@ -1,0 +1,1 @@
+#include "periphery_bench.h"
