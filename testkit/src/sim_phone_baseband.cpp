@@ -396,7 +396,9 @@ bool SimPhoneBaseband::Part::OnCommand(SimPhoneFirmware& firmware, const std::st
     auto readItem = [&](const std::string& key, const std::string& working, bool fromFlash) {
       return fromFlash ? flash.GetOr(key, "") : working;
     };
-    if (mn == "ADCR") {
+    if (auto replaced = data.answers.find(line); replaced != data.answers.end()) {
+      payload = replaced->second;
+    } else if (mn == "ADCR") {
       const int channel = static_cast<int>(Number(f, 0, -1));
       const int samples = f.size() >= 4 ? static_cast<int>(Number(f, 3, 1)) : (Number(f, 1) == 1 ? 4 : 1);
       if (channel < 0) refuse = true;

@@ -115,6 +115,8 @@ struct SimBasebandData {
   std::string sleepResult = "1";   // STST
   std::string analysis;            // AUAN=4: empty computes it from the position's audio input
   int eventRegister = 0;           // IRQT=2,1
+  // Answers that replace the model's, by the whole command line.
+  std::map<std::string, std::string> answers;
   // The jig's resistors on the battery-data line, in ohms.
   double bdataOhms = 100000.0;
   double loadOhms = 47000.0;
