@@ -6,6 +6,7 @@
 
 #include "board_state.h"
 #include "periphery_bench.h"
+#include "testkit/sim_jtag.h"
 
 namespace {
 
@@ -273,6 +274,35 @@ TEST_F(CurrentTest, TheJtagTestWithoutItsObjects) {
   ASSERT_EQ(utmCleanupController(&none, &none, &params_), 0);
   EXPECT_EQ(utmJtagTest(&in, &out, &params_), 2060);
   EXPECT_EQ(ErrorText(), "utmJtagTest\nInvalid Controller object");
+}
+
+// The JTAG player plays into the probe, whose target is the phone while the
+// controller's "JTAG" line is on.
+TEST_F(CurrentTest, TheJtagTestOnTheBench) {
+  testkit::SimJtagProbe probe(jig_, phone_);
+  ASSERT_TRUE(probe.Ok());
+  const std::filesystem::path file = bus_.Root() / "drive_c" / "Dist" / "idcode.svf";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "STATE RESET IDLE;\nSIR 4 TDI (E);\nSDR 32 TDI (0) TDO (0B95C02F);\n";
+  boardverify::SetupJtagIndata setup{"Marbeck.dll", "Jtag1", true};
+  UtmNoData none{};
+  ASSERT_EQ(utmSetupJTAG(&setup, &none, &params_), 0) << ErrorText();
+  struct Case {
+    uint32_t idcode;
+    const char* verdict;
+  } cases[] = {{0x0B95C02Fu, "PASSED"}, {0x1234567Fu, "FAILED or not connected JTAG"}};
+  for (const Case& c : cases) {
+    ChangeHardware([&](testkit::SimPhoneHardware& hw) { hw.jtagIdcode = c.idcode; });
+    boardverify::JtagTestIndata in{"C:\\Dist\\idcode.svf", 5};
+    boardverify::JtagTestOutdata out{};
+    ASSERT_EQ(utmJtagTest(&in, &out, &params_), 0) << ErrorText();
+    EXPECT_STREQ(out.Verdict, c.verdict);
+    EXPECT_FALSE(jig_.Line("JTAG"));
+  }
+  boardverify::JtagTestIndata missing{"C:\\Dist\\none.svf", 0};
+  boardverify::JtagTestOutdata out{};
+  ASSERT_EQ(utmJtagTest(&missing, &out, &params_), 0) << ErrorText();
+  EXPECT_STREQ(out.Verdict, "CANT_OPEN_SVF_FILE");
 }
 
 class ChargeCurrentTest : public CurrentTest {
