@@ -47,4 +47,22 @@ SimMultimeter::Source SimBatteryPath::MultimeterSource(SimFixture& jig) const {
   };
 }
 
+SimChargerPath::SimChargerPath(SimSupply& supply, std::shared_ptr<SimPosition> position, int output)
+    : supply_(supply), position_(std::move(position)), output_(output) {
+  supply_.SetLoadModel(output_, [this](double volts) {
+    position_->SetCharger(volts, true);  // asked only while the output is on
+    return position_->ChargerCurrent();
+  });
+  observer_ = supply_.AddObserver([this](const SimSupply::OutputChange& change) {
+    if (change.output == output_) position_->SetCharger(change.voltage, change.on);
+  });
+  const SimSupply::OutputState state = supply_.Output(output_);
+  position_->SetCharger(state.setVoltage, state.on);
+}
+
+SimChargerPath::~SimChargerPath() {
+  supply_.RemoveObserver(observer_);
+  supply_.SetLoadModel(output_, nullptr);
+}
+
 }  // namespace testkit

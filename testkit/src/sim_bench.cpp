@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -90,6 +91,30 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
     fault.kind = BenchFault::Kind::NoStart;
     return fault;
   }
+  if (name == "silent_speaker" && colon == std::string::npos) {
+    fault.kind = BenchFault::Kind::SilentSpeaker;
+    return fault;
+  }
+  if (name == "sim_open") {
+    if (value != "SimVcc" && value != "SimRst" && value != "SimClk" && value != "SimDat") return std::nullopt;
+    fault.kind = BenchFault::Kind::SimOpen;
+    return fault;
+  }
+  if (name == "idcode") {
+    const std::string digits = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0 ? value.substr(2) : value;
+    if (digits.empty() || digits.size() > 8 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return std::nullopt;
+    fault.kind = BenchFault::Kind::Idcode;
+    fault.value = static_cast<double>(std::strtoul(digits.c_str(), nullptr, 16));
+    return fault;
+  }
+  if (name == "dead_led") {
+    const std::optional<double> led = Number(value);
+    if (!led || *led != std::floor(*led) || *led < 1 || *led > 4) return std::nullopt;
+    fault.kind = BenchFault::Kind::DeadLed;
+    fault.value = *led;
+    return fault;
+  }
   if (name == "board_test") {
     if (value.empty() || value.find_first_of("\"\r\n,") != std::string::npos) return std::nullopt;
     fault.kind = BenchFault::Kind::BoardTest;
@@ -98,7 +123,9 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
   static const std::pair<const char*, BenchFault::Kind> kNumeric[] = {{"thermistor", BenchFault::Kind::Thermistor},
                                                                        {"rtc", BenchFault::Kind::Rtc},
                                                                        {"adc_gain", BenchFault::Kind::AdcGain},
-                                                                       {"gps", BenchFault::Kind::Gps}};
+                                                                       {"gps", BenchFault::Kind::Gps},
+                                                                       {"crystal_ppm", BenchFault::Kind::CrystalPpm},
+                                                                       {"bdata_gain", BenchFault::Kind::BDataGain}};
   for (const auto& [known, kind] : kNumeric) {
     if (name != known) continue;
     const std::optional<double> number = Number(value);
@@ -263,6 +290,12 @@ struct SimBench::Place {
         case BenchFault::Kind::Gps: data.gpsSensitivity = static_cast<int>(fault->value); break;
         case BenchFault::Kind::BoardTest: data.boardTestFlag = fault->text.substr(fault->text.find(':') + 1); break;
         case BenchFault::Kind::NoStart: config.fault = SimHandsetConfig::Fault::NeverStarts; break;
+        case BenchFault::Kind::DeadLed: hardware.deadLeds = 1 << (static_cast<int>(fault->value) - 1); break;
+        case BenchFault::Kind::CrystalPpm: hardware.rtcPpm = fault->value; break;
+        case BenchFault::Kind::BDataGain: hardware.bdataSourceGain = fault->value; break;
+        case BenchFault::Kind::SimOpen: hardware.openSimLine = fault->text.substr(fault->text.find(':') + 1); break;
+        case BenchFault::Kind::Idcode: hardware.jtagIdcode = static_cast<uint32_t>(fault->value); break;
+        case BenchFault::Kind::SilentSpeaker: hardware.speakerSilent = true; break;
       }
     }
     phone.Firmware().SetHardware(hardware);

@@ -110,6 +110,16 @@ double SimPosition::DrawnLocked() const {
   return sum;
 }
 
+bool SimPosition::FetFeedsLocked() const {
+  return state_.chargeFetOn && state_.chargeCurrentA <= 0.0 && state_.feed.batteryOn && state_.feed.chargerOn;
+}
+
+double SimPosition::FetAmpsLocked() const {
+  const SimPositionState::Feed& feed = state_.feed;
+  if (!(state_.chargeFetOhms > 0.0)) return 0.0;
+  return std::max(0.0, (feed.chargerVolts - feed.batteryVolts) / state_.chargeFetOhms);
+}
+
 double SimPosition::DrawnCurrent() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return DrawnLocked();
@@ -118,6 +128,7 @@ double SimPosition::DrawnCurrent() const {
 double SimPosition::ChargerCurrent() const {
   std::lock_guard<std::mutex> guard(mutex_);
   const SimPositionState::Feed& feed = state_.feed;
+  if (FetFeedsLocked()) return FetAmpsLocked();
   if (!(feed.chargerOn && feed.chargerVolts >= kMinimumRunVolts)) return 0.0;
   return DrawnLocked() + std::max(0.0, state_.chargeCurrentA);
 }
@@ -126,6 +137,7 @@ double SimPosition::BatteryCurrent() const {
   std::lock_guard<std::mutex> guard(mutex_);
   const SimPositionState::Feed& feed = state_.feed;
   if (!feed.batteryOn) return 0.0;
+  if (FetFeedsLocked()) return DrawnLocked() - FetAmpsLocked();
   const bool charging = feed.chargerOn && feed.chargerVolts >= kMinimumRunVolts;
   // The charger covers the phone and charges the battery: current flows into it.
   if (charging) return -std::max(0.0, state_.chargeCurrentA);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -19,6 +20,7 @@
 
 #include "benchplat/clock.h"
 #include "ni488.h"
+#include "testkit/sim_phone_firmware.h"
 #include "testkit/temp_root.h"
 
 namespace {
@@ -286,6 +288,47 @@ TEST_F(SimBenchTest, TheSupplyAndTheTesterIdentifyOnTheGpibStandIn) {
     ibrd(ud, buffer, sizeof buffer - 1);
     EXPECT_EQ(std::string(buffer).rfind(identity, 0), 0u) << buffer;
     ibonl(ud, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The periphery faults reach the phone's hardware.
+TEST(BenchFaultTest, PeripheryFaultsAndWhatTheyMake) {
+  struct Case {
+    const char* text;
+    bool good;
+    std::function<bool(const testkit::SimPhoneHardware&)> shows;
+  } cases[] = {
+      {"dead_led:3", true, [](const testkit::SimPhoneHardware& hw) { return hw.deadLeds == 0x4; }},
+      {"crystal_ppm:-120", true, [](const testkit::SimPhoneHardware& hw) { return hw.rtcPpm == -120.0; }},
+      {"bdata_gain:0.8", true, [](const testkit::SimPhoneHardware& hw) { return hw.bdataSourceGain == 0.8; }},
+      {"sim_open:SimRst", true, [](const testkit::SimPhoneHardware& hw) { return hw.openSimLine == "SimRst"; }},
+      {"idcode:0x1234567F", true, [](const testkit::SimPhoneHardware& hw) { return hw.jtagIdcode == 0x1234567Fu; }},
+      {"silent_speaker", true, [](const testkit::SimPhoneHardware& hw) { return hw.speakerSilent; }},
+      {"dead_led:5", false, nullptr},
+      {"dead_led:1.5", false, nullptr},
+      {"sim_open:SimGnd", false, nullptr},
+      {"idcode:0x123456789", false, nullptr},
+      {"idcode:xyz", false, nullptr},
+      {"silent_speaker:1", false, nullptr},
+      {"crystal_ppm:", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<testkit::BenchFault> fault = testkit::ParseBenchFault(c.text);
+    ASSERT_EQ(fault.has_value(), c.good);
+    if (!c.good) continue;
+    testkit::TempStationRoot root;
+    const std::filesystem::path file = root.Path() / "bench.ini";
+    WriteText(file, std::string("[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB007\nTESTER=NONE\nFAULT=") + c.text + "\n");
+    std::string error;
+    auto read = testkit::ReadBenchFile(file, error);
+    ASSERT_TRUE(read) << error;
+    testkit::SimBench bench(*read);
+    EXPECT_TRUE(c.shows(bench.Phone(1).Firmware().Hardware()));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "testkit/fake_bus.h"
 #include "testkit/gpib_registry.h"
 #include "testkit/gpib_sim.h"
+#include "testkit/sim_audio_source.h"
 #include "testkit/sim_fixture.h"
 #include "testkit/sim_multimeter.h"
 #include "testkit/sim_phone.h"
@@ -96,8 +97,14 @@ class BoardBench : public ::testing::Test {
     hardware_.adcNoiseLsb = 0.0;
   }
   void SetUp() override {
-    supplies_ = std::make_unique<clienttest::GpibSupply>(
-        bus_, std::vector<std::string>{"PowerSupplyVbat1", "PowerSupplyDCIO1"});
+    if (separateDcio_)
+      supplies_ = std::make_unique<clienttest::GpibSupplies>(
+          bus_, std::vector<clienttest::GpibSupplyEntry>{
+                    {"PS1", 5, {"PowerSupplyVbat1"}, testkit::SimSupply::Hp66311B()},
+                    {"PS2", 6, {"PowerSupplyDCIO1"}, testkit::SimSupply::Hp66311B()}});
+    else
+      supplies_ = std::make_unique<clienttest::GpibSupply>(
+          bus_, std::vector<std::string>{"PowerSupplyVbat1", "PowerSupplyDCIO1"});
     ASSERT_TRUE(testkit::PutOnGpib({{"DMM1", 22}}));
     meterAddress_ = std::make_unique<testkit::GpibSim>(0, 22, testkit::GpibSim::kNoSecondary, &meter_);
     ASSERT_TRUE(jig_.Ok());
@@ -106,6 +113,7 @@ class BoardBench : public ::testing::Test {
     phone_.Firmware().AttachPosition(position_);
     service_ = std::make_unique<testkit::SimPhoneService>(phone_);
     baseband_ = std::make_unique<testkit::SimPhoneBaseband>(phone_);
+    baseband_->AttachJig(&jig_, audio_.get());
     phone_.LinkAt(bus_.Root() / "vanto/VANTO1/channel2");
     Recorder::TakeErrors();
     Recorder::TakeLines();
@@ -157,17 +165,21 @@ class BoardBench : public ::testing::Test {
     Supply().Write("OUTP ON");
   }
   testkit::SimSupply& Supply() { return supplies_->Supply(); }
+  // The DCIO supply of a bench with separateDcio_.
+  testkit::SimSupply& Dcio() { return supplies_->Supply(1); }
   std::string ErrorText() const { return params_.ErrorText; }
 
   testkit::FakeBus bus_;
   testkit::SimPhoneHardware hardware_;
-  std::unique_ptr<clienttest::GpibSupply> supplies_;
+  bool separateDcio_ = false;  // the DCIO supply on an instrument of its own ("PS2")
+  std::unique_ptr<clienttest::GpibSupplies> supplies_;
   testkit::SimMultimeter meter_{11, 0.0};
   std::unique_ptr<testkit::GpibSim> meterAddress_;
   testkit::SimFixture jig_{{"Controller1", "Fixture1", "Switch1"}};
   testkit::SimPhone phone_;
   std::shared_ptr<testkit::SimPosition> position_ = std::make_shared<testkit::SimPosition>();
   std::unique_ptr<testkit::SimPhoneService> service_;
+  std::unique_ptr<testkit::SimAudioSource> audio_;  // made by a derived bench before SetUp
   std::unique_ptr<testkit::SimPhoneBaseband> baseband_;
   SystemParams params_ = Recorder::Params();
   clienttest::FakeCalls calls_{bus_.Root()};

@@ -205,7 +205,9 @@ TEST_F(SetupTest, TheAudioSourceIsResetWhenAskedAndRetriedOnceAfterATimeOut) {
     boardverify::SetupAudioSourceIndata in{"fakegenerator_full.dll", "Audio1", c.reset, 0, true};
     EXPECT_EQ(utmSetupAudioSource(&in, &none, &params_), c.result);
     EXPECT_EQ(calls_.Lines(), c.calls);
-    if (c.result != 0) EXPECT_EQ(ErrorText(), "utmSetupAudioSource\nUnable to reset instrument Audio1 ");
+    if (c.result != 0) {
+      EXPECT_EQ(ErrorText(), "utmSetupAudioSource\nUnable to reset instrument Audio1 ");
+    }
     EXPECT_EQ(static_cast<bool>(boardverify::State().audioSource), c.result == 0);
   }
   // After the clean-up asked for it, the reset that succeeded cleared the flag.

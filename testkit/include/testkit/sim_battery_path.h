@@ -51,4 +51,24 @@ class SimBatteryPath {
   int observer_ = 0;
 };
 
+// The charger path of one phone position: a supply's output is the phone's
+// charger input (DCIO). Every change of the output sets the position's
+// charger feed, and the output delivers what the position's charger share is
+// (the phone's charge current, or what flows through its charge switch).
+//
+//   testkit::SimChargerPath charger(dcioSupply, position);
+class SimChargerPath {
+ public:
+  SimChargerPath(SimSupply& supply, std::shared_ptr<SimPosition> position, int output = 1);
+  ~SimChargerPath();
+  SimChargerPath(const SimChargerPath&) = delete;
+  SimChargerPath& operator=(const SimChargerPath&) = delete;
+
+ private:
+  SimSupply& supply_;
+  std::shared_ptr<SimPosition> position_;
+  int output_;
+  int observer_ = 0;
+};
+
 }  // namespace testkit

@@ -22,7 +22,13 @@
 // Faults: "thermistor:<raw>" (the thermistor reads this), "rtc:<s>" (the
 // clock gains s seconds after a set), "adc_gain:<factor>" (the ADC reads
 // that much high), "gps:<dBm>" (the GPS sensitivity), "board_test:<flag>"
-// (the board test's flag 4), "no_start" (the phone never starts).
+// (the board test's flag 4), "no_start" (the phone never starts); of the
+// baseband periphery: "dead_led:<1-4>" (red, green, blue or the trickle LED
+// draws nothing), "crystal_ppm:<ppm>" (the real-time clock's crystal runs
+// this much fast; negative: slow), "bdata_gain:<factor>" (the battery-data
+// current source gives this share of its current), "sim_open:<contact>"
+// (SimVcc, SimRst, SimClk or SimDat open), "idcode:<hex>" (the JTAG
+// identification code), "silent_speaker" (nothing reaches the speaker).
 //
 // A position: a SimHandset (SimPhone with its service, station-side,
 // baseband and GSM/EDGE parts; flash under the station root) fed by a
@@ -60,9 +66,22 @@
 namespace testkit {
 
 struct BenchFault {
-  enum class Kind { Thermistor, Rtc, AdcGain, Gps, BoardTest, NoStart } kind = Kind::Thermistor;
+  enum class Kind {
+    Thermistor,
+    Rtc,
+    AdcGain,
+    Gps,
+    BoardTest,
+    NoStart,
+    DeadLed,
+    CrystalPpm,
+    BDataGain,
+    SimOpen,
+    Idcode,
+    SilentSpeaker
+  } kind = Kind::Thermistor;
   double value = 0.0;
-  std::string text;  // the flag of BoardTest; the fault as written
+  std::string text;  // the flag of BoardTest; the fault as written (SimOpen: its contact after the colon)
 };
 
 struct BenchPosition {

@@ -81,6 +81,8 @@ class SimFixture {
   std::vector<std::pair<std::string, std::string>> Connections() const;
   std::vector<Pulse> Pulses(std::string_view line) const;
   void SetSensor(std::string_view name, double value);
+  // Sets a line as a request would (observers are told); an unknown name does nothing.
+  void SetLine(std::string_view name, bool on);
 
   // --- faults ---
   // The next `times` requests of that verb ("SET", "CONNECT", ...; "" any)

@@ -33,6 +33,33 @@ struct SimPhoneHardware {
   // The ground path of the battery, in ohms.
   double groundResistanceOhms = 0.05;
 
+  // The periphery. Charge current: the charger input's current sense reads
+  // amps * chargeAdcGain + chargeAdcOffsetAmps in steps of kChargeAdcLsbAmps.
+  static constexpr double kChargeAdcLsbAmps = 0.001;
+  double chargeAdcGain = 1.0;
+  double chargeAdcOffsetAmps = 0.0;
+  // The battery-data current source: its nominal 15 or 7.5 uA times this.
+  double bdataSourceGain = 1.0;
+  // The charge switch from the charger input to the battery, in ohms.
+  double chargeFetOhms = 2.5;
+  // The microphone supply's source resistance, in ohms.
+  double micBiasOhms = 2200.0;
+  // The tone generator's level at 0 dB (V RMS) and the audio loop's gain.
+  double toneVolts = 0.25;
+  double loopGain = 5.0;
+  // A silent speaker: nothing reaches the speaker output.
+  bool speakerSilent = false;
+  // LEDs 1 to 4 (red, green, blue, trickle) that light but draw nothing:
+  // bit (LED - 1).
+  int deadLeds = 0;
+  // What each LED draws at full intensity, relative to ledAmps.
+  double ledShare[5] = {0.0, 1.0, 0.85, 1.3, 0.6};
+  // A SIM contact that is open at the phone ("SimVcc", "SimRst", "SimClk",
+  // "SimDat"; empty: none).
+  std::string openSimLine;
+  // The JTAG identification code of the baseband processor.
+  uint32_t jtagIdcode = 0x0B95C02Fu;
+
   // What the phone draws, in A.
   double bootAmps = 0.12;
   double idleAmps = 0.045;

@@ -53,6 +53,11 @@ struct SimPositionState {
   SimPhoneMode mode = SimPhoneMode::Off;
   std::map<std::string, double> loads;  // A drawn, by the command set that draws it
   double chargeCurrentA = 0.0;          // the current the phone charges with (from the charger)
+  // The charge switch: while it is on and the phone does not charge, the
+  // phone runs from the battery and the charger input feeds the battery node
+  // through chargeFetOhms (when it is above the battery's voltage).
+  bool chargeFetOn = false;
+  double chargeFetOhms = 2.5;
   struct Lines {
     int batteryDataMode = 0;      // the battery-data line: 0 normal, 1 and 2 the UART modes
     int batteryDataValue = 0;
@@ -162,6 +167,8 @@ class SimPosition {
  private:
   bool PoweredLocked() const;
   double DrawnLocked() const;
+  bool FetFeedsLocked() const;
+  double FetAmpsLocked() const;
   void NoteFeedLocked(bool wasPowered);
 
   mutable std::mutex mutex_;
