@@ -44,6 +44,8 @@ class FakeLibrary {
     return lines.empty() ? std::string() : lines.back();
   }
   void Clear() { log_.Clear(); }
+  // Another control export of the library.
+  void* Symbol(const char* name) const { return plat::GetProcAddress(module_, name); }
 
  private:
   testkit::StandinLog log_;
