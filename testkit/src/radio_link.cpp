@@ -24,7 +24,8 @@ RadioLink::Uplink RadioLink::Receive(double tunedMHz) {
   const SimPositionState s = position_.Snapshot();
   using Mode = SimPositionState::Radio2G::Mode;
   Uplink up;
-  const bool transmitting = position_.Powered() && (s.radio2g.mode == Mode::StaticBurst || s.radio2g.mode == Mode::FastCall);
+  const bool transmitting = position_.Powered() && (s.radio2g.mode == Mode::Switched || s.radio2g.mode == Mode::StaticBurst ||
+                                                    s.radio2g.mode == Mode::FastCall);
   if (!transmitting || std::fabs(s.radio2g.uplinkMHz - tunedMHz) > 0.1) return up;
   up.present = true;
   up.carrierMHz = s.radio2g.uplinkMHz;

@@ -312,6 +312,12 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
           drive = PowerTable(flash, band)[5];
           vga = amOffset = 0;
         }
+      } else if (sub == 1 && f.size() >= 3) {
+        // Switched at a power control level: the power table's word for it.
+        mode = Mode::Switched;
+        channel = static_cast<int>(Number(f, 1));
+        drive = PowerTable(flash, band)[static_cast<size_t>(std::clamp<long>(Number(f, 2), 0, 31))];
+        vga = amOffset = 0;
       } else {
         mode = Mode::Off;
       }

@@ -14,7 +14,8 @@
 //    3 GSM850) and modulation (0 GMSK, 1 8PSK).
 //  - Test modes: SWTX=0,<ch>[,<drive>,<vga>,<am offset>] transmits switched on a
 //    channel (without settings at the drive of power level 5's table entry),
-//    SWTX=1,.. ends it; SWRX=<ch>,.. receives; STTX=0,<ch>,<drive>,<vga>,<am offset>
+//    SWTX=1,<ch>,<level> transmits switched at the power table's word of a
+//    power control level, SWTX=1 alone ends it; SWRX=<ch>,.. receives; STTX=0,<ch>,<drive>,<vga>,<am offset>
 //    and STTX=2 (and a duration) send a static burst; RMPC=<k>,<v> set the
 //    ramp; EPDC switches the predistortion tables (0 all, 6 AM/AM, 7 AM/PM:
 //    1 off, 0 on) and sets the AM scale (1); RERA stops everything.
