@@ -174,6 +174,25 @@ TEST_F(VerifyBench, AWeakPaFailsTheRoughCheckWithItsPower) {
   EXPECT_LT(weak, 33.0 - 5.0) << "far below its level's power: it fails the check";
 }
 
+TEST_F(VerifyBench, AHotPhoneOverflowsTheAnalyzerUntilTheExpectedLevelIsRaised) {
+  // The tuned table on a PA with 10 dB more gain and headroom: about 43 dBm
+  // where 33 are expected.
+  Jig(true, [](testkit::SimPhoneHardware& hw) {
+    hw.paGainDb[0] += 10.0;
+    hw.paSaturationDbm[0] += 10.0;
+  });
+  Correct();
+  twogverify::RoughOutputPowerCheckIndata rough{1, kChannel, 5, 10, 0, "GSM900", "GMSK"};
+  twogverify::RoughOutputPowerCheckOutdata roughOut{};
+  ASSERT_EQ(Call("utmRoughOutputPowerCheck", &rough, &roughOut), 0) << params_.ErrorText;
+  EXPECT_EQ(roughOut.Power, twogverify::kUnmeasured) << "an overflowed reading is no power";
+  twogverify::OutputPowerIndata power{1, kChannel, 5, 10, 0, -60.0, "GSM900", "GMSK", "TM"};
+  twogverify::OutputPowerOutdata out{};
+  ASSERT_EQ(Call("utmOutputPower", &power, &out), 0) << params_.ErrorText;
+  EXPECT_NEAR(out.Power, PhoneOutput(5), 0.3) << "measured once the expected level was raised";
+  EXPECT_GT(out.Power, 39.0);
+}
+
 TEST_F(VerifyBench, FrequencyAdjustmentBringsTheCrystalNearer) {
   // A crystal 4 ppm off whose coarse tune pulls it 0.5 ppm down a step.
   Jig(true, [](testkit::SimPhoneHardware& hw) {
@@ -195,6 +214,59 @@ TEST_F(VerifyBench, FrequencyAdjustmentBringsTheCrystalNearer) {
   ASSERT_EQ(Call("utmPhaseAndFrequencyError", &phase, &after), 0) << params_.ErrorText;
   EXPECT_LT(std::fabs(after.FrequencyError), 0.5 * 902.4) << "within one coarse step";
   EXPECT_LT(std::fabs(after.FrequencyError), std::fabs(before.FrequencyError));
+}
+
+// A fast call with the tester's signalling cell: the phone reports the
+// downlink it receives, the tester measures the call's uplink.
+class VerifyCall : public VerifyBench {
+ protected:
+  int SetupCall(int tries = 5) {
+    twogverify::SetupCallIndata in{1, 20, 5, kChannel, 3, 0, tries, -60.0, "GSM900"};
+    state_ = {};
+    return Call("utmSetupCall", &in, &state_);
+  }
+  twogverify::ReceiverRXLevelOutdata RxLevel(int low, int high) {
+    twogverify::ReceiverRXLevelIndata in{1, 5, kChannel, 0, low, high, 50, 1, 3, -60.0, "GSM900"};
+    twogverify::ReceiverRXLevelOutdata out{};
+    EXPECT_EQ(Call("utmReceiverRXLevel", &in, &out), 0) << params_.ErrorText;
+    return out;
+  }
+  twogverify::CallStateOutdata state_{};
+};
+
+TEST_F(VerifyCall, ACallComesUpReportsTheDownlinkAndIsReleased) {
+  Jig(true, [](testkit::SimPhoneHardware& hw) { hw.rxGainErrorDb[0] = 0.0; });
+  Correct();
+  ASSERT_EQ(SetupCall(), 0) << params_.ErrorText;
+  EXPECT_EQ(state_.CallState, twogverify::kCallConnected);
+  EXPECT_TRUE(position_->Snapshot().radio2g.cellActive);
+  // -60 dBm at the phone: RXLEV 50.
+  const twogverify::ReceiverRXLevelOutdata level = RxLevel(48, 52);
+  EXPECT_NEAR(level.RxLevel, 50, 2);
+  // The call's uplink, in reduced signalling.
+  twogverify::OutputPowerIndata power{1, kChannel, 5, 10, 0, -60.0, "GSM900", "GMSK", "RS"};
+  twogverify::OutputPowerOutdata out{};
+  ASSERT_EQ(Call("utmOutputPower", &power, &out), 0) << params_.ErrorText;
+  EXPECT_NEAR(out.Power, 33.0, 1.0);
+  twogverify::DutIndata dut{1};
+  ASSERT_EQ(Call("utmReleaseCall", &dut), 0) << params_.ErrorText;
+  EXPECT_NE(position_->Snapshot().radio2g.mode, testkit::SimPositionState::Radio2G::Mode::FastCall);
+}
+
+TEST_F(VerifyCall, ADeafReceiverReportsTooLowALevel) {
+  Jig(true, [](testkit::SimPhoneHardware& hw) { hw.rxGainErrorDb[0] = -20.0; });
+  Correct();
+  ASSERT_EQ(SetupCall(), 0) << params_.ErrorText;
+  ASSERT_EQ(state_.CallState, twogverify::kCallConnected);
+  const twogverify::ReceiverRXLevelOutdata level = RxLevel(48, 52);
+  EXPECT_NEAR(level.RxLevel, 30, 2) << "20 dB deaf";
+}
+
+TEST_F(VerifyCall, WithoutPollsTheCallIsReleasedAtOnce) {
+  Jig(true);
+  ASSERT_EQ(SetupCall(0), 0) << params_.ErrorText;
+  EXPECT_EQ(state_.CallState, twogverify::kCallWithoutData);
+  EXPECT_NE(position_->Snapshot().radio2g.mode, testkit::SimPositionState::Radio2G::Mode::FastCall);
 }
 
 }  // namespace
