@@ -378,7 +378,7 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
         // takes the call.
         const SimPositionState::Radio2G r = firmware.Position() ? firmware.Position()->Snapshot().radio2g
                                                                 : SimPositionState::Radio2G{};
-        if (program == 1 && r.cellActive && std::fabs(r.broadcastMHz - SimPhoneTwoG::DownlinkMHz(systemType, bcch)) < 0.1) {
+        if (r.cellActive && std::fabs(r.broadcastMHz - SimPhoneTwoG::DownlinkMHz(systemType, bcch)) < 0.1) {
           connected = true;
           callReads = 0;
           mode = Mode::FastCall;

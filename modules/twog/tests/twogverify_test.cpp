@@ -165,6 +165,8 @@ TEST_F(Verify, DutNumbersOutsideTheArrayAndExportsBeforeTheFirstSetup) {
   auto rough = Rough();
   EXPECT_EQ(Call("utmRoughOutputPowerCheck", &rough, &none_), 2060);
   EXPECT_EQ(Message(), "DataArray is not initialized.");
+  ASSERT_FALSE(Seen().log.empty());
+  EXPECT_EQ(Seen().log[0], "*** utmRoughOutputPowerCheck:twogverify.dll 1.0.0.0 ***");
   twogverify::DutIndata dut{1};
   EXPECT_EQ(Call("utmCleanup", &dut), 2060);
   ASSERT_EQ(Setup(), 0) << params_.ErrorText;

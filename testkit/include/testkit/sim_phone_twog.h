@@ -26,8 +26,8 @@
 //    carrier. LVCO=6 and LVCO=8 answer from the VCO gain of the band.
 //  - Fast call: ETPM=<program>, FCCM=2,<item>,<value> (0 system type, 1
 //    broadcast channel, 2 traffic channel, 3 timeslot, 4 loopback, 5 power
-//    level), FCCM=1 connects (in program 1, only to the tester's signalling
-//    cell on the phone's band and broadcast channel; else refused), FCCM=0
+//    level), FCCM=1 connects (only to the tester's signalling cell on the
+//    phone's band and broadcast channel; else refused), FCCM=0
 //    releases, FCCM reads the call's nine values: up (from the third read
 //    after the connect), the settings, RXLEV (the RSSI report + 110, 0..63)
 //    and the bit errors in 0.1 %. In a call the phone transmits its power
