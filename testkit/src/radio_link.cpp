@@ -13,6 +13,13 @@ void RadioLink::SetDownlink(bool on, double mhz, double levelDbm, bool modulated
   });
 }
 
+void RadioLink::SetCell(bool active, double broadcastMHz) {
+  position_.Update([&](SimPositionState& s) {
+    s.radio2g.cellActive = active;
+    s.radio2g.broadcastMHz = broadcastMHz;
+  });
+}
+
 double RadioLink::LossAt(double mhz) const { return CableLossAt(position_.Snapshot().cableLossDb, mhz); }
 
 double RadioLink::Noise(double sigma) {

@@ -76,6 +76,8 @@ struct SimPhoneTwoG::Part : SimPhonePart {
   // The fast call.
   int program = 0, systemType = 0, bcch = 0, tch = 0, timeslot = 0, loopback = 0, level = 5;
   bool connected = false;
+  int callReads = 0;  // reads of the call data since the connect: data from the third on
+  int rxLevel = 0;    // the RXLEV the phone reports of the downlink (0..63)
   // Local tables, by key ("LPTX.<band>", "LPLT.0", "LRSI.<band>.<agc>", ...).
   std::map<std::string, std::string> local;
   // The hardware's temperature seen last.
@@ -228,6 +230,7 @@ void SimPhoneTwoG::Part::Publish(SimPhoneFirmware& firmware) {
     r.ampm = ampm;
     r.powerLevel = calling ? level : -1;
     r.rssiReportDbm = std::round(raw + offset);
+    rxLevel = static_cast<int>(std::clamp(std::round(raw + offset) + 110.0, 0.0, 63.0));
     r.bitErrorPercent = calling && loopback ? ber : 0.0;
   });
   const bool transmitting = mode == Mode::Switched || mode == Mode::StaticBurst || calling;
@@ -360,14 +363,31 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
       if (mode == Mode::FastCall) mode = Mode::Off;
     } else if (mn == "FCCM") {
       if (f.empty()) {
-        payload = Join({connected ? 1 : 0, systemType, bcch, tch, timeslot, loopback, level});
+        // The call's data: up, system type, broadcast and traffic channels,
+        // timeslot, loopback, power level, RXLEV, bit errors in 0.1 %. A call
+        // shows as up from the third read after its connect.
+        const bool up = connected && ++callReads >= 3;
+        const SimPositionState::Radio2G r = firmware.Position() ? firmware.Position()->Snapshot().radio2g
+                                                                : SimPositionState::Radio2G{};
+        payload = Join({up ? 1 : 0, systemType, bcch, tch, timeslot, loopback, level, up ? rxLevel : 0,
+                        up ? static_cast<int>(std::lround(r.bitErrorPercent * 10.0)) : 0});
       } else if (sub == 0) {
         connected = false;
+        callReads = 0;
         mode = Mode::Off;
       } else if (sub == 1) {
-        connected = true;
-        mode = Mode::FastCall;
-        band = systemType;
+        // Only a signalling cell on the phone's band and broadcast channel
+        // takes the call.
+        const SimPositionState::Radio2G r = firmware.Position() ? firmware.Position()->Snapshot().radio2g
+                                                                : SimPositionState::Radio2G{};
+        if (r.cellActive && std::fabs(r.broadcastMHz - SimPhoneTwoG::DownlinkMHz(systemType, bcch)) < 0.1) {
+          connected = true;
+          callReads = 0;
+          mode = Mode::FastCall;
+          band = systemType;
+        } else {
+          refuse = true;
+        }
       } else if (sub == 2) {
         const int value = static_cast<int>(Number(f, 2));
         switch (Number(f, 1)) {

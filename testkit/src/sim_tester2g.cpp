@@ -12,6 +12,7 @@ namespace testkit {
 namespace {
 
 constexpr const char* kNoResult = "9.91E+37";
+constexpr double kOverflowHeadroomDb = 6.0;
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -192,6 +193,9 @@ void SimTester2g::UpdateDownlink() {
   const bool on = cellPower_ && cellLevel_ > -127.0 && mhz > 0.0;
   // The instrument raises its output by the loss it was told to correct.
   link_->SetDownlink(on, mhz, cellLevel_ + CorrectionLossLocked(mhz), downlinkFunction_ != "CW");
+  auto bch = broadcast_.find(band_);
+  const double broadcastMHz = bch == broadcast_.end() ? mhz : CarrierMHz(band_, bch->second, true);
+  link_->SetCell(on && cellActive_ && mode_ == "TEST" && downlinkFunction_ == "BCHTCH", broadcastMHz);
 }
 
 void SimTester2g::Unit(const std::string& rawHeader, const std::string& args) {
@@ -203,6 +207,8 @@ void SimTester2g::Unit(const std::string& rawHeader, const std::string& args) {
   if (header == "*RST") {
     band_ = "EGSM";
     channels_.clear();
+    broadcast_.clear();
+    cellActive_ = false;
     cellLevel_ = -85.0;
     mode_ = "TEST";
     downlinkFunction_ = "BCHTCH";
@@ -231,6 +237,14 @@ void SimTester2g::Unit(const std::string& rawHeader, const std::string& args) {
     correctionGain_ = NumberList(args);
     return UpdateDownlink();
   }
+  if (header == "CALL:ACT:STAT" || header == "CALL:ACT:STATE") {
+    cellActive_ = Upper(args) == "ON" || args == "1";
+    return UpdateDownlink();
+  }
+  if (header.rfind("CALL:BCH:", 0) == 0 && hasNumber) {
+    broadcast_[header.substr(9) == "GSM900" ? "EGSM" : header.substr(9)] = static_cast<int>(number);
+    return UpdateDownlink();
+  }
   if (header == "CALL:BAND") {
     band_ = Upper(args);
     return UpdateDownlink();
@@ -245,7 +259,7 @@ void SimTester2g::Unit(const std::string& rawHeader, const std::string& args) {
   }
   if (header == "CALL:OPER:MODE") {
     mode_ = Upper(args);
-    return;
+    return UpdateDownlink();
   }
   if (header == "CALL:FUNC:DOWN") {
     downlinkFunction_ = Upper(args);
@@ -294,8 +308,15 @@ std::string SimTester2g::Fetch(const std::string& header) {
   auto value = [&](double v) { return present ? Number(v) : std::string(kNoResult); };
   // The reading adds back the loss the instrument corrects at the carrier.
   const double power = up.powerDbm + CorrectionLossLocked(UplinkMHzLocked());
-  if (header == "FETC:TXP?") return integrity + "," + value(power);
-  if (header == "FETC:TXP:INT?" || header == "FETC:PFER:INT?") return integrity;
+  // A burst well above the expected power overflows the analyzer.
+  auto expected = settings_.find("RFAN:EXP:POW");
+  double expectedDbm = 0.0;
+  const bool hot = present && expected != settings_.end() && ParseNumber(expected->second, &expectedDbm) &&
+                   power > expectedDbm + kOverflowHeadroomDb;
+  const std::string powerIntegrity = hot ? "5" : integrity;
+  if (header == "FETC:TXP?") return powerIntegrity + "," + value(power);
+  if (header == "FETC:TXP:INT?") return powerIntegrity;
+  if (header == "FETC:PFER:INT?") return integrity;
   if (header == "FETC:TXP:POW?" || header == "FETC:TXP:POW:AVER?") return value(power);
   if (header == "FETC:PFER?")
     return integrity + "," + value(up.phaseErrorDeg) + "," + value(up.phaseErrorDeg * 3.0) + "," +

@@ -342,7 +342,6 @@ TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
   } cases[] = {
       {"boardverify.dll", "boardverify", "utmCleanupJTAG", true},
       {"twogtrim.dll", "twogtrim", "utmCleanup", true},
-      {"twogverify.dll", "twogverify.dll", "utmSetup"},
       {"threegtrim.dll", "threegtrim.dll", "utmTXOutputPowerCalibration"},
       {"threegverify.dll", "threegverify.dll", "utmMaximumOutputPower"},
   };

@@ -3,7 +3,7 @@
 // in test mode or in a fast call. Its objects live in one entry per DUT number
 // (1-based DutNo), allocated by the first utmSetup with its DUT count.
 //
-// These are the records of the exports that the station binds. Every export
+// These are the records of its exports (the station binds seven). Every export
 // has the form of utm.h; fields are in order, each at its natural alignment (a
 // double starts at the next multiple of 8 bytes), texts are zero-ended and only
 // read by the module; every record starts with DutNo. The exports without
@@ -71,6 +71,12 @@ struct CleanupGSMMobileTesterIndata {
   const char* szResetNextTime;  // "YES" (any case): open with reset at the next set-up
 };
 
+// utmStateTrackToggle: the phone library's state tracking.
+struct StateTrackToggleIndata {
+  int DutNo;
+  int iStateTrack;  // 0 off, 1 clear and on, 2 clear only
+};
+
 // utmToggleGsmMobileTesterDisplay: other states are logged and ignored.
 struct ToggleGsmMobileTesterDisplayIndata {
   int DutNo;
@@ -102,6 +108,240 @@ struct RoughOutputPowerCheckOutdata {
   double Power;  // dBm ("2G_Rough_TxCheck-dFullOutputPower")
 };
 
+// --- The transmitter tests. A result the test does not reach keeps its
+// preset (kUnmeasured, kUnmeasuredInt), which fails any limit.
+inline constexpr double kUnmeasured = -1.7976931348623157e308;
+inline constexpr int kUnmeasuredInt = -2147483647;
+inline constexpr int kSpectrumOffsets = 12;
+
+// Control modes of szDutControl (any case): test mode, or reduced
+// signalling in a fast call set up by utmSetupCall.
+inline constexpr const char* kTestMode = "TM";
+inline constexpr const char* kReducedSignalling = "RS";
+
+// utmOutputPower and utmBurstTiming.
+struct OutputPowerIndata {
+  int DutNo;
+  int MsTxChannel;
+  int MsTxPowerLevel;
+  int NoOfBurstsForAvg;
+  int DelayTimeBeforeMeasure;  // ms
+  double BsPower;              // dBm, the downlink in a fast call
+  const char* SystemType;
+  const char* ModulationType;
+  const char* szDutControl;
+};
+using BurstTimingIndata = OutputPowerIndata;
+
+struct OutputPowerOutdata {
+  double Power;  // dBm
+};
+
+// utmPhaseAndFrequencyError: GMSK in test mode.
+struct PhaseAndFrequencyErrorIndata {
+  int DutNo;
+  int MsTxChannel;
+  int MsTxPowerLevel;
+  int NoOfBurstsForAvg;
+  int DelayTimeBeforeMeasure;
+  double BsPower;
+  const char* SystemType;
+  const char* szDutControl;
+};
+
+// The tester's maximum-error values.
+struct PhaseAndFrequencyErrorOutdata {
+  double RmsPhaseError;   // degrees
+  double PeakPhaseError;  // degrees
+  double FrequencyError;  // Hz
+};
+
+// utmEVMAndFrequencyError: 8PSK in test mode.
+struct EVMAndFrequencyErrorIndata {
+  int DutNo;
+  int MsTxChannel;
+  int MsTxPowerLevel;
+  int NoOfBurstsForAvg;
+  int DelayTimeBeforeMeasure;
+  const char* SystemType;
+};
+
+// [0] the first value of the maximum fetch (peak of the rms EVM); [1] to
+// [5] values 2 to 6 of the average fetch.
+struct EVMAndFrequencyErrorOutdata {
+  double Values[6];
+};
+
+// utmModulationSpectrum.
+struct ModulationSpectrumIndata {
+  int DutNo;
+  int MsTxChannel;
+  int MsTxPowerLevel;
+  int NoOfBurstsForAvg;
+  int DelayTimeBeforeMeasure;
+  int nOffsets;                                 // 0 to 12
+  double FreqOffsetToMeas[kSpectrumOffsets];    // kHz
+  double BsPower;
+  const char* SystemType;
+  const char* ModulationType;
+  const char* szDutControl;
+};
+
+struct ModulationSpectrumOutdata {
+  double Results[kSpectrumOffsets];  // one per offset
+  double Reference;                  // the fetch's reference power
+};
+
+// utmTXSwitchingTransientSpectrum.
+struct TXSwitchingTransientSpectrumIndata {
+  int DutNo;
+  int MsTxChannel;
+  int FreqOffsetToMeas;  // kHz; measured at minus and plus the offset
+  int MsTxPowerLevel;
+  int NoOfBurstsForAvg;
+  int DelayTimeBeforeMeasure;
+  double BsPower;
+  const char* SystemType;
+  const char* ModulationType;
+  const char* szDutControl;
+};
+
+struct TXSwitchingTransientSpectrumOutdata {
+  double Minus;
+  double Plus;
+};
+
+// utmBurstTiming (in-data: OutputPowerIndata).
+inline constexpr int kPowerVersusTimePoints = 8;
+struct BurstTimingOutdata {
+  double Points[kPowerVersusTimePoints];  // power versus time
+  double CarrierPower;
+  bool MaskPassed;
+};
+
+// utmFrequencyAdjustment_Agilent: corrects the crystal's coarse tune (in the
+// phone only, not its flash) when the tester is an Agilent one.
+struct FrequencyAdjustmentIndata {
+  int DutNo;
+  int MsTxChannel;
+  int MsTxPowerLevel;
+  int NoOfBurstsForAvg;
+  int DelayTimeBeforeMeasure;
+  const char* SystemType;
+  const char* ModulationType;
+  double dXOstep;  // ppm per coarse-tune step, above 0
+  int MaxXOCoarseTuneSetting;
+  int MinXOCoarseTuneSetting;
+};
+
+struct FrequencyAdjustmentOutdata {
+  bool CoarseTuneChanged;
+};
+
+// --- Fast call, receiver, current, raw tester access.
+
+// utmSetupCall (out-data CallStateOutdata).
+struct SetupCallIndata {
+  int DutNo;
+  int nBsControlChannel;  // broadcast ARFCN
+  int nMsTxPowerLevel;
+  int nMsTxChannel;       // traffic ARFCN
+  int nMsTxTimeslot;
+  int nDelayTimeBeforeMeasure;  // ms
+  int nMaxNoOfTries;            // polls of the call data, 200 ms apart
+  double dBsPower;              // dBm
+  const char* szSystemType;
+};
+
+inline constexpr int kCallConnected = 1;
+inline constexpr int kCallNotConnected = -1;
+inline constexpr int kCallWithoutData = -2;
+struct CallStateOutdata {
+  int CallState;  // 1, -1, -2; 0 when the set-up failed earlier
+};
+
+// utmHandOver: the band of szSystemType is "GSM", "DCS", "PCS" or "GSM850".
+struct HandOverIndata {
+  int DutNo;
+  int nMsTxPowerLevel;
+  int nMsTxChannel;
+  double dBsPower;
+  const char* szSystemType;
+};
+
+// utmReceiverRXLevel.
+struct ReceiverRXLevelIndata {
+  int DutNo;
+  int MsTxPowerLevel;
+  int MsTxChannel;
+  int DelayTimeBeforeMeasure;
+  int MsRxLevelLowLimit;
+  int MsRxLevelHighLimit;
+  int ExpectedRxLevel;
+  int Absolute;      // 0: the reading less ExpectedRxLevel
+  int NoOffRetries;  // readings, 250 ms apart; at least one
+  double BsPower;
+  const char* SystemType;
+};
+
+struct ReceiverRXLevelOutdata {
+  int RxLevel;
+};
+
+// utmReceiverSensitivity.
+struct ReceiverSensitivityIndata {
+  int DutNo;
+  int MsTxChannel;
+  int MsTxPowerLevel;
+  int NoOfFramesForAvg;
+  int DelayTimeBeforeMeasure;
+  double BsBERPower;  // dBm, the downlink while the bit errors are counted
+  double BsPower;
+  const char* SystemType;
+};
+
+struct ReceiverSensitivityOutdata {
+  double BitErrorRate;
+};
+
+// utmCurrentMeasure: the phone's supply current transmitting or receiving.
+struct CurrentMeasureIndata {
+  int DutNo;
+  int nMsTxChannel;
+  int nMsTxPowerLevel;
+  int nDelayTimeBeforeMeasure;  // ms
+  int nPsNumberOfPeaksForAverage;
+  int nPowerMeasurementCondition;
+  int MeasureOutputPower;  // non-zero: the tester measures the output power too
+  double dPsHighIntegrationTime;  // s
+  double dPsLowIntegrationTime;   // s
+  double dPsCurrentTriggerLevel;  // A
+  double dPsTriggerDelay;         // s
+  const char* szTxOrRx;           // "TX" or "RX"
+  const char* szPeakOrAvg;        // "PEAK" or "AVG"
+  const char* szSystemType;
+  const char* szModulationType;
+};
+
+struct CurrentMeasureOutdata {
+  double AverageCurrent;   // A ("AVG")
+  double PeakCurrentHigh;  // A ("PEAK": the pulse's high current)
+  double PeakCurrentLow;   // A ("PEAK": the pulse's low current)
+  double OutputPower;      // dBm (with MeasureOutputPower)
+};
+
+// utmSendGSMTest and utmSendReceiveGSMTest.
+struct SendGSMTestIndata {
+  int DutNo;
+  const char* szSendBuffer;
+};
+
+inline constexpr int kTesterAnswerSize = 1024;
+// utmReceiveGSMTest (in-data DutIndata) and utmSendReceiveGSMTest.
+struct TesterAnswerOutdata {
+  char Answer[kTesterAnswerSize];
+};
+
 }  // namespace twogverify
 
 extern "C" {
@@ -113,4 +353,22 @@ BENCHDESK_EXPORT int utmCleanupGSMMobileTester(void* indata, void* outdata, Syst
 BENCHDESK_EXPORT int utmGSMMobileTesterCableCalibration(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmRoughOutputPowerCheck(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmToggleGsmMobileTesterDisplay(void* indata, void* outdata, SystemParams* params);
+// The exports for any caller.
+BENCHDESK_EXPORT int utmStateTrackToggle(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmOutputPower(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmPhaseAndFrequencyError(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmEVMAndFrequencyError(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmModulationSpectrum(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmTXSwitchingTransientSpectrum(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmBurstTiming(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmFrequencyAdjustment_Agilent(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSetupCall(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmReleaseCall(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmHandOver(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmReceiverRXLevel(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmReceiverSensitivity(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmCurrentMeasure(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSendGSMTest(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmReceiveGSMTest(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSendReceiveGSMTest(void* indata, void* outdata, SystemParams* params);
 }

@@ -46,6 +46,8 @@ class FakeLibrary {
   void Clear() { log_.Clear(); }
   // Clears the log, the scripted results and the queued values.
   void Reset() { reset_(); }
+  // Another control export of the library.
+  void* Symbol(const char* name) const { return plat::GetProcAddress(module_, name); }
 
  private:
   testkit::StandinLog log_;

@@ -41,6 +41,11 @@ class RadioTest : public twogtest::TwoGTest {
     phone_.Firmware().AttachPosition(position_);
     radio_ = std::make_unique<testkit::SimPhoneTwoG>(phone_);
     baseband_ = std::make_unique<testkit::SimPhoneBaseband>(phone_);
+    // The tester's signalling cell on GSM900 channel 0, for the fast calls.
+    position_->Update([](testkit::SimPositionState& s) {
+      s.radio2g.cellActive = true;
+      s.radio2g.broadcastMHz = testkit::SimPhoneTwoG::DownlinkMHz(0, 0);
+    });
   }
   void SetUp() override {
     PhoneLibraryTest::SetUp();

@@ -27,6 +27,8 @@ class RadioLink {
 
   // What the tester sends, at its connector.
   void SetDownlink(bool on, double mhz, double levelDbm, bool modulated);
+  // The tester's signalling cell: active or not, and its broadcast carrier.
+  void SetCell(bool active, double broadcastMHz);
 
   // What reaches the tester's connector from the phone, with the analyzer
   // tuned to `tunedMHz`: nothing while the phone does not transmit or off

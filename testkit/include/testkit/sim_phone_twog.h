@@ -28,9 +28,13 @@
 //    and its difference to the reference.
 //  - Fast call: ETPM=<program>, FCCM=2,<item>,<value> (0 system type, 1
 //    broadcast channel, 2 traffic channel, 3 timeslot, 4 loopback, 5 power
-//    level), FCCM=1 connects, FCCM=0 releases, FCCM reads the settings. In a
-//    call the phone transmits its power table's drive word for the level (a
-//    loaded local LPTX table, else the flashed one, else the factory one).
+//    level), FCCM=1 connects (only to the tester's signalling cell on the
+//    phone's band and broadcast channel; else refused), FCCM=0
+//    releases, FCCM reads the call's nine values: up (from the third read
+//    after the connect), the settings, RXLEV (the RSSI report + 110, 0..63)
+//    and the bit errors in 0.1 %. In a call the phone transmits its power
+//    table's drive word for the level (a loaded local LPTX table, else the
+//    flashed one, else the factory one).
 //  - Receiver: the phone's RSSI report is the downlink level at its end of
 //    the cable, read with its gain error, plus the offset in force for the
 //    AGC range (local, else flash); LRSI=5,<agc>,<level> measures and stores

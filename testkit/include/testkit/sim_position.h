@@ -95,6 +95,9 @@ struct SimPositionState {
     double downlinkMHz = 0.0;
     double downlinkLevelDbm = -120.0;  // at the tester's connector
     int downlinkModulation = 0;
+    // The tester's cell for a fast call: active, with its broadcast carrier.
+    bool cellActive = false;
+    double broadcastMHz = 0.0;
   } radio2g;
   // --- WCDMA: the phone's uplink (written by the phone) and the tester's
   // downlink (written by the tester), each at its own end of the cable.

@@ -12,7 +12,11 @@
 // - "*IDN?", the application queries, "*OPC?" ("1"), "*RST";
 // - the cell: band, traffic and broadcast channels, cell power and its
 //   on/off state, operating mode and downlink function, which set the
-//   downlink of the position's RadioLink;
+//   downlink of the position's RadioLink; "CALL:ACT:STAT ON" makes the cell
+//   a signalling one that a phone can set up a fast call with, on the
+//   broadcast carrier ("CALL:BCH:<band> <n>");
+// - the analyzer's expected power ("RFAN:EXP:POW"): a burst more than 6 dB
+//   above it overflows (integrity 5, the driver's 2);
 // - the analyzer: manual frequency, expected power, counts, time-outs and
 //   triggers (kept, not acting);
 // - the loss correction ("SYST:CORR:SGAIN", "SYST:CORR:SFR", "SYST:CORR"):
@@ -88,6 +92,8 @@ class SimTester2g {
   std::vector<std::string> answers_;
   std::string band_ = "EGSM";
   std::map<std::string, int> channels_;  // traffic channel by band
+  std::map<std::string, int> broadcast_;  // broadcast channel by band
+  bool cellActive_ = false;               // "CALL:ACT:STAT"
   double cellLevel_ = -85.0;
   bool cellPower_ = true;
   std::string mode_ = "TEST", downlinkFunction_ = "BCHTCH";

@@ -94,6 +94,18 @@ inline double FakeNext(const char* name, double otherwise) {
   return value;
 }
 
+// Writes the next scripted out-value of `name` into `*out` when one is
+// queued and `out` is given; otherwise leaves `*out` as it is.
+template <typename T>
+void FakeOut(const char* name, T* out) {
+  fake::State& state = fake::Shared();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  auto found = state.values.find(name);
+  if (out == nullptr || found == state.values.end() || found->second.empty()) return;
+  *out = static_cast<T>(found->second.front());
+  found->second.pop_front();
+}
+
 // The control exports of one library, named <prefix>Standin_....
 #define FAKE_CONTROL_EXPORTS(prefix)                                                          \
   FAKE_EXPORT int prefix##Standin_Calls(char* text, int size) {                               \

@@ -10,10 +10,21 @@
 
 FAKE_CONTROL_EXPORTS(FakeTester)
 FAKE_EXPORT void FakeTesterStandin_SetType(const char* type);
+FAKE_EXPORT void FakeTesterStandin_SetIdentity(const char* identity);
+FAKE_EXPORT void FakeTesterStandin_SetAnswer(const char* answer, int size);
 
 namespace {
 [[maybe_unused]] int g_tester;
 std::string g_type = "FAKE 8960";
+std::string g_identity = "Agilent Technologies";
+std::string g_answer;
+[[maybe_unused]] void Answer(char* buffer, int* length) {
+  if (!buffer || !length || *length <= 0) return;
+  const size_t room = static_cast<size_t>(*length);
+  const size_t size = g_answer.size() < room ? g_answer.size() : room;
+  std::memcpy(buffer, g_answer.data(), size);
+  *length = static_cast<int>(size);
+}
 [[maybe_unused]] int Open(const char* name, CIfcGsmMobileTester** handle, ErrorMessageCallback callback,
                           const char* id, char* type) {
   FakeCall(name, std::string(handle && *handle ? "h" : "nohandle") + " " + FakeArg(callback) + " " + FakeArg(id) +
@@ -49,6 +60,8 @@ FAKE_EXPORT int GsmMobileTester_Exit(CIfcGsmMobileTester* handle) {
 #ifndef LACK_GsmMobileTester_GetIdentification
 FAKE_EXPORT int GsmMobileTester_GetIdentification(CIfcGsmMobileTester* handle, char* info) {
   FakeCall("GsmMobileTester_GetIdentification", FakeHandle(handle) + " " + FakeArg(info));
+  // The identity set through FakeTesterStandin_SetIdentity, in the first field.
+  if (info) std::snprintf(info, 100, "%s", g_identity.c_str());
   return FakeResult("GsmMobileTester_GetIdentification");
 }
 #endif
@@ -109,6 +122,8 @@ FAKE_EXPORT int GsmMobileTester_GetMeasuredFastBitErrorRate(CIfcGsmMobileTester*
 #ifndef LACK_GsmMobileTester_GetMeasuredFastBitErrorRate2
 FAKE_EXPORT int GsmMobileTester_GetMeasuredFastBitErrorRate2(CIfcGsmMobileTester* handle, double* result, int* validity) {
   FakeCall("GsmMobileTester_GetMeasuredFastBitErrorRate2", FakeHandle(handle) + " " + FakeArg(result) + " " + FakeArg(validity));
+  FakeOut("ber", result);
+  FakeOut("integrity", validity);
   return FakeResult("GsmMobileTester_GetMeasuredFastBitErrorRate2");
 }
 #endif
@@ -132,6 +147,10 @@ FAKE_EXPORT int GsmMobileTester_GetMeasuredModulationSpectrum(CIfcGsmMobileTeste
 #ifndef LACK_GsmMobileTester_GetMeasuredModulationSpectrum2
 FAKE_EXPORT int GsmMobileTester_GetMeasuredModulationSpectrum2(CIfcGsmMobileTester* handle, double* reference, double* results, int length, int* validity) {
   FakeCall("GsmMobileTester_GetMeasuredModulationSpectrum2", FakeHandle(handle) + " " + FakeArg(reference) + " " + FakeArg(results) + " " + FakeArg(length) + " " + FakeArg(validity));
+  // Queued "reference", one "spectrum" value per result, "integrity".
+  FakeOut("reference", reference);
+  for (int k = 0; results && k < length; ++k) FakeOut("spectrum", &results[k]);
+  FakeOut("integrity", validity);
   return FakeResult("GsmMobileTester_GetMeasuredModulationSpectrum2");
 }
 #endif
@@ -171,6 +190,11 @@ FAKE_EXPORT int GsmMobileTester_GetMeasuredPhaseAndFrequencyMaximumError(CIfcGsm
 #ifndef LACK_GsmMobileTester_GetMeasuredPhaseAndFrequencyMaximumError2
 FAKE_EXPORT int GsmMobileTester_GetMeasuredPhaseAndFrequencyMaximumError2(CIfcGsmMobileTester* handle, double* rmsPhaseError, double* peakPhaseError, double* frequencyError, int* validity) {
   FakeCall("GsmMobileTester_GetMeasuredPhaseAndFrequencyMaximumError2", FakeHandle(handle) + " " + FakeArg(rmsPhaseError) + " " + FakeArg(peakPhaseError) + " " + FakeArg(frequencyError) + " " + FakeArg(validity));
+  // Queued "rms-phase", "peak-phase", "frequency-error" and "integrity".
+  FakeOut("rms-phase", rmsPhaseError);
+  FakeOut("peak-phase", peakPhaseError);
+  FakeOut("frequency-error", frequencyError);
+  FakeOut("integrity", validity);
   return FakeResult("GsmMobileTester_GetMeasuredPhaseAndFrequencyMaximumError2");
 }
 #endif
@@ -189,12 +213,16 @@ FAKE_EXPORT int GsmMobileTester_GetMeasuredPhaseErrorVersusTime2(CIfcGsmMobileTe
 #ifndef LACK_GsmMobileTester_GetMeasuredPower
 FAKE_EXPORT int GsmMobileTester_GetMeasuredPower(CIfcGsmMobileTester* handle, double* power) {
   FakeCall("GsmMobileTester_GetMeasuredPower", FakeHandle(handle) + " " + FakeArg(power));
+  FakeOut("power", power);
   return FakeResult("GsmMobileTester_GetMeasuredPower");
 }
 #endif
 #ifndef LACK_GsmMobileTester_GetMeasuredPower2
 FAKE_EXPORT int GsmMobileTester_GetMeasuredPower2(CIfcGsmMobileTester* handle, double* power, int* validity) {
   FakeCall("GsmMobileTester_GetMeasuredPower2", FakeHandle(handle) + " " + FakeArg(power) + " " + FakeArg(validity));
+  // Queued "power" and "integrity" values.
+  FakeOut("power", power);
+  FakeOut("integrity", validity);
   return FakeResult("GsmMobileTester_GetMeasuredPower2");
 }
 #endif
@@ -207,6 +235,11 @@ FAKE_EXPORT int GsmMobileTester_GetMeasuredPowerVersusTime(CIfcGsmMobileTester* 
 #ifndef LACK_GsmMobileTester_GetMeasuredPowerVersusTime2
 FAKE_EXPORT int GsmMobileTester_GetMeasuredPowerVersusTime2(CIfcGsmMobileTester* handle, double* powers, int points, unsigned char* maskPassed, double* power, int* validity) {
   FakeCall("GsmMobileTester_GetMeasuredPowerVersusTime2", FakeHandle(handle) + " " + FakeArg(powers) + " " + FakeArg(points) + " " + FakeArg(maskPassed) + " " + FakeArg(power) + " " + FakeArg(validity));
+  // One queued "pvt" value per point, "mask", "carrier", "integrity".
+  for (int k = 0; powers && k < points; ++k) FakeOut("pvt", &powers[k]);
+  FakeOut("mask", maskPassed);
+  FakeOut("carrier", power);
+  FakeOut("integrity", validity);
   return FakeResult("GsmMobileTester_GetMeasuredPowerVersusTime2");
 }
 #endif
@@ -219,6 +252,8 @@ FAKE_EXPORT int GsmMobileTester_GetMeasuredSwitchingSpectrum(CIfcGsmMobileTester
 #ifndef LACK_GsmMobileTester_GetMeasuredSwitchingSpectrum2
 FAKE_EXPORT int GsmMobileTester_GetMeasuredSwitchingSpectrum2(CIfcGsmMobileTester* handle, double* results, int length, int* validity) {
   FakeCall("GsmMobileTester_GetMeasuredSwitchingSpectrum2", FakeHandle(handle) + " " + FakeArg(results) + " " + FakeArg(length) + " " + FakeArg(validity));
+  for (int k = 0; results && k < length; ++k) FakeOut("switching", &results[k]);
+  FakeOut("integrity", validity);
   return FakeResult("GsmMobileTester_GetMeasuredSwitchingSpectrum2");
 }
 #endif
@@ -237,6 +272,9 @@ FAKE_EXPORT int GsmMobileTester_GetMeasuredVectorError(CIfcGsmMobileTester* hand
 #ifndef LACK_GsmMobileTester_GetMeasuredVectorError2
 FAKE_EXPORT int GsmMobileTester_GetMeasuredVectorError2(CIfcGsmMobileTester* handle, double* rmsEvm, double* peakEvm, double* rmsPhaseError, double* rmsMagnitudeError, double* evm95, double* originOffset, int* validity) {
   FakeCall("GsmMobileTester_GetMeasuredVectorError2", FakeHandle(handle) + " " + FakeArg(rmsEvm) + " " + FakeArg(peakEvm) + " " + FakeArg(rmsPhaseError) + " " + FakeArg(rmsMagnitudeError) + " " + FakeArg(evm95) + " " + FakeArg(originOffset) + " " + FakeArg(validity));
+  // One queued "vector" value per pointer given, in order; then "integrity".
+  for (double* out : {rmsEvm, peakEvm, rmsPhaseError, rmsMagnitudeError, evm95, originOffset}) FakeOut("vector", out);
+  FakeOut("integrity", validity);
   return FakeResult("GsmMobileTester_GetMeasuredVectorError2");
 }
 #endif
@@ -249,6 +287,8 @@ FAKE_EXPORT int GsmMobileTester_GetMeasuredVectorErrorMaximum(CIfcGsmMobileTeste
 #ifndef LACK_GsmMobileTester_GetMeasuredVectorErrorMaximum2
 FAKE_EXPORT int GsmMobileTester_GetMeasuredVectorErrorMaximum2(CIfcGsmMobileTester* handle, double* rmsEvm, double* peakEvm, double* rmsPhaseError, double* rmsMagnitudeError, double* evm95, double* originOffset, int* validity) {
   FakeCall("GsmMobileTester_GetMeasuredVectorErrorMaximum2", FakeHandle(handle) + " " + FakeArg(rmsEvm) + " " + FakeArg(peakEvm) + " " + FakeArg(rmsPhaseError) + " " + FakeArg(rmsMagnitudeError) + " " + FakeArg(evm95) + " " + FakeArg(originOffset) + " " + FakeArg(validity));
+  for (double* out : {rmsEvm, peakEvm, rmsPhaseError, rmsMagnitudeError, evm95, originOffset}) FakeOut("vector-maximum", out);
+  FakeOut("integrity", validity);
   return FakeResult("GsmMobileTester_GetMeasuredVectorErrorMaximum2");
 }
 #endif
@@ -552,14 +592,19 @@ FAKE_EXPORT int GsmMobileTester_Send(CIfcGsmMobileTester* handle, const char* co
 #ifndef LACK_GsmMobileTester_Receive
 FAKE_EXPORT int GsmMobileTester_Receive(CIfcGsmMobileTester* handle, char* buffer, int* length) {
   FakeCall("GsmMobileTester_Receive", FakeHandle(handle) + " " + FakeArg(buffer) + " " + FakeArg(length));
+  // The answer set through FakeTesterStandin_SetAnswer, cut to the room.
+  Answer(buffer, length);
   return FakeResult("GsmMobileTester_Receive");
 }
 #endif
 #ifndef LACK_GsmMobileTester_SendReceive
 FAKE_EXPORT int GsmMobileTester_SendReceive(CIfcGsmMobileTester* handle, const char* command, char* answer, int* length) {
   FakeCall("GsmMobileTester_SendReceive", FakeHandle(handle) + " " + FakeArg(command) + " " + FakeArg(answer) + " " + FakeArg(length));
+  Answer(answer, length);
   return FakeResult("GsmMobileTester_SendReceive");
 }
 #endif
 
 FAKE_EXPORT void FakeTesterStandin_SetType(const char* type) { g_type = type; }
+FAKE_EXPORT void FakeTesterStandin_SetIdentity(const char* identity) { g_identity = identity; }
+FAKE_EXPORT void FakeTesterStandin_SetAnswer(const char* answer, int size) { g_answer.assign(answer, static_cast<size_t>(size)); }

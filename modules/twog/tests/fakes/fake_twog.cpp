@@ -81,6 +81,9 @@ FAKE_EXPORT int uddutSetFastCallPowerLevel(CudDutInterface* handle, int level, c
 #ifndef LACK_uddutGetFastCallData
 FAKE_EXPORT int uddutGetFastCallData(CudDutInterface* handle, int* data, int count, char* text, int size) {
   FakeCall("uddutGetFastCallData", FakeHandle(handle) + " " + FakeArg(data) + " " + FakeArg(count) + " " + FakeArg(text) + " " + FakeArg(size));
+  // One queued "call-data" value per place, in order; places without one
+  // are left as they are.
+  for (int k = 0; data && k < count; ++k) FakeOut("call-data", &data[k]);
   return FakeResult("uddutGetFastCallData");
 }
 #endif
@@ -196,6 +199,7 @@ FAKE_EXPORT int uddutSetXoCoarseTune(CudDutInterface* handle, int value) {
 #ifndef LACK_uddutGetXoCoarseTune
 FAKE_EXPORT int uddutGetXoCoarseTune(CudDutInterface* handle, int* value) {
   FakeCall("uddutGetXoCoarseTune", FakeHandle(handle) + " " + FakeArg(value));
+  FakeOut("coarse-tune", value);
   return FakeResult("uddutGetXoCoarseTune");
 }
 #endif

@@ -1,0 +1,272 @@
+// twogverify over the real libraries on the simulated bench: handsettwog on
+// a simulated phone behind the Vanto adapter stand-in, cellprobe2 on the
+// simulated 8960 at GPIB address 14, both meeting in one radio model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "benchplat/dynlib.h"
+#include "testkit/fake_bus.h"
+#include "testkit/gpib_move.h"
+#include "testkit/gpib_sim.h"
+#include "testkit/radio_link.h"
+#include "testkit/sim_phone.h"
+#include "testkit/sim_phone_firmware.h"
+#include "testkit/sim_phone_flash.h"
+#include "testkit/sim_phone_twog.h"
+#include "testkit/sim_position.h"
+#include "testkit/sim_tester2g.h"
+#include "twogverify.h"
+#include "verify_numerics.h"
+
+namespace {
+
+constexpr const char* kPhoneId = "Zirovodur4-1";
+constexpr int kAddress = 14;
+constexpr int kChannel = 62;  // E-GSM, 902.4 MHz up, 947.4 MHz down
+
+class VerifyBench : public ::testing::Test {
+ protected:
+  VerifyBench() {
+    bus_.AddInstrument("VANTO1", "Vanto");
+    bus_.AddLogicalId(kPhoneId, "VANTO1", 1, 4);
+    bus_.AddInstrument("GSMT1", "AGE5515C E1960A");
+    bus_.AddLogicalId("GsmMobileTester1", "GSMT1");
+  }
+  void SetUp() override {
+    ASSERT_TRUE(bus_.Install());
+    ASSERT_TRUE(testkit::MoveOntoGpib("GSMT1", 0, kAddress));
+    ASSERT_NE(module_, nullptr) << plat::LastLoadError();
+    position_->Update([](testkit::SimPositionState& s) {
+      s.cableLossDb = {{800.0, 1.2}, {1000.0, 1.8}, {1700.0, 2.6}, {2000.0, 3.2}};
+    });
+  }
+  void TearDown() override {
+    twogverify::DutIndata dut{1};
+    Call("utmCleanup", &dut);
+    if (module_) plat::FreeLibrary(module_);
+    radio_.reset();
+  }
+  // The phone in the jig: `change` alters its hardware; `tuned` flashes a
+  // power table that meets every level's nominal power.
+  void Jig(bool tuned, void (*change)(testkit::SimPhoneHardware&) = nullptr) {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (auto file = testkit::SimPhoneFlash::FileOf(name)) std::filesystem::remove(*file);
+    testkit::SimPhoneHardware hw = testkit::SimPhoneHardware::Made(11, name);
+    if (change) change(hw);
+    phone_.Firmware().SetHardware(hw);
+    ASSERT_TRUE(phone_.Firmware().SetIdentity(name, 11));
+    phone_.Firmware().AttachPosition(position_);
+    phone_.LinkAt(bus_.Root() / "vanto/VANTO1/channel4");
+    radio_ = std::make_unique<testkit::SimPhoneTwoG>(phone_);
+    if (tuned) {
+      // The table a calibration finds for the PA as it is meant to be.
+      testkit::SimPhoneHardware nominal = testkit::SimPhoneHardware::Made(11, name);
+      phone_.Firmware().SetHardware(nominal);
+      std::string table;
+      for (int level = 0; level < 32; ++level) {
+        const double wanted = twogverify::ExpectedPowerFromPcl(level, "GSM900", "GMSK");
+        int word = 1;
+        while (word < 1023 && radio_->PaOutputDbm(0, word + 1, 0, kChannel) <= wanted) ++word;
+        table += (level ? "," : "") + std::to_string(word);
+      }
+      phone_.Firmware().Flash().Set("LPTX.0", table);
+      phone_.Firmware().SetHardware(hw);
+    }
+    twogverify::SetupIndata setup{1, 1, kPhoneId, nullptr, "handsettwog.dll", nullptr, 0};
+    ASSERT_EQ(Call("utmSetup", &setup), 0) << params_.ErrorText;
+    twogverify::SetupGSMMobileTesterIndata tester{1, "GsmMobileTester1", "cellprobe2.dll", "YES", 0};
+    twogverify::TesterTypeOutdata type{};
+    ASSERT_EQ(Call("utmSetupGSMMobileTester", &tester, &type), 0) << params_.ErrorText;
+  }
+  int Call(const char* name, void* in, void* out = nullptr) {
+    auto fn = reinterpret_cast<UtmFunction>(plat::GetProcAddress(module_, name));
+    if (fn == nullptr) return -1;
+    params_.ErrorText[0] = '\0';
+    return fn(in, out ? out : &none_, &params_);
+  }
+  // The cable tables of both directions, at the bench's own points.
+  int CableTables() {
+    auto in = std::make_unique<twogverify::GSMMobileTesterCableCalibrationIndata>();
+    in->DutNo = 1;
+    int n = 0;
+    for (const auto& [mhz, loss] : position_->Snapshot().cableLossDb) {
+      in->dFrequency[n] = mhz * 1e6;
+      in->dLoss[n] = loss;
+      ++n;
+    }
+    in->nPoints = n;
+    for (const char* link : {"Down", "Up"}) {
+      in->szUpOrDownlink = link;
+      if (int code = Call("utmGSMMobileTesterCableCalibration", in.get())) return code;
+    }
+    return 0;
+  }
+  // The instrument's own loss correction, as the station's loss step writes
+  // it over the bus.
+  void Correct() {
+    std::string frequencies, gains;
+    for (const auto& [mhz, loss] : position_->Snapshot().cableLossDb) {
+      frequencies += (frequencies.empty() ? "" : ",") + std::to_string(static_cast<long long>(mhz * 1e6)) + "HZ";
+      gains += (gains.empty() ? "" : ",") + std::to_string(-loss);
+    }
+    tester_.Write("SYST:CORR:SFR " + frequencies + ";:SYST:CORR " + gains);
+  }
+  double Rough(int level = 5) {
+    twogverify::RoughOutputPowerCheckIndata in{1, kChannel, level, 10, 0, "GSM900", "GMSK"};
+    twogverify::RoughOutputPowerCheckOutdata out{};
+    EXPECT_EQ(Call("utmRoughOutputPowerCheck", &in, &out), 0) << params_.ErrorText;
+    return out.Power;
+  }
+  // What the phone sends at a level, at its own connector.
+  double PhoneOutput(int level) {
+    return radio_->PaOutputDbm(0, radio_->PowerTableWord(0, level), 0, kChannel);
+  }
+
+  testkit::FakeBus bus_;
+  std::shared_ptr<testkit::SimPosition> position_ = std::make_shared<testkit::SimPosition>();
+  testkit::SimPhone phone_;
+  std::unique_ptr<testkit::SimPhoneTwoG> radio_;
+  testkit::RadioLink link_{*position_, 5};
+  testkit::SimTester2g tester_{testkit::SimTester2g::Agilent8960Gsm(), &link_};
+  testkit::SimTester2gGpibModel served_{tester_};
+  testkit::GpibSim address_{0, kAddress, testkit::GpibSim::kNoSecondary, &served_};
+  plat::LibraryHandle module_ = plat::LoadLibrary("twogverify.dll");
+  SystemParams params_{};
+  UtmNoData none_{};
+};
+
+TEST_F(VerifyBench, TheRoughCheckReadsThePhoneThroughTheCableAndTheCorrectionInForce) {
+  Jig(true);
+  const double phone = PhoneOutput(5);
+  const double loss = link_.LossAt(902.4);
+  const double uncorrected = Rough();
+  EXPECT_NEAR(uncorrected, phone - loss, 0.2);
+  Correct();
+  const double corrected = Rough();
+  EXPECT_NEAR(corrected, phone, 0.2);
+  EXPECT_LT(std::fabs(corrected - phone), std::fabs(uncorrected - phone));
+  // The cable tables of both directions go into the driver's tables.
+  EXPECT_EQ(CableTables(), 0) << params_.ErrorText;
+}
+
+TEST_F(VerifyBench, ATunedPhoneSendsItsLevelsPowerInBothPowerTests) {
+  Jig(true);
+  Correct();
+  const double tuned = Rough();
+  EXPECT_NEAR(tuned, 33.0, 1.0) << "a tuned phone sends its level's power";
+  twogverify::OutputPowerIndata power{1, kChannel, 5, 10, 0, -60.0, "GSM900", "GMSK", "TM"};
+  twogverify::OutputPowerOutdata out{};
+  ASSERT_EQ(Call("utmOutputPower", &power, &out), 0) << params_.ErrorText;
+  EXPECT_NEAR(out.Power, tuned, 0.2);
+}
+
+TEST_F(VerifyBench, AWeakPaFailsTheRoughCheckWithItsPower) {
+  // The tuned phone's power table on a PA 10 dB short of its gain.
+  Jig(true, [](testkit::SimPhoneHardware& hw) { hw.paGainDb[0] -= 10.0; });
+  Correct();
+  const double weak = Rough();
+  EXPECT_NEAR(weak, PhoneOutput(5), 0.3) << "the weak PA's own power";
+  EXPECT_LT(weak, 33.0 - 5.0) << "far below its level's power: it fails the check";
+}
+
+TEST_F(VerifyBench, AHotPhoneOverflowsTheAnalyzerUntilTheExpectedLevelIsRaised) {
+  // The tuned table on a PA with 10 dB more gain and headroom: about 43 dBm
+  // where 33 are expected.
+  Jig(true, [](testkit::SimPhoneHardware& hw) {
+    hw.paGainDb[0] += 10.0;
+    hw.paSaturationDbm[0] += 10.0;
+  });
+  Correct();
+  twogverify::RoughOutputPowerCheckIndata rough{1, kChannel, 5, 10, 0, "GSM900", "GMSK"};
+  twogverify::RoughOutputPowerCheckOutdata roughOut{};
+  ASSERT_EQ(Call("utmRoughOutputPowerCheck", &rough, &roughOut), 0) << params_.ErrorText;
+  EXPECT_EQ(roughOut.Power, twogverify::kUnmeasured) << "an overflowed reading is no power";
+  twogverify::OutputPowerIndata power{1, kChannel, 5, 10, 0, -60.0, "GSM900", "GMSK", "TM"};
+  twogverify::OutputPowerOutdata out{};
+  ASSERT_EQ(Call("utmOutputPower", &power, &out), 0) << params_.ErrorText;
+  EXPECT_NEAR(out.Power, PhoneOutput(5), 0.3) << "measured once the expected level was raised";
+  EXPECT_GT(out.Power, 39.0);
+}
+
+TEST_F(VerifyBench, FrequencyAdjustmentBringsTheCrystalNearer) {
+  // A crystal 4 ppm off whose coarse tune pulls it 0.5 ppm down a step.
+  Jig(true, [](testkit::SimPhoneHardware& hw) {
+    hw.xoOffsetPpm = 4.0;
+    hw.xoCoarsePpmPerStep = -0.5;
+  });
+  twogverify::PhaseAndFrequencyErrorIndata phase{1, kChannel, 5, 10, 0, -60.0, "GSM900", "TM"};
+  twogverify::PhaseAndFrequencyErrorOutdata before{}, after{};
+  ASSERT_EQ(Call("utmPhaseAndFrequencyError", &phase, &before), 0) << params_.ErrorText;
+  EXPECT_NEAR(before.FrequencyError, radio_->XoErrorPpm() * 902.4, 20.0);
+  EXPECT_NEAR(before.RmsPhaseError, 1.5, 0.3);
+  const int coarse = radio_->XoCoarse();
+  twogverify::FrequencyAdjustmentIndata adjust{1, kChannel, 5, 10, 0, "GSM900", "GMSK", 0.5,
+                                               testkit::SimPhoneHardware::kXoCoarseMax, 0};
+  twogverify::FrequencyAdjustmentOutdata changed{};
+  ASSERT_EQ(Call("utmFrequencyAdjustment_Agilent", &adjust, &changed), 0) << params_.ErrorText;
+  EXPECT_TRUE(changed.CoarseTuneChanged);
+  EXPECT_EQ(radio_->XoCoarse(), coarse + 8);
+  ASSERT_EQ(Call("utmPhaseAndFrequencyError", &phase, &after), 0) << params_.ErrorText;
+  EXPECT_LT(std::fabs(after.FrequencyError), 0.5 * 902.4) << "within one coarse step";
+  EXPECT_LT(std::fabs(after.FrequencyError), std::fabs(before.FrequencyError));
+}
+
+// A fast call with the tester's signalling cell: the phone reports the
+// downlink it receives, the tester measures the call's uplink.
+class VerifyCall : public VerifyBench {
+ protected:
+  int SetupCall(int tries = 5) {
+    twogverify::SetupCallIndata in{1, 20, 5, kChannel, 3, 0, tries, -60.0, "GSM900"};
+    state_ = {};
+    return Call("utmSetupCall", &in, &state_);
+  }
+  twogverify::ReceiverRXLevelOutdata RxLevel(int low, int high) {
+    twogverify::ReceiverRXLevelIndata in{1, 5, kChannel, 0, low, high, 50, 1, 3, -60.0, "GSM900"};
+    twogverify::ReceiverRXLevelOutdata out{};
+    EXPECT_EQ(Call("utmReceiverRXLevel", &in, &out), 0) << params_.ErrorText;
+    return out;
+  }
+  twogverify::CallStateOutdata state_{};
+};
+
+TEST_F(VerifyCall, ACallComesUpReportsTheDownlinkAndIsReleased) {
+  Jig(true, [](testkit::SimPhoneHardware& hw) { hw.rxGainErrorDb[0] = 0.0; });
+  Correct();
+  ASSERT_EQ(SetupCall(), 0) << params_.ErrorText;
+  EXPECT_EQ(state_.CallState, twogverify::kCallConnected);
+  EXPECT_TRUE(position_->Snapshot().radio2g.cellActive);
+  // -60 dBm at the phone: RXLEV 50.
+  const twogverify::ReceiverRXLevelOutdata level = RxLevel(48, 52);
+  EXPECT_NEAR(level.RxLevel, 50, 2);
+  // The call's uplink, in reduced signalling.
+  twogverify::OutputPowerIndata power{1, kChannel, 5, 10, 0, -60.0, "GSM900", "GMSK", "RS"};
+  twogverify::OutputPowerOutdata out{};
+  ASSERT_EQ(Call("utmOutputPower", &power, &out), 0) << params_.ErrorText;
+  EXPECT_NEAR(out.Power, 33.0, 1.0);
+  twogverify::DutIndata dut{1};
+  ASSERT_EQ(Call("utmReleaseCall", &dut), 0) << params_.ErrorText;
+  EXPECT_NE(position_->Snapshot().radio2g.mode, testkit::SimPositionState::Radio2G::Mode::FastCall);
+}
+
+TEST_F(VerifyCall, ADeafReceiverReportsTooLowALevel) {
+  Jig(true, [](testkit::SimPhoneHardware& hw) { hw.rxGainErrorDb[0] = -20.0; });
+  Correct();
+  ASSERT_EQ(SetupCall(), 0) << params_.ErrorText;
+  ASSERT_EQ(state_.CallState, twogverify::kCallConnected);
+  const twogverify::ReceiverRXLevelOutdata level = RxLevel(48, 52);
+  EXPECT_NEAR(level.RxLevel, 30, 2) << "20 dB deaf";
+}
+
+TEST_F(VerifyCall, WithoutPollsTheCallIsReleasedAtOnce) {
+  Jig(true);
+  ASSERT_EQ(SetupCall(0), 0) << params_.ErrorText;
+  EXPECT_EQ(state_.CallState, twogverify::kCallWithoutData);
+  EXPECT_NE(position_->Snapshot().radio2g.mode, testkit::SimPositionState::Radio2G::Mode::FastCall);
+}
+
+}  // namespace
