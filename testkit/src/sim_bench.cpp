@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +46,7 @@ std::optional<double> Number(const std::string& text) {
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || value != value) return std::nullopt;
+  if (*end != '\0' || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -132,6 +133,16 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
     }
     file.robotPort = robot;
   }
+  const std::string meter = plat::ProfileString(path, "BENCH", "MULTIMETER", "NONE");
+  if (meter != "NONE") {
+    const long at = DigitsAfter(meter, "GPIB", 3);
+    if (at < 0 || at % 100 > 30 || at / 100 > 3) {
+      error = "[BENCH] MULTIMETER \"" + meter + "\" names no GPIB board and address";
+      return std::nullopt;
+    }
+    file.multimeterBoard = static_cast<int>(at / 100);
+    file.multimeterAddress = static_cast<int>(at % 100);
+  }
   for (int n = 1; n <= kPositions; ++n) {
     const std::string section = "POSITION" + std::to_string(n);
     const std::vector<std::string> keys = plat::ProfileKeys(path, section);
@@ -167,6 +178,24 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
       return bad("PHONES", phones, "is no count of phones (1 to 1000)");
     }
     p.phones = static_cast<int>(*count);
+    // The battery path: the contacts' resistance and the ADC's errors.
+    struct Bounded {
+      const char* key;
+      double low, high;
+      const char* what;
+    };
+    static const Bounded kPath[] = {{"CONTACT_OHMS", 0.0, 10.0, "is no resistance (0 to 10 ohms)"},
+                                    {"ADC_GAIN_ERROR", -0.5, 0.5, "is no gain error (-0.5 to 0.5)"},
+                                    {"ADC_OFFSET_ERROR", -1.0, 1.0, "is no offset error (-1 to 1 V)"}};
+    for (const Bounded& b : kPath) {
+      const std::string text = plat::ProfileString(path, section, b.key, "");
+      if (text.empty()) continue;
+      const std::optional<double> value = Number(text);
+      if (!value || *value < b.low || *value > b.high) return bad(b.key, text, b.what);
+      if (b.key == kPath[0].key) p.contactOhms = *value;
+      else if (b.key == kPath[1].key) p.adcGainError = *value;
+      else p.adcOffsetError = *value;
+    }
     for (const std::string& key : keys) {
       int phone = -1;
       if (key == "FAULT") phone = 0;
@@ -177,6 +206,11 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
       const std::optional<BenchFault> fault = ParseBenchFault(text);
       if (!fault) return bad(key, text, "is no fault the bench knows");
       p.faults[phone] = *fault;
+    }
+    if (p.board == file.multimeterBoard &&
+        (p.supplyAddress == file.multimeterAddress || p.testerAddress == file.multimeterAddress)) {
+      error = "[" + section + "] shares an address with the multimeter";
+      return std::nullopt;
     }
     for (const BenchPosition& other : file.positions) {
       if (other.comPort == p.comPort || (other.board == p.board && (other.supplyAddress == p.supplyAddress ||
@@ -196,6 +230,16 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
   return file;
 }
 
+namespace {
+
+// The names a position's jig serves.
+std::vector<std::string> JigNames(int position) {
+  const std::string n = std::to_string(position);
+  return {"Controller" + n, "Fixture" + n, "Switch" + n};
+}
+
+}  // namespace
+
 // --- One position ---------------------------------------------------------------
 
 struct SimBench::Place {
@@ -209,7 +253,12 @@ struct SimBench::Place {
         twog(phone),
         supply(SimSupply::E3632A()),
         supplyModel(supply),
-        supplySim(setting.board, setting.supplyAddress, GpibSim::kNoSecondary, &supplyModel) {
+        supplySim(setting.board, setting.supplyAddress, GpibSim::kNoSecondary, &supplyModel),
+        fixture(JigNames(setting.number), "SimFixture jig " + std::to_string(setting.number)),
+        audio("Audio" + std::to_string(setting.number), &fixture) {
+    if (!fixture.Ok() || !audio.Ok()) {
+      throw std::runtime_error("the bench cannot serve the jig of position " + std::to_string(setting.number));
+    }
     supplyModel.Attach(supplySim);
     if (setting.testerAddress >= 0) {
       tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress);
@@ -217,9 +266,6 @@ struct SimBench::Place {
     }
     position->SetBattery(0.0, false);
     phone.Firmware().AttachPosition(position);
-    feedObserver = supply.AddObserver([this](const SimSupply::OutputChange& change) {
-      if (change.output == 1) position->SetBattery(change.voltage, change.on);
-    });
     port.LinkAsCom(setting.comPort);
     jigFd = OpenPort(jig.PortPath());
     phoneFd = OpenPort(phone.PortPath());
@@ -230,7 +276,6 @@ struct SimBench::Place {
   ~Place() {
     stop = true;
     splitter.join();
-    supply.RemoveObserver(feedObserver);
     handset.reset();
     ::close(jigFd);
     ::close(phoneFd);
@@ -259,16 +304,21 @@ struct SimBench::Place {
       switch (fault->kind) {
         case BenchFault::Kind::Thermistor: data.thermistorRaw = static_cast<int>(fault->value); break;
         case BenchFault::Kind::Rtc: data.rtcDriftSeconds = static_cast<int>(fault->value); break;
-        case BenchFault::Kind::AdcGain: hardware.adcGain = fault->value; break;
+        case BenchFault::Kind::AdcGain: break;  // on top of the position's errors, below
         case BenchFault::Kind::Gps: data.gpsSensitivity = static_cast<int>(fault->value); break;
         case BenchFault::Kind::BoardTest: data.boardTestFlag = fault->text.substr(fault->text.find(':') + 1); break;
         case BenchFault::Kind::NoStart: config.fault = SimHandsetConfig::Fault::NeverStarts; break;
       }
     }
+    if (setting.adcGainError) hardware.adcGain = 1.0 + *setting.adcGainError;
+    if (setting.adcOffsetError) hardware.adcOffsetVolts = *setting.adcOffsetError;
+    if (fault && fault->kind == BenchFault::Kind::AdcGain) hardware.adcGain = fault->value;
     phone.Firmware().SetHardware(hardware);
     phone.Firmware().SetIdentity(name, phoneSeed);
     stationSide.Update([&](SimStationSideData& d) { d = data; });
-    handset = std::make_unique<SimHandset>(phone, service, supply, nullptr, config);
+    // The station's common set-up uses no fixture: the phone starts when its
+    // supply feeds it, and the jig only switches what the module asks for.
+    handset = std::make_unique<SimHandset>(phone, service, supply, nullptr, config, position, setting.contactOhms);
     index = k;
   }
 
@@ -326,10 +376,11 @@ struct SimBench::Place {
   SimSupplyGpibModel supplyModel;
   GpibSim supplySim;
   std::unique_ptr<GpibSim> tester;
+  SimFixture fixture;
+  SimAudioSource audio;
   SimJigBox jig;
   PtyPair port;
   int jigFd = -1, phoneFd = -1;
-  int feedObserver = 0;
 
   mutable std::mutex mutex;
   std::unique_ptr<SimHandset> handset;
@@ -342,6 +393,24 @@ SimBench::SimBench(const BenchFile& file) : file_(file) {
   for (const BenchPosition& setting : file_.positions) {
     places_[setting.number] = std::make_unique<Place>(setting, file_.seed);
   }
+  if (file_.multimeterAddress >= 0) {
+    meter_ = std::make_unique<SimMultimeter>(static_cast<uint32_t>(file_.seed * 7919u + 1u));
+    meter_->SetSource([this](SimMultimeter::Function function) { return MeterInput(function); });
+    meterSim_ = std::make_unique<GpibSim>(file_.multimeterBoard, file_.multimeterAddress, GpibSim::kNoSecondary,
+                                          meter_.get());
+  }
+}
+
+// The one multimeter of the station: the position whose switch connects it
+// to its phone's battery, else nothing on its input.
+double SimBench::MeterInput(SimMultimeter::Function function) const {
+  for (const auto& [number, place] : places_) {
+    if (!place->fixture.Connected("DMM", "VBATSense")) continue;
+    if (function != SimMultimeter::Function::VoltageDc) break;
+    std::lock_guard<std::mutex> guard(place->mutex);
+    return place->handset && place->handset->BatteryPath() ? place->handset->BatteryPath()->PhoneVolts() : 0.0;
+  }
+  return function == SimMultimeter::Function::Resistance ? SimMultimeter::kOverload : 0.0;
 }
 
 SimBench::~SimBench() {
@@ -374,7 +443,7 @@ void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t
     return std::string(text);
   };
   std::vector<Feeding> feeding;
-  for (const auto& [number, place] : places_) feeding.push_back({number});
+  for (const auto& [number, place] : places_) feeding.push_back({number, Stage::Start, 0, {}, {}});
   const auto limit = std::chrono::milliseconds(stageTimeoutMs);
   constexpr auto kStartRepeat = std::chrono::seconds(2);
   while (!robotStop_) {
@@ -449,6 +518,9 @@ SimPhone& SimBench::Phone(int position) { return At(position).phone; }
 SimPhoneStationSide& SimBench::StationSide(int position) { return At(position).stationSide; }
 SimSupply& SimBench::Supply(int position) { return At(position).supply; }
 SimJigBox& SimBench::JigBox(int position) { return At(position).jig; }
+SimFixture& SimBench::Jig(int position) { return At(position).fixture; }
+SimAudioSource& SimBench::AudioSource(int position) { return At(position).audio; }
+double SimBench::PhoneBatteryVolts(int position) const { return At(position).position->BatteryVolts(); }
 std::filesystem::path SimBench::PortPath(int position) const { return At(position).port.SlavePath(); }
 
 }  // namespace testkit
