@@ -322,6 +322,11 @@ struct SimBench::Place {
     index = k;
   }
 
+  void RefreshBattery() {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (handset && handset->BatteryPath()) handset->BatteryPath()->Refresh();
+  }
+
   // The port's bytes to the jig box (":S1" frames at a line start) or the
   // phone; the answers of both back to the port.
   void Split() {
@@ -354,7 +359,10 @@ struct SimBench::Place {
             lineStart = c == '\r' || c == '\n';
           }
         }
-        if (!toPhone.empty()) WriteAll(phoneFd, toPhone);
+        if (!toPhone.empty()) {
+          RefreshBattery();  // what the phone measures follows what it draws now
+          WriteAll(phoneFd, toPhone);
+        }
       }
       for (int k = 1; k < 3; ++k) {
         if (!(fds[k].revents & POLLIN)) continue;
@@ -408,7 +416,10 @@ double SimBench::MeterInput(SimMultimeter::Function function) const {
     if (!place->fixture.Connected("DMM", "VBATSense")) continue;
     if (function != SimMultimeter::Function::VoltageDc) break;
     std::lock_guard<std::mutex> guard(place->mutex);
-    return place->handset && place->handset->BatteryPath() ? place->handset->BatteryPath()->PhoneVolts() : 0.0;
+    SimBatteryPath* path = place->handset ? place->handset->BatteryPath() : nullptr;
+    if (path == nullptr) return 0.0;
+    path->Refresh();
+    return path->PhoneVolts();
   }
   return function == SimMultimeter::Function::Resistance ? SimMultimeter::kOverload : 0.0;
 }
@@ -520,7 +531,11 @@ SimSupply& SimBench::Supply(int position) { return At(position).supply; }
 SimJigBox& SimBench::JigBox(int position) { return At(position).jig; }
 SimFixture& SimBench::Jig(int position) { return At(position).fixture; }
 SimAudioSource& SimBench::AudioSource(int position) { return At(position).audio; }
-double SimBench::PhoneBatteryVolts(int position) const { return At(position).position->BatteryVolts(); }
+double SimBench::PhoneBatteryVolts(int position) const {
+  Place& place = At(position);
+  place.RefreshBattery();
+  return place.position->BatteryVolts();
+}
 std::filesystem::path SimBench::PortPath(int position) const { return At(position).port.SlavePath(); }
 
 }  // namespace testkit
