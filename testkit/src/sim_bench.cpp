@@ -429,17 +429,21 @@ SimBench::~SimBench() {
   if (robotThread_.joinable()) robotThread_.join();
 }
 
-bool SimBench::StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs) {
+bool SimBench::StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs,
+                          uint32_t startRepeatMs) {
   if (file_.robotPort.empty() || robot_) return false;
   robot_ = std::make_unique<SimRobot>(SimRobot::OnCom(static_cast<int>(DigitsAfter(file_.robotPort, "COM", 3))));
-  robotThread_ = std::thread([this, onVerdict = std::move(onVerdict), stageTimeoutMs] { Feed(onVerdict, stageTimeoutMs); });
+  robotThread_ = std::thread([this, onVerdict = std::move(onVerdict), stageTimeoutMs, startRepeatMs] {
+    Feed(onVerdict, stageTimeoutMs, startRepeatMs);
+  });
   return true;
 }
 
 std::string SimBench::RobotReceived() { return robot_ ? robot_->Received() : std::string(); }
 
 // One thread drives the robot's link for every position.
-void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs) {
+void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs,
+                    uint32_t startRepeatMs) {
   enum class Stage { Start, Started, Done };
   struct Feeding {
     int position;
@@ -456,7 +460,7 @@ void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t
   std::vector<Feeding> feeding;
   for (const auto& [number, place] : places_) feeding.push_back({number, Stage::Start, 0, {}, {}});
   const auto limit = std::chrono::milliseconds(stageTimeoutMs);
-  constexpr auto kStartRepeat = std::chrono::seconds(2);
+  const auto repeat = std::chrono::milliseconds(startRepeatMs);
   while (!robotStop_) {
     bool busy = false;
     const std::string all = robot_->Received();
@@ -476,7 +480,7 @@ void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t
         continue;
       }
       const bool taken = all.find(code("OK", f.position, "\n"), f.from) != std::string::npos;
-      if (!taken && now - f.sent >= kStartRepeat) {
+      if (!taken && now - f.sent >= repeat) {
         // A station that was not listening yet (or whose position was not
         // ready) drops the start: the robot says it again until it is taken.
         robot_->Send(code("ST", f.position, "\r\n"));

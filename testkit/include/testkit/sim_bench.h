@@ -146,8 +146,10 @@ class SimBench {
     std::optional<bool> pass;   // nullopt: the station did not answer in time
   };
   // Starts the robot (once; false without ROBOT_COM). `onVerdict` is called
-  // on the robot's thread for each phone taken away or given up.
-  bool StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs = 600000);
+  // on the robot's thread for each phone taken away or given up. A start the
+  // station does not take is said again every `startRepeatMs`.
+  bool StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs = 600000,
+                  uint32_t startRepeatMs = 2000);
   // True once every position has had its phones fed (or was given up).
   bool RobotDone() const { return robotDone_; }
   // What the station wrote to the robot.
@@ -158,7 +160,7 @@ class SimBench {
  private:
   Place& At(int position) const;
   double MeterInput(SimMultimeter::Function function) const;
-  void Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs);
+  void Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs, uint32_t startRepeatMs);
 
   BenchFile file_;
   std::map<int, std::unique_ptr<Place>> places_;
