@@ -54,7 +54,6 @@ constexpr double kOwnTimeLimit = 1.0;
 constexpr double kScalingLimit = 7.0;
 constexpr const char* kBenchThread = "simbench";
 constexpr uint32_t kStartRepeatMs = 50;
-const int kIterations = std::getenv("BENCH_STATION_ITERATIONS") ? std::atoi(std::getenv("BENCH_STATION_ITERATIONS")) : 5;
 
 // Sleeps end at once: the sleeping thread's time jumps by their length.
 // Each thread keeps its own jump, so one position's pauses never shorten
@@ -351,7 +350,7 @@ void BM_StationPhones(benchmark::State& state) {
 }
 // Eight positions first: the bus server keeps the tree of the first start,
 // which names all eight.
-BENCHMARK(BM_StationPhones)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_StationPhones)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
