@@ -119,24 +119,16 @@ struct CpuTimes {
 };
 CpuTimes ReadCpu() {
   CpuTimes times;
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   if (DIR* tasks = opendir("/proc/self/task")) {
     while (dirent* entry = readdir(tasks)) {
       if (entry->d_name[0] == '.') continue;
-      std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const size_t open = text.find('('), close = text.rfind(')');
-      if (open == std::string::npos || close == std::string::npos) continue;
-      const std::string name = text.substr(open + 1, close - open - 1);
+      const std::string task = std::string("/proc/self/task/") + entry->d_name;
+      std::string name;
+      std::getline(std::ifstream(task + "/comm"), name);
       if (name != kBenchThread && name != "gpib-sim") continue;
-      std::istringstream fields(text.substr(close + 2));
-      std::string field;
-      unsigned long long user = 0, system = 0;
-      for (int k = 3; k <= 15 && fields >> field; ++k) {
-        if (k == 14) user = std::stoull(field);
-        if (k == 15) system = std::stoull(field);
-      }
-      times.bench += static_cast<double>(user + system) / tick;
+      // The first field: nanoseconds on a CPU.
+      unsigned long long ns = 0;
+      if (std::ifstream(task + "/schedstat") >> ns) times.bench += static_cast<double>(ns) / 1e9;
     }
     closedir(tasks);
   }
@@ -350,7 +342,7 @@ void BM_StationPhones(benchmark::State& state) {
 }
 // Eight positions first: the bus server keeps the tree of the first start,
 // which names all eight.
-BENCHMARK(BM_StationPhones)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StationPhones)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(25);
 
 }  // namespace
 
