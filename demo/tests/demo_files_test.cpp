@@ -44,6 +44,18 @@ TEST(DemoFiles, TheBenchServesEveryPositionOfTheStationFile) {
     EXPECT_EQ(p.testerAddress, position.testerAddress) << position.number;
   }
   EXPECT_FALSE(bench->positions[2].faults.empty());
+
+  // The station's multimeter: the tree's "Multimeter1" on the GPIB board of
+  // the positions.
+  plat::RegKey hive("HKEY_LOCAL_MACHINE");
+  station::BuildBusTree(settings, hive);
+  const plat::RegKey* bus = hive.Find(station::kBusTreeRoot);
+  ASSERT_NE(bus, nullptr);
+  const plat::RegKey* meter = bus->Find("Instrument\\Multimeter1");
+  const plat::RegKey* gpib = bus->Find("BusDevice\\Gpib");
+  ASSERT_TRUE(meter && gpib);
+  EXPECT_EQ(bench->multimeterAddress, static_cast<int>(meter->Value("Address")->AsDword()));
+  EXPECT_EQ(bench->multimeterBoard, static_cast<int>(gpib->Value("BoardId")->AsDword()));
 }
 
 TEST(DemoFiles, TheDemoModelSealsDeciphersAndReads) {
@@ -75,6 +87,9 @@ TEST(DemoFiles, TheDemoModelSealsDeciphersAndReads) {
   EXPECT_TRUE(model.Common().powerSupplyQex);  // the common module powers the phone from its supply
   EXPECT_EQ(model.Item(7).Double("Entry_2_Value_UL"), 512.0);
   EXPECT_EQ(model.Item(0).Value(4), 3.4);
+  // The battery calibration names the board module's one phone (each
+  // position has its own copy of the module).
+  EXPECT_EQ(model.Item(0).IntValue(2), 1);
   EXPECT_FALSE(std::filesystem::exists(plat::MapPath(edl)));  // the plain copy is gone
 }
 

@@ -2,7 +2,8 @@
 # The station on the simulated bench: simbench and benchdesk --headless on a
 # fresh root, two positions with one phone each (the second with an open
 # thermistor). Checks the verdicts, the robot's PS and FL, the production
-# log's lines and that the station ends through its exit.
+# log's lines (the battery calibration's among them) and that the station
+# ends through its exit.
 #
 #   demo_station_test.sh BUILD_DIR WORK_DIR
 set -euo pipefail
@@ -55,6 +56,10 @@ log2=("$work"/root/drive_c/DGS/LOGS/DEMO_X_V01_*_02.csv)
 [ ${#log1[@]} -eq 1 ] && [ ${#log2[@]} -eq 1 ] || fail "no production log per position"
 grep -aq '^RESULT : PASS' "${log1[0]}" || fail "position 1's log lacks its pass"
 grep -aq '^NONE)Thermister Check,.*,P,' "${log1[0]}" || fail "position 1's log lacks its thermistor line"
+# The battery calibration taught the phone its two points through the board module.
+grep -aq '^//_NONE)Battery Cal - dLowVBAT,3.40' "${log1[0]}" || fail "position 1's log lacks the taught low point"
+grep -aq '^NONE)Battery Cal - iLowMeasADC_diff,.*,P,' "${log1[0]}" || fail "position 1's log lacks its low ADC check"
+grep -aq '^NONE)Battery Cal - iHighMeasADC_diff,.*,P,' "${log1[0]}" || fail "position 1's log lacks its high ADC check"
 grep -aq '^RESULT : FAIL' "${log2[0]}" || fail "position 2's log lacks its fail"
 grep -aq '^NONE)Thermister Check,903.00,  0.00,512.00,F' "${log2[0]}" || fail "position 2's log lacks the thermistor's 903"
 

@@ -32,6 +32,11 @@ void SimBatteryPath::Apply(bool on, double volts) {
   position_->SetBattery(std::max(0.0, volts - drawn * ohms_), on);
 }
 
+void SimBatteryPath::Refresh() {
+  const SimSupply::OutputState state = supply_.Output(output_);
+  Apply(state.on, state.setVoltage);
+}
+
 double SimBatteryPath::Drawn() const { return drawn_ ? drawn_() : position_->BatteryCurrent(); }
 
 double SimBatteryPath::PhoneVolts() const { return position_->BatteryVolts(); }

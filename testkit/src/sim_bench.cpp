@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
@@ -46,7 +47,7 @@ std::optional<double> Number(const std::string& text) {
   if (text.empty()) return std::nullopt;
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || value != value) return std::nullopt;
+  if (*end != '\0' || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -159,6 +160,16 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
     }
     file.robotPort = robot;
   }
+  const std::string meter = plat::ProfileString(path, "BENCH", "MULTIMETER", "NONE");
+  if (meter != "NONE") {
+    const long at = DigitsAfter(meter, "GPIB", 3);
+    if (at < 0 || at % 100 > 30 || at / 100 > 3) {
+      error = "[BENCH] MULTIMETER \"" + meter + "\" names no GPIB board and address";
+      return std::nullopt;
+    }
+    file.multimeterBoard = static_cast<int>(at / 100);
+    file.multimeterAddress = static_cast<int>(at % 100);
+  }
   for (int n = 1; n <= kPositions; ++n) {
     const std::string section = "POSITION" + std::to_string(n);
     const std::vector<std::string> keys = plat::ProfileKeys(path, section);
@@ -194,6 +205,24 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
       return bad("PHONES", phones, "is no count of phones (1 to 1000)");
     }
     p.phones = static_cast<int>(*count);
+    // The battery path: the contacts' resistance and the ADC's errors.
+    struct Bounded {
+      const char* key;
+      double low, high;
+      const char* what;
+    };
+    static const Bounded kPath[] = {{"CONTACT_OHMS", 0.0, 10.0, "is no resistance (0 to 10 ohms)"},
+                                    {"ADC_GAIN_ERROR", -0.5, 0.5, "is no gain error (-0.5 to 0.5)"},
+                                    {"ADC_OFFSET_ERROR", -1.0, 1.0, "is no offset error (-1 to 1 V)"}};
+    for (const Bounded& b : kPath) {
+      const std::string text = plat::ProfileString(path, section, b.key, "");
+      if (text.empty()) continue;
+      const std::optional<double> value = Number(text);
+      if (!value || *value < b.low || *value > b.high) return bad(b.key, text, b.what);
+      if (b.key == kPath[0].key) p.contactOhms = *value;
+      else if (b.key == kPath[1].key) p.adcGainError = *value;
+      else p.adcOffsetError = *value;
+    }
     for (const std::string& key : keys) {
       int phone = -1;
       if (key == "FAULT") phone = 0;
@@ -204,6 +233,11 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
       const std::optional<BenchFault> fault = ParseBenchFault(text);
       if (!fault) return bad(key, text, "is no fault the bench knows");
       p.faults[phone] = *fault;
+    }
+    if (file.multimeterAddress >= 0 && p.board == file.multimeterBoard &&
+        (p.supplyAddress == file.multimeterAddress || p.testerAddress == file.multimeterAddress)) {
+      error = "[" + section + "] shares an address with the multimeter";
+      return std::nullopt;
     }
     for (const BenchPosition& other : file.positions) {
       if (other.comPort == p.comPort || (other.board == p.board && (other.supplyAddress == p.supplyAddress ||
@@ -223,6 +257,16 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
   return file;
 }
 
+namespace {
+
+// The names a position's jig serves.
+std::vector<std::string> JigNames(int position) {
+  const std::string n = std::to_string(position);
+  return {"Controller" + n, "Fixture" + n, "Switch" + n};
+}
+
+}  // namespace
+
 // --- One position ---------------------------------------------------------------
 
 struct SimBench::Place {
@@ -236,7 +280,12 @@ struct SimBench::Place {
         twog(phone),
         supply(SimSupply::E3632A()),
         supplyModel(supply),
-        supplySim(setting.board, setting.supplyAddress, GpibSim::kNoSecondary, &supplyModel) {
+        supplySim(setting.board, setting.supplyAddress, GpibSim::kNoSecondary, &supplyModel),
+        fixture(JigNames(setting.number), "SimFixture jig " + std::to_string(setting.number)),
+        audio("Audio" + std::to_string(setting.number), &fixture) {
+    if (!fixture.Ok() || !audio.Ok()) {
+      throw std::runtime_error("the bench cannot serve the jig of position " + std::to_string(setting.number));
+    }
     supplyModel.Attach(supplySim);
     if (setting.testerAddress >= 0) {
       tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress);
@@ -244,9 +293,6 @@ struct SimBench::Place {
     }
     position->SetBattery(0.0, false);
     phone.Firmware().AttachPosition(position);
-    feedObserver = supply.AddObserver([this](const SimSupply::OutputChange& change) {
-      if (change.output == 1) position->SetBattery(change.voltage, change.on);
-    });
     port.LinkAsCom(setting.comPort);
     jigFd = OpenPort(jig.PortPath());
     phoneFd = OpenPort(phone.PortPath());
@@ -257,7 +303,6 @@ struct SimBench::Place {
   ~Place() {
     stop = true;
     splitter.join();
-    supply.RemoveObserver(feedObserver);
     handset.reset();
     ::close(jigFd);
     ::close(phoneFd);
@@ -286,7 +331,7 @@ struct SimBench::Place {
       switch (fault->kind) {
         case BenchFault::Kind::Thermistor: data.thermistorRaw = static_cast<int>(fault->value); break;
         case BenchFault::Kind::Rtc: data.rtcDriftSeconds = static_cast<int>(fault->value); break;
-        case BenchFault::Kind::AdcGain: hardware.adcGain = fault->value; break;
+        case BenchFault::Kind::AdcGain: break;  // on top of the position's errors, below
         case BenchFault::Kind::Gps: data.gpsSensitivity = static_cast<int>(fault->value); break;
         case BenchFault::Kind::BoardTest: data.boardTestFlag = fault->text.substr(fault->text.find(':') + 1); break;
         case BenchFault::Kind::NoStart: config.fault = SimHandsetConfig::Fault::NeverStarts; break;
@@ -298,11 +343,21 @@ struct SimBench::Place {
         case BenchFault::Kind::SilentSpeaker: hardware.speakerSilent = true; break;
       }
     }
+    if (setting.adcGainError) hardware.adcGain = 1.0 + *setting.adcGainError;
+    if (setting.adcOffsetError) hardware.adcOffsetVolts = *setting.adcOffsetError;
+    if (fault && fault->kind == BenchFault::Kind::AdcGain) hardware.adcGain = fault->value;
     phone.Firmware().SetHardware(hardware);
     phone.Firmware().SetIdentity(name, phoneSeed);
     stationSide.Update([&](SimStationSideData& d) { d = data; });
-    handset = std::make_unique<SimHandset>(phone, service, supply, nullptr, config);
+    // The station's common set-up uses no fixture: the phone starts when its
+    // supply feeds it, and the jig only switches what the module asks for.
+    handset = std::make_unique<SimHandset>(phone, service, supply, nullptr, config, position, setting.contactOhms);
     index = k;
+  }
+
+  void RefreshBattery() {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (handset && handset->BatteryPath()) handset->BatteryPath()->Refresh();
   }
 
   // The port's bytes to the jig box (":S1" frames at a line start) or the
@@ -337,7 +392,10 @@ struct SimBench::Place {
             lineStart = c == '\r' || c == '\n';
           }
         }
-        if (!toPhone.empty()) WriteAll(phoneFd, toPhone);
+        if (!toPhone.empty()) {
+          RefreshBattery();  // what the phone measures follows what it draws now
+          WriteAll(phoneFd, toPhone);
+        }
       }
       for (int k = 1; k < 3; ++k) {
         if (!(fds[k].revents & POLLIN)) continue;
@@ -359,10 +417,11 @@ struct SimBench::Place {
   SimSupplyGpibModel supplyModel;
   GpibSim supplySim;
   std::unique_ptr<GpibSim> tester;
+  SimFixture fixture;
+  SimAudioSource audio;
   SimJigBox jig;
   PtyPair port;
   int jigFd = -1, phoneFd = -1;
-  int feedObserver = 0;
 
   mutable std::mutex mutex;
   std::unique_ptr<SimHandset> handset;
@@ -375,6 +434,27 @@ SimBench::SimBench(const BenchFile& file) : file_(file) {
   for (const BenchPosition& setting : file_.positions) {
     places_[setting.number] = std::make_unique<Place>(setting, file_.seed);
   }
+  if (file_.multimeterAddress >= 0) {
+    meter_ = std::make_unique<SimMultimeter>(static_cast<uint32_t>(file_.seed * 7919u + 1u));
+    meter_->SetSource([this](SimMultimeter::Function function) { return MeterInput(function); });
+    meterSim_ = std::make_unique<GpibSim>(file_.multimeterBoard, file_.multimeterAddress, GpibSim::kNoSecondary,
+                                          meter_.get());
+  }
+}
+
+// The one multimeter of the station: the position whose switch connects it
+// to its phone's battery, else nothing on its input.
+double SimBench::MeterInput(SimMultimeter::Function function) const {
+  for (const auto& [number, place] : places_) {
+    if (!place->fixture.Connected("DMM", "VBATSense")) continue;
+    if (function != SimMultimeter::Function::VoltageDc) break;
+    std::lock_guard<std::mutex> guard(place->mutex);
+    SimBatteryPath* path = place->handset ? place->handset->BatteryPath() : nullptr;
+    if (path == nullptr) return 0.0;
+    path->Refresh();
+    return path->PhoneVolts();
+  }
+  return function == SimMultimeter::Function::Resistance ? SimMultimeter::kOverload : 0.0;
 }
 
 SimBench::~SimBench() {
@@ -382,17 +462,21 @@ SimBench::~SimBench() {
   if (robotThread_.joinable()) robotThread_.join();
 }
 
-bool SimBench::StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs) {
+bool SimBench::StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs,
+                          uint32_t startRepeatMs) {
   if (file_.robotPort.empty() || robot_) return false;
   robot_ = std::make_unique<SimRobot>(SimRobot::OnCom(static_cast<int>(DigitsAfter(file_.robotPort, "COM", 3))));
-  robotThread_ = std::thread([this, onVerdict = std::move(onVerdict), stageTimeoutMs] { Feed(onVerdict, stageTimeoutMs); });
+  robotThread_ = std::thread([this, onVerdict = std::move(onVerdict), stageTimeoutMs, startRepeatMs] {
+    Feed(onVerdict, stageTimeoutMs, startRepeatMs);
+  });
   return true;
 }
 
 std::string SimBench::RobotReceived() { return robot_ ? robot_->Received() : std::string(); }
 
 // One thread drives the robot's link for every position.
-void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs) {
+void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs,
+                    uint32_t startRepeatMs) {
   enum class Stage { Start, Started, Done };
   struct Feeding {
     int position;
@@ -407,9 +491,9 @@ void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t
     return std::string(text);
   };
   std::vector<Feeding> feeding;
-  for (const auto& [number, place] : places_) feeding.push_back({number});
+  for (const auto& [number, place] : places_) feeding.push_back({number, Stage::Start, 0, {}, {}});
   const auto limit = std::chrono::milliseconds(stageTimeoutMs);
-  constexpr auto kStartRepeat = std::chrono::seconds(2);
+  const auto repeat = std::chrono::milliseconds(startRepeatMs);
   while (!robotStop_) {
     bool busy = false;
     const std::string all = robot_->Received();
@@ -429,7 +513,7 @@ void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t
         continue;
       }
       const bool taken = all.find(code("OK", f.position, "\n"), f.from) != std::string::npos;
-      if (!taken && now - f.sent >= kStartRepeat) {
+      if (!taken && now - f.sent >= repeat) {
         // A station that was not listening yet (or whose position was not
         // ready) drops the start: the robot says it again until it is taken.
         robot_->Send(code("ST", f.position, "\r\n"));
@@ -482,6 +566,13 @@ SimPhone& SimBench::Phone(int position) { return At(position).phone; }
 SimPhoneStationSide& SimBench::StationSide(int position) { return At(position).stationSide; }
 SimSupply& SimBench::Supply(int position) { return At(position).supply; }
 SimJigBox& SimBench::JigBox(int position) { return At(position).jig; }
+SimFixture& SimBench::Jig(int position) { return At(position).fixture; }
+SimAudioSource& SimBench::AudioSource(int position) { return At(position).audio; }
+double SimBench::PhoneBatteryVolts(int position) const {
+  Place& place = At(position);
+  place.RefreshBattery();
+  return place.position->BatteryVolts();
+}
 std::filesystem::path SimBench::PortPath(int position) const { return At(position).port.SlavePath(); }
 
 }  // namespace testkit

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -18,9 +19,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include "benchplat/clock.h"
 #include "ni488.h"
 #include "testkit/sim_phone_firmware.h"
+#include "testkit/sim_handset.h"
 #include "testkit/temp_root.h"
 
 namespace {
@@ -73,14 +78,17 @@ TEST(BenchFileTest, ReadsPositionsAndRefusesWhatNamesNoFarEnd) {
   testkit::TempStationRoot root;
   const std::filesystem::path file = root.Path() / "bench.ini";
   WriteText(file,
-            "[BENCH]\nSEED=42\nROBOT_COM=COM1\n"
+            "[BENCH]\nSEED=42\nROBOT_COM=COM1\nMULTIMETER=GPIB006\n"
             "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB005\nTESTER=GPIB014\nPHONES=3\nFAULT_2=thermistor:903\n"
+            "CONTACT_OHMS=0.08\nADC_GAIN_ERROR=-0.004\nADC_OFFSET_ERROR=0.003\n"
             "[POSITION4]\nPHONE_COM=COM6\nSUPPLY=GPIB105\nTESTER=NONE\nTESTER_MODEL=8960\nFAULT=no_start\n");
   std::string error;
   const auto bench = testkit::ReadBenchFile(file, error);
   ASSERT_TRUE(bench) << error;
   EXPECT_EQ(bench->seed, 42u);
   EXPECT_EQ(bench->robotPort, "COM1");
+  EXPECT_EQ(bench->multimeterBoard, 0);
+  EXPECT_EQ(bench->multimeterAddress, 6);
   ASSERT_EQ(bench->positions.size(), 2u);
   const testkit::BenchPosition& first = bench->positions[0];
   EXPECT_EQ(first.number, 1);
@@ -92,9 +100,16 @@ TEST(BenchFileTest, ReadsPositionsAndRefusesWhatNamesNoFarEnd) {
   ASSERT_EQ(first.faults.count(2), 1u);
   EXPECT_EQ(first.faults.at(2).kind, BenchFault::Kind::Thermistor);
   EXPECT_EQ(first.faults.at(2).value, 903);
+  EXPECT_EQ(first.contactOhms, 0.08);
+  EXPECT_EQ(first.adcGainError, -0.004);
+  EXPECT_EQ(first.adcOffsetError, 0.003);
   const testkit::BenchPosition& fourth = bench->positions[1];
   EXPECT_EQ(fourth.board, 1);
   EXPECT_EQ(fourth.testerAddress, -1);
+  // Without the keys: ideal contacts, each phone's own ADC.
+  EXPECT_EQ(fourth.contactOhms, 0.0);
+  EXPECT_FALSE(fourth.adcGainError);
+  EXPECT_FALSE(fourth.adcOffsetError);
   EXPECT_EQ(fourth.faults.at(0).kind, BenchFault::Kind::NoStart);
 
   const std::string good = "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB005\nTESTER=GPIB014\n";
@@ -116,6 +131,14 @@ TEST(BenchFileTest, ReadsPositionsAndRefusesWhatNamesNoFarEnd) {
       {"shared port", good + "[POSITION2]\nPHONE_COM=COM3\nSUPPLY=GPIB006\n", "shares"},
       {"shared address", good + "[POSITION2]\nPHONE_COM=COM4\nSUPPLY=GPIB014\n", "shares"},
       {"robot port", "[BENCH]\nROBOT_COM=LPT1\n" + good, "ROBOT_COM"},
+      {"multimeter address", "[BENCH]\nMULTIMETER=GPIB045\n" + good, "MULTIMETER"},
+      {"multimeter on the supply's address", "[BENCH]\nMULTIMETER=GPIB005\n" + good, "multimeter"},
+      {"multimeter on the tester's address", "[BENCH]\nMULTIMETER=GPIB014\n" + good, "multimeter"},
+      {"negative contacts", good + "CONTACT_OHMS=-0.1\n", "CONTACT_OHMS"},
+      {"contacts no number", good + "CONTACT_OHMS=low\n", "CONTACT_OHMS"},
+      {"gain error not finite", good + "ADC_GAIN_ERROR=nan\n", "ADC_GAIN_ERROR"},
+      {"gain error infinite", good + "ADC_GAIN_ERROR=inf\n", "ADC_GAIN_ERROR"},
+      {"offset error too large", good + "ADC_OFFSET_ERROR=2\n", "ADC_OFFSET_ERROR"},
   };
   for (const Case& c : cases) {
     const std::filesystem::path bad = root.Path() / (std::string(c.name) + ".ini");
@@ -133,9 +156,11 @@ class SimBenchTest : public ::testing::Test {
       "[POSITION2]\nPHONE_COM=COM4\nSUPPLY=GPIB006\nTESTER=GPIB015\nPHONES=2\nFAULT_2=thermistor:903\n";
 
  protected:
-  void SetUp() override {
+  void SetUp() override { Make(kBench); }
+
+  void Make(const std::string& text) {
     const std::filesystem::path file = root_.Path() / "bench.ini";
-    WriteText(file, kBench);
+    WriteText(file, text);
     std::string error;
     auto read = testkit::ReadBenchFile(file, error);
     ASSERT_TRUE(read) << error;
@@ -161,6 +186,93 @@ class SimBenchTest : public ::testing::Test {
   std::unique_ptr<testkit::SimBench> bench_;
   std::unique_ptr<Port> port_;
 };
+
+// "*IDN?" or a reading on the GPIB stand-in.
+std::string GpibQuery(int address, const std::string& query) {
+  const int ud = ibdev(0, address, 0, T3s, 1, 0);
+  if (ud < 0) return "no device";
+  const std::string line = query + "\n";
+  ibwrt(ud, line.c_str(), static_cast<long>(line.size()));
+  char buffer[128] = {};
+  ibrd(ud, buffer, sizeof buffer - 1);
+  ibonl(ud, 0);
+  return buffer;
+}
+
+// One request to a jig endpoint, as the jig library sends it; its answer.
+std::string JigRequest(const std::filesystem::path& endpoint, const std::string& request) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", endpoint.c_str());
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string line = request + "\n";
+    if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+      char c = 0;
+      while (::read(fd, &c, 1) == 1 && c != '\n') answer.push_back(c);
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+// A position with a battery path to show: high contact resistance, an ADC
+// that reads 10 % high, and the station's multimeter.
+class SimBenchBatteryTest : public SimBenchTest {
+ protected:
+  void SetUp() override {
+    Make("[BENCH]\nSEED=3\nMULTIMETER=GPIB022\n"
+         "[POSITION2]\nPHONE_COM=COM4\nSUPPLY=GPIB006\nTESTER=NONE\nPHONES=2\nCONTACT_OHMS=0.5\n"
+         "ADC_GAIN_ERROR=0.1\nADC_OFFSET_ERROR=0\nFAULT_2=adc_gain:1.2\n");
+  }
+  // The ADC values the phone stores for a taught point at `millivolts`.
+  int TaughtAdc(int millivolts) {
+    EXPECT_EQ(port_->Command("LVBA=0"), "LVBA,OK\r\n");
+    EXPECT_EQ(port_->Command("LVBA=5," + std::to_string(millivolts) + ",1"), "LVBA,OK\r\n");
+    EXPECT_EQ(port_->Command("LVBA=1"), "LVBA,OK\r\n");
+    const std::string points = port_->Command("LVBA=3");
+    int adc = 0, mv = 0;
+    EXPECT_EQ(std::sscanf(points.c_str(), "LVBA:%d,%d", &adc, &mv), 2) << points;
+    EXPECT_EQ(mv, millivolts);
+    return adc;
+  }
+};
+
+TEST_F(SimBenchBatteryTest, ThePhoneSeesItsSupplyLessTheContactsAndItsAdcReadsThroughItsErrors) {
+  PowerAndStart(3.8);
+  // Once the started phone idles, its current drops half an ohm's worth
+  // (while it boots, more).
+  const double idle = 3.8 - testkit::SimHandsetConfig{}.idleCurrent * 0.5;
+  for (int k = 0; k < 500 && std::abs(bench_->PhoneBatteryVolts(2) - idle) > 1e-6; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const double volts = bench_->PhoneBatteryVolts(2);
+  EXPECT_NEAR(volts, idle, 1e-6);
+  // 10 % high, on what the phone sees (not what the supply is set to).
+  constexpr double kLsb = 4.8 / 1024;
+  EXPECT_NEAR(TaughtAdc(3800), volts * 1.1 / kLsb, 3.0);
+
+  // The station's multimeter reads an open input until the switch connects
+  // it to the battery.
+  EXPECT_EQ(GpibQuery(22, "*IDN?").rfind("HEWLETT-PACKARD,34401A", 0), 0u);
+  EXPECT_NEAR(std::stod(GpibQuery(22, "MEAS:VOLT:DC? 10,0.0001")), 0.0, 1e-3);
+  const std::filesystem::path jig = root_.Path() / "run/fixture";
+  EXPECT_EQ(JigRequest(jig / "Switch2", "CONNECT DMM VBATSense"), "OK");
+  EXPECT_TRUE(bench_->Jig(2).Connected("DMM", "VBATSense"));
+  EXPECT_NEAR(std::stod(GpibQuery(22, "MEAS:VOLT:DC? 10,0.0001")), volts, 1e-3);
+  // The jig's other names and the sound card are served too.
+  for (const char* name : {"Controller2", "Fixture2"}) EXPECT_EQ(JigRequest(jig / name, "CHECK"), "OK") << name;
+  EXPECT_TRUE(bench_->AudioSource(2).Ok());
+  EXPECT_TRUE(std::filesystem::exists(root_.Path() / "run/audio/Audio2"));
+
+  // The next phone's planted gain replaces the position's.
+  bench_->Supply(2).Write("OUTP OFF");
+  ASSERT_TRUE(bench_->LoadPhone(2));
+  PowerAndStart(3.8);
+  for (int k = 0; k < 500 && std::abs(bench_->PhoneBatteryVolts(2) - idle) > 1e-6; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_NEAR(TaughtAdc(3800), idle * 1.2 / kLsb, 3.0);
+}
 
 TEST_F(SimBenchTest, OnePortCarriesJigFramesAndPhoneCommands) {
   port_->Send(testkit::SimJigBox::Frame(":S1SOL2"));

@@ -190,8 +190,31 @@ const std::vector<StepButton>& StepButtons() {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The calibration dialog of a model without one: its showing and closing are
+// window actions.
+class ActionCalibrationView final : public CalibrationView {
+ public:
+  explicit ActionCalibrationView(MainWindowView& view) : view_(view) {}
+  void ShowBar(int value) override { view_.Action(Format("calibration bar %d", value)); }
+  void SetBar(int) override {}
+  void CloseBar() override { view_.Action("calibration closed"); }
+
+ private:
+  MainWindowView& view_;
+};
+
+}  // namespace
+
 MainWindowModel::MainWindowModel(StationState& state, MainWindowView& view, MainWindowHooks hooks)
     : state_(state), view_(view), hooks_(std::move(hooks)) {
+  CalibrationView* calibrationView = hooks_.calibrationView;
+  if (calibrationView == nullptr) {
+    ownCalibrationView_ = std::make_unique<ActionCalibrationView>(view_);
+    calibrationView = ownCalibrationView_.get();
+  }
+  calibration_ = std::make_unique<CalibrationRun>(state_, *calibrationView);
   window_ = std::make_unique<plat::MessageWindow>([this](const plat::WindowMessage& m) { return Handle(m); },
                                                   false, "benchdesk main window");
   for (PlaceState& place : places_) {
@@ -488,6 +511,7 @@ void MainWindowModel::OnPhoneMessage(const PhoneMessage& message) {
     }
     case 50:
     case 52:
+      calibration_->OnWorkerCode(code);
       Row(position, 1, f[0], code == 50 ? kBlue : kLilac);
       break;
     case 54:
@@ -872,6 +896,18 @@ void MainWindowModel::RobotManual() {
     texts_.robotMode.text = "ROBOT";
   }
   Act(Format("feed %s", texts_.robotMode.text.c_str()));
+  Changed();
+}
+
+void MainWindowModel::Calibration() {
+  if (calibration_->Start()) Act("calibration started");
+  Changed();
+}
+
+void MainWindowModel::StopCalibration() {
+  if (!calibration_->Running()) return;
+  calibration_->Stop();
+  Act("calibration stopped");
   Changed();
 }
 

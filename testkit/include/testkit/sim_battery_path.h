@@ -35,6 +35,9 @@ class SimBatteryPath {
 
   // The voltage at the phone's battery pins now (0 while the output is off).
   double PhoneVolts() const;
+  // The pins follow the current drawn now: the phone's state may have
+  // changed since the supply last changed or worked out its output.
+  void Refresh();
   // The multimeter's input: the phone's battery voltage while the switch
   // connects "DMM" to "VBATSense", else an open input (0 V, no resistance).
   SimMultimeter::Source MultimeterSource(SimFixture& jig) const;

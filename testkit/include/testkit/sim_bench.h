@@ -11,12 +11,17 @@
 // The bench file (INI; one section per position, so that later far ends add
 // keys and sections of their own):
 //   [BENCH]       SEED=<n>  ROBOT_COM=COM<n>
+//                 MULTIMETER=GPIB<b><aa>  the station's multimeter; NONE (the default): none
 //   [POSITION<n>] (n 1 to 8)
 //     PHONE_COM=COM<n>       the one port that carries jig box and phone
 //     SUPPLY=GPIB<b><aa>     board b, address aa (as the station file writes it)
 //     TESTER=GPIB<b><aa>     the tester's address (on the supply's board); NONE: none
 //     TESTER_MODEL=CMU200    CMU200, CMW, 8960 or 8960FS: what the tester identifies as
 //     PHONES=<n>             how many phones the position tests
+//     CONTACT_OHMS=<ohms>    the jig's battery contacts (0 by default)
+//     ADC_GAIN_ERROR=<f>     the phones' battery ADC reads (1 + f) times the
+//                            voltage; absent: each phone's own made gain
+//     ADC_OFFSET_ERROR=<V>   and that much more; absent: each phone's own
 //     FAULT=<fault>          a fault of every phone of the position
 //     FAULT_<k>=<fault>      a fault of its k-th phone (from 1)
 // Faults: "thermistor:<raw>" (the thermistor reads this), "rtc:<s>" (the
@@ -33,10 +38,18 @@
 // A position: a SimHandset (SimPhone with its service, station-side,
 // baseband and GSM/EDGE parts; flash under the station root) fed by a
 // SimSupply (E3632A) on the GPIB stand-in, whose output is the position's
-// battery feed; a tester that identifies on the stand-in; a SimJigBox; one
-// pty linked as the COM port, whose ":S1" frames go to the jig box and every
-// other byte to the phone (the answers of both come back on it). The phones
-// are named "P<position>-<k>"; the first is in place when the bench is made.
+// battery feed through the jig's contacts (SimBatteryPath: the phone sees
+// the output less the drop over CONTACT_OHMS); a tester that identifies on
+// the stand-in; a SimJigBox; one pty linked as the COM port, whose ":S1"
+// frames go to the jig box and every other byte to the phone (the answers of
+// both come back on it); the jig (SimFixture "Controller<n>", "Fixture<n>",
+// "Switch<n>") and the sound card (SimAudioSource "Audio<n>" on that jig).
+// The phones are named "P<position>-<k>"; the first is in place when the
+// bench is made.
+//
+// The multimeter (SimMultimeter on MULTIMETER's address) reads the battery
+// voltage of the position whose switch connects "DMM" to "VBATSense" (the
+// lowest such position), else an open input.
 //
 // The robot (StartRobot, on ROBOT_COM) feeds every position's phones with the
 // plain-text dialect, the positions side by side: "ST<nn>" until the station
@@ -57,7 +70,11 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/gpib_sim.h"
+#include "testkit/sim_audio_source.h"
+#include "testkit/sim_fixture.h"
 #include "testkit/sim_jigbox.h"
+#include "testkit/sim_multimeter.h"
 #include "testkit/sim_phone.h"
 #include "testkit/sim_phone_station.h"
 #include "testkit/sim_robot.h"
@@ -92,12 +109,17 @@ struct BenchPosition {
   int testerAddress = -1;  // -1: none
   std::string testerModel = "CMU200";
   int phones = 1;
+  double contactOhms = 0.0;
+  std::optional<double> adcGainError;    // fraction; nullopt: each phone's own
+  std::optional<double> adcOffsetError;  // V; nullopt: each phone's own
   std::map<int, BenchFault> faults;  // by phone (0: every phone)
 };
 
 struct BenchFile {
   uint64_t seed = 1;
   std::string robotPort;  // "COM<n>" or empty
+  int multimeterBoard = 0;
+  int multimeterAddress = -1;  // -1: none
   std::vector<BenchPosition> positions;
 };
 
@@ -128,6 +150,12 @@ class SimBench {
   SimPhoneStationSide& StationSide(int position);
   SimSupply& Supply(int position);
   SimJigBox& JigBox(int position);
+  SimFixture& Jig(int position);
+  SimAudioSource& AudioSource(int position);
+  // The battery voltage at the phone's pins now (0 while unfed).
+  double PhoneBatteryVolts(int position) const;
+  // The station's multimeter; null without MULTIMETER.
+  SimMultimeter* Multimeter() { return meter_.get(); }
   // The position's COM port (the pty slave its link points at).
   std::filesystem::path PortPath(int position) const;
 
@@ -137,8 +165,10 @@ class SimBench {
     std::optional<bool> pass;   // nullopt: the station did not answer in time
   };
   // Starts the robot (once; false without ROBOT_COM). `onVerdict` is called
-  // on the robot's thread for each phone taken away or given up.
-  bool StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs = 600000);
+  // on the robot's thread for each phone taken away or given up. A start the
+  // station does not take is said again every `startRepeatMs`.
+  bool StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs = 600000,
+                  uint32_t startRepeatMs = 2000);
   // True once every position has had its phones fed (or was given up).
   bool RobotDone() const { return robotDone_; }
   // What the station wrote to the robot.
@@ -148,10 +178,13 @@ class SimBench {
 
  private:
   Place& At(int position) const;
-  void Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs);
+  double MeterInput(SimMultimeter::Function function) const;
+  void Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs, uint32_t startRepeatMs);
 
   BenchFile file_;
   std::map<int, std::unique_ptr<Place>> places_;
+  std::unique_ptr<SimMultimeter> meter_;
+  std::unique_ptr<GpibSim> meterSim_;
   std::unique_ptr<SimRobot> robot_;
   std::atomic<bool> robotStop_{false}, robotDone_{false};
   std::thread robotThread_;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "benchplat/window.h"
+#include "stationcore/calibration_run.h"
 #include "stationcore/model_file.h"
 #include "stationcore/panel_bus.h"
 #include "stationcore/robot_link.h"
@@ -123,6 +124,9 @@ struct MainWindowHooks {
   std::function<int(std::string_view mdl, std::string_view edl)> decipher;
   std::filesystem::path libraryFolder = plat::LibraryFolder();
   StartupDevices* devices = nullptr;  // null: the station's own
+  // The calibration dialog (null: the model's own, which prints its showing
+  // and closing as window actions).
+  CalibrationView* calibrationView = nullptr;
 };
 
 // A manual step button: its control, text and steps.
@@ -172,6 +176,9 @@ class MainWindowModel final : public StationWindow, public RobotWindow {
   void PositionStart(int position); // START of a position (0..7)
   void PositionReset(int position); // RESET
   void RobotManual();               // 1042
+  void Calibration();               // 1043
+  // The calibration dialog's STOP.
+  void StopCalibration();
   // 1044 and closing; without asking, the box's default (OK) is taken.
   void Exit(bool ask = true);
   void SelectTab(int position);
@@ -208,6 +215,7 @@ class MainWindowModel final : public StationWindow, public RobotWindow {
   bool Initialised() const { return initialised_; }
   bool StartAllEnabled() const { return startAllEnabled_; }
   bool RobotManualEnabled() const { return robotManualEnabled_; }
+  const CalibrationRun& CalibrationState() const { return *calibration_; }
   const std::vector<std::string>& Tabs() const { return tabs_; }
   std::string ShortName() const { return shortName_; }
   std::string Version() const { return version_; }
@@ -246,6 +254,8 @@ class MainWindowModel final : public StationWindow, public RobotWindow {
   WindowLink* link_ = nullptr;
   std::unique_ptr<plat::MessageWindow> window_;
   std::unique_ptr<PanelBus> panel_;
+  std::unique_ptr<CalibrationView> ownCalibrationView_;
+  std::unique_ptr<CalibrationRun> calibration_;
 
   std::array<PlaceState, kPlaces> places_{};
   WindowTexts texts_;

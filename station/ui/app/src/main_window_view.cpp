@@ -186,7 +186,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   }
   addButton("CLEAR List", [this] { if (model_) model_->ClearList(); });
   robotManual_ = addButton("ROBOT / MANUAL", [this] { if (model_) model_->RobotManual(); });
-  addButton("Calibration", [] {});
+  addButton("Calibration", [this] { if (model_) model_->Calibration(); });
   addButton("Exit", [this] { if (model_) model_->Exit(); });
   startAll_ = addButton("Start all", [] {});
   addButton("Reset all", [] {});
@@ -344,13 +344,17 @@ int RunWindow(int argc, char** argv, const std::string& commandLine) {
   plat::SetPromptSink(&prompts);
   StationState state;
   stationui::MainWindow window;
+  // The calibration dialog has no owner; its STOP goes to the window's model.
+  stationui::CalibrationDialogView calibration;
   MainWindowHooks hooks;
   hooks.panelBus = LibraryPanelBus();
+  hooks.calibrationView = &calibration;
   hooks.shiftDialog = [&window](ShiftDialogModel& dialog) {
     stationui::ShiftDialogView view(dialog, &window);
     return view.exec() == QDialog::Accepted;
   };
   MainWindowModel model(state, window, hooks);
+  calibration.SetStop([&model] { model.StopCalibration(); });
   model.SetCommandLine(ParseCommandLine(commandLine));
   WindowLink link(model, false);
   // The GUI thread pumps both windows; a pump asked for while a box of a

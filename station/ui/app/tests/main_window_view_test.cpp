@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPixmap>
@@ -15,6 +16,8 @@
 #include <thread>
 
 #include "main_window_view.h"
+#include "stationdialogs.h"
+#include "testkit/capture.h"
 #include "testkit/temp_root.h"
 
 namespace {
@@ -95,6 +98,45 @@ TEST_F(MainWindowView, PlacesShowPassedAndFailedPhonesAndTheMessageRows) {
   model.SelectTab(0);
   window.Refresh();
   Screenshot(window, "main_window");
+}
+
+TEST_F(MainWindowView, TheCalibrationButtonOpensTheDialogWhoseStopEndsTheRun) {
+  testkit::ScriptedPrompts prompts;
+  station::StationState state;
+  stationui::MainWindow window;
+  stationui::CalibrationDialogView dialog;
+  station::MainWindowHooks hooks;
+  hooks.calibrationView = &dialog;
+  station::MainWindowModel model(state, window, hooks);
+  dialog.SetStop([&model] { model.StopCalibration(); });
+  window.SetModel(&model);
+  QPushButton* button = nullptr;
+  for (QPushButton* b : window.findChildren<QPushButton*>())
+    if (b->text() == "Calibration") button = b;
+  ASSERT_NE(button, nullptr);
+
+  // Cancel at "Calibration Running?": no dialog.
+  prompts.AddAnswers({plat::kIdCancel});
+  button->click();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(model.CalibrationState().Running());
+
+  prompts.AddAnswers({plat::kIdOk, plat::kIdOk});
+  button->click();
+  ASSERT_TRUE(prompts.Find("Calibration Fixture Connection!"));
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(model.CalibrationState().Running());
+  // The workers' codes 50 and 52 move the bar.
+  model.OnPhoneMessage(Message(0, 50, "XO Cal"));
+  model.OnPhoneMessage(Message(0, 52, "XO Cal"));
+  EXPECT_EQ(dialog.BarValue(), 6);
+  EXPECT_EQ(model.Place(0).rows[1], "XO Cal");
+  dialog.findChild<QPushButton*>("stop")->click();
+  EXPECT_FALSE(model.CalibrationState().Running());
+  EXPECT_FALSE(dialog.isVisible());
+  // Codes after the stop leave the bar alone.
+  model.OnPhoneMessage(Message(0, 50, "XO Cal"));
+  EXPECT_EQ(dialog.BarValue(), 6);
 }
 
 TEST_F(MainWindowView, ABoxAskedOnTheGuiThreadIsShownThereAndAnotherThreadWaitsForIt) {

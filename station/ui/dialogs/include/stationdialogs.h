@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 #include "stationcore/calibration_run.h"
 #include "stationcore/shift_dialog.h"
@@ -73,11 +74,13 @@ class ShiftDialogView : public QDialog {
   bool refreshing_ = false;
 };
 
-// The calibration dialog: a moving bar and STOP, driven by the run.
+// The calibration dialog: a moving bar and STOP, driven by the run. STOP
+// calls the stop given (the main window's), else stops the run itself.
 class CalibrationDialogView : public QDialog, public station::CalibrationView {
  public:
   CalibrationDialogView();
   void SetRun(station::CalibrationRun* run) { run_ = run; }
+  void SetStop(std::function<void()> stop) { stop_ = std::move(stop); }
   void ShowBar(int value) override;
   void SetBar(int value) override;
   void CloseBar() override;
@@ -86,6 +89,7 @@ class CalibrationDialogView : public QDialog, public station::CalibrationView {
  private:
   QProgressBar* bar_;
   station::CalibrationRun* run_ = nullptr;
+  std::function<void()> stop_;
 };
 
 }  // namespace stationui

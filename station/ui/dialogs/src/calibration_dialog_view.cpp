@@ -15,7 +15,8 @@ CalibrationDialogView::CalibrationDialogView() : QDialog(nullptr) {
   auto* stop = new QPushButton("STOP", this);
   stop->setObjectName("stop");
   connect(stop, &QPushButton::clicked, this, [this] {
-    if (run_) run_->Stop();
+    if (stop_) stop_();
+    else if (run_) run_->Stop();
   });
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(bar_);
