@@ -61,6 +61,7 @@ class AgilentBench : public ::testing::Test {
     Reply("*OPC?", "1\n");
     Reply("SYST:APPL:FORM?", application);
     Reply("SYST:APPL?", application);
+    Reply("INITiate:DPOWer:ARMed?", "1\n");
     R::Clear();
   }
   // From now on `query` answers `answer` (each reply given before must have
