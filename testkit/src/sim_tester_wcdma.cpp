@@ -308,7 +308,9 @@ std::string SimTesterWcdma::Fetch(const std::string& header, const std::string& 
   for (double& s : slots) s += correction;
   if (slots.empty() && have) slots.assign(15, power);
 
-  if (header == "FETC:WCP:ALL?" || header == "FETC:WCP?") return lead + "," + value(power);
+  // Without the RRC filter the channel power takes in a little more.
+  const bool unfiltered = settings_.count("SET:WCP:FILT") && Upper(settings_.at("SET:WCP:FILT")) == "OFF";
+  if (header == "FETC:WCP:ALL?" || header == "FETC:WCP?") return lead + "," + value(unfiltered ? power + 0.3 : power);
   if (header == "FETC:WTP:ALL?") return lead + "," + value(power + 0.3);
   if (header == "FETC:WDPC:RRCP?" || header == "FETC:WDPC:MPOW?")
     return lead + ",0," + value(header == "FETC:WDPC:MPOW?" ? power + 0.3 : power);
