@@ -134,7 +134,10 @@ void SimTesterWcdma::Write(std::string_view message) {
     if (!config_.silentFrom.empty() && text.rfind(config_.silentFrom, 0) == 0) silent_ = true;
     // The GSM application has everything while it is the one loaded, but the
     // switch to this one.
-    if (gsm_ && !loaded_ && Upper(text).find(":FORM") == std::string::npos) {
+    // The application's name is the box's (the format is WCDMA or GSM).
+    const bool name = Upper(text).find("SYST:APPL:NAME?") != std::string::npos ||
+                      Upper(text).find("SYSTEM:APPLICATION:NAME?") != std::string::npos;
+    if (gsm_ && ((!loaded_ && Upper(text).find(":FORM") == std::string::npos) || name)) {
       guard.unlock();
       gsm_->Write(message);
       return;

@@ -5,7 +5,8 @@
 // application hands that application every program message while WCDMA is
 // not loaded; "SYST:APPL:FORM 'WCDMA'" (E5515) or "SYST:APPL WCAL" (E6601A)
 // loads this one, which takes the config's load time (the next "*OPC?"
-// answers once it has passed, on the platform clock). Free of any transport;
+// answers once it has passed, on the platform clock); the application's name
+// ("SYST:APPL:NAME?") stays the GSM application's. Free of any transport;
 // SimTesterWcdmaGpibModel serves it on the GPIB stand-in.
 //
 // What it models, as the 3GPP tester driver uses it:
