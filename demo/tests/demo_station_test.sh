@@ -20,11 +20,15 @@ ROBOT_COM=COM1
 PHONE_COM=COM3
 SUPPLY=GPIB001
 TESTER=GPIB011
+TESTER_MODEL=E5515
+CABLE_LOSS=1.5
 PHONES=1
 [POSITION2]
 PHONE_COM=COM4
 SUPPLY=GPIB002
 TESTER=GPIB012
+TESTER_MODEL=E5515
+CABLE_LOSS=1.5
 PHONES=1
 FAULT_1=thermistor:903
 BENCH
@@ -46,6 +50,11 @@ grep -q '^robot P2 phone 1 FAIL$' "$bench_log" || fail "the robot did not get FL
 grep -q '^P1 verdict PASS ' "$station_log" || fail "position 1's phone did not pass"
 grep -q '^P2 verdict FAIL ' "$station_log" || fail "position 2's phone did not fail"
 grep -q '^P1 phone 1 PASS' <<<"$summary" || fail "the summary lacks position 1's pass"
+# The WCDMA modules found each position's E5515 and entered the loss table.
+for p in 1 2; do
+  grep -q "^P$p result //__3G_TUNE_MSTS:AGE5515C" "$station_log" || fail "position $p's tuning module has no tester"
+  grep -q "^P$p result //__3G_TEST_MSTS:AGE5515C" "$station_log" || fail "position $p's test module has no tester"
+done
 grep -q "^P2 phone 1 FAIL Thermister Check 903.00 (0.00..512.00) " <<<"$summary" || fail "the summary lacks the failed item"
 grep -q '^P2 phone 1 thermistor:903: caught' <<<"$summary" || fail "the planted fault was not caught"
 

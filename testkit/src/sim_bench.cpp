@@ -22,8 +22,12 @@
 #include "testkit/sim_phone_baseband.h"
 #include "testkit/sim_phone_firmware.h"
 #include "testkit/sim_phone_service.h"
+#include "testkit/sim_phone_threeg.h"
 #include "testkit/sim_phone_twog.h"
 #include "testkit/sim_position.h"
+#include "testkit/radio_link.h"
+#include "testkit/sim_tester2g.h"
+#include "testkit/sim_tester_wcdma.h"
 
 namespace testkit {
 
@@ -50,6 +54,9 @@ std::optional<double> Number(const std::string& text) {
   if (*end != '\0' || !std::isfinite(value)) return std::nullopt;
   return value;
 }
+
+// The testers that measure the phone (sim_tester_wcdma.h).
+bool MeasuringTester(const std::string& name) { return name == "E5515" || name == "E6601A"; }
 
 std::optional<GpibModel> TesterModel(const std::string& name) {
   if (name == "CMU200") return GpibModel::RsCmu200;
@@ -198,7 +205,17 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
       p.testerAddress = static_cast<int>(at % 100);
     }
     p.testerModel = plat::ProfileString(path, section, "TESTER_MODEL", "CMU200");
-    if (!TesterModel(p.testerModel)) return bad("TESTER_MODEL", p.testerModel, "is no tester the bench has");
+    if (!TesterModel(p.testerModel) && !MeasuringTester(p.testerModel))
+      return bad("TESTER_MODEL", p.testerModel, "is no tester the bench has");
+    const std::string loss = plat::ProfileString(path, section, "CABLE_LOSS", "0");
+    const std::optional<double> lossDb = Number(loss);
+    if (!lossDb || *lossDb < 0 || *lossDb > 60) return bad("CABLE_LOSS", loss, "is no cable loss in dB (0 to 60)");
+    p.cableLossDb = *lossDb;
+    p.testerReference = plat::ProfileString(path, section, "TESTER_REFERENCE", "INT");
+    if (p.testerReference != "INT" && p.testerReference != "EXT")
+      return bad("TESTER_REFERENCE", p.testerReference, "is neither INT nor EXT");
+    p.testerSilentFrom = plat::ProfileString(path, section, "TESTER_SILENT_FROM", "");
+    p.testerError = plat::ProfileString(path, section, "TESTER_ERROR", "");
     const std::string phones = plat::ProfileString(path, section, "PHONES", "1");
     const std::optional<double> count = Number(phones);
     if (!count || *count < 1 || *count > kMaxPhones || *count != static_cast<int>(*count)) {
@@ -278,6 +295,7 @@ struct SimBench::Place {
         stationSide(phone),
         baseband(phone),
         twog(phone),
+        threeg(phone),
         supply(SimSupply::E3632A()),
         supplyModel(supply),
         supplySim(setting.board, setting.supplyAddress, GpibSim::kNoSecondary, &supplyModel),
@@ -287,7 +305,21 @@ struct SimBench::Place {
       throw std::runtime_error("the bench cannot serve the jig of position " + std::to_string(setting.number));
     }
     supplyModel.Attach(supplySim);
-    if (setting.testerAddress >= 0) {
+    if (setting.cableLossDb > 0)
+      position->Update([&](SimPositionState& s) { s.cableLossDb = {{400.0, setting.cableLossDb}, {2700.0, setting.cableLossDb}}; });
+    if (setting.testerAddress >= 0 && MeasuringTester(setting.testerModel)) {
+      // A tester that measures the phone through the position's cable.
+      link = std::make_unique<RadioLink>(*position, seed);
+      const bool e5515 = setting.testerModel == "E5515";
+      SimTesterWcdmaConfig config = e5515 ? SimTesterWcdma::E5515() : SimTesterWcdma::E6601A();
+      config.reference = setting.testerReference;
+      config.silentFrom = setting.testerSilentFrom;
+      if (!setting.testerError.empty()) config.queuedErrors.push_back(setting.testerError);
+      if (e5515) gsmApplication = std::make_unique<SimTester2g>(SimTester2g::Agilent8960FastSwitch(), link.get());
+      wcdma = std::make_unique<SimTesterWcdma>(config, link.get(), gsmApplication.get());
+      wcdmaModel = std::make_unique<SimTesterWcdmaGpibModel>(*wcdma);
+      tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress, GpibSim::kNoSecondary, wcdmaModel.get());
+    } else if (setting.testerAddress >= 0) {
       tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress);
       ApplyModel(*tester, *TesterModel(setting.testerModel));
     }
@@ -413,9 +445,15 @@ struct SimBench::Place {
   SimPhoneStationSide stationSide;
   SimPhoneBaseband baseband;
   SimPhoneTwoG twog;
+  SimPhoneThreeG threeg;
   SimSupply supply;
   SimSupplyGpibModel supplyModel;
   GpibSim supplySim;
+  // A measuring tester's parts, made before and gone after its address.
+  std::unique_ptr<RadioLink> link;
+  std::unique_ptr<SimTester2g> gsmApplication;
+  std::unique_ptr<SimTesterWcdma> wcdma;
+  std::unique_ptr<SimTesterWcdmaGpibModel> wcdmaModel;
   std::unique_ptr<GpibSim> tester;
   SimFixture fixture;
   SimAudioSource audio;

@@ -92,17 +92,25 @@ TEST_F(ThreegCopies, CopiesKeepTheirOwnListsAndUnload) {
   ASSERT_TRUE(init1 && init2 && exit1 && exit2);
   ASSERT_NE(init1, init2);
 
-  // No model class is part of a copy yet: each identifies on its own and
-  // answers with the class it has not got, the instrument released again.
-  for (Init init : {init1, init2}) {
-    R::Clear();
-    CIfc3gppMobileTester* handle = nullptr;
-    char type[256] = {};
-    EXPECT_EQ(init(&handle, R::Mode(), "3gppMobileTester1", type), 1);
-    EXPECT_EQ(R::Last().text, "Internal error: unrecognized class id");
-    EXPECT_FALSE(tester.HasDevice());
-    EXPECT_EQ((init == init1 ? exit1 : exit2)(handle), 0);
-  }
+  // Each copy has its own list of tester objects: the second does not find
+  // the first's E5515 and finds the instrument held (the bus server's 21);
+  // once the first lets go, the second makes its own.
+  tester.On("*OPC?").Answer("1\n");
+  tester.On("SYST:APPL:FORM?").Answer("\"WCDMA\"\n");
+  CIfc3gppMobileTester* handle1 = nullptr;
+  CIfc3gppMobileTester* handle2 = nullptr;
+  char type[256] = {};
+  ASSERT_EQ(init1(&handle1, R::Mode(), "3gppMobileTester1", type), 0) << R::Last().text;
+  EXPECT_STREQ(type, "AGE5515C");
+  EXPECT_TRUE(tester.HasDevice());
+  EXPECT_EQ(init2(&handle2, R::Mode(), "3gppMobileTester1", type), 21);
+  EXPECT_EQ(exit2(handle2), 0);
+  EXPECT_EQ(exit1(handle1), 0);
+  EXPECT_FALSE(tester.HasDevice());
+  handle2 = nullptr;
+  ASSERT_EQ(init2(&handle2, R::Mode(), "3gppMobileTester1", type), 0) << R::Last().text;
+  EXPECT_EQ(exit2(handle2), 0);
+  EXPECT_FALSE(tester.HasDevice());
   // An instrument another holder has open: the bus server's 21, unchanged.
   {
     CBusBroker holder(nullptr);

@@ -16,7 +16,13 @@
 //     PHONE_COM=COM<n>       the one port that carries jig box and phone
 //     SUPPLY=GPIB<b><aa>     board b, address aa (as the station file writes it)
 //     TESTER=GPIB<b><aa>     the tester's address (on the supply's board); NONE: none
-//     TESTER_MODEL=CMU200    CMU200, CMW, 8960 or 8960FS: what the tester identifies as
+//     TESTER_MODEL=CMU200    CMU200, CMW, 8960 or 8960FS: what the tester identifies as;
+//                            E5515 (its GSM and WCDMA applications) or E6601A (WCAL):
+//                            a tester that measures the position's phone
+//     CABLE_LOSS=<dB>        the loss of the position's cable to the tester (0 by default)
+//     TESTER_REFERENCE=INT   INT or EXT: the frequency reference an E5515 reports
+//     TESTER_SILENT_FROM=<t> an E5515 or E6601A answers nothing from the first message starting with t
+//     TESTER_ERROR=<entry>   an error in its queue from the start ("-350,\"Queue overflow\"")
 //     PHONES=<n>             how many phones the position tests
 //     CONTACT_OHMS=<ohms>    the jig's battery contacts (0 by default)
 //     ADC_GAIN_ERROR=<f>     the phones' battery ADC reads (1 + f) times the
@@ -108,6 +114,10 @@ struct BenchPosition {
   int supplyAddress = 0;
   int testerAddress = -1;  // -1: none
   std::string testerModel = "CMU200";
+  double cableLossDb = 0.0;
+  std::string testerReference = "INT";
+  std::string testerSilentFrom;
+  std::string testerError;
   int phones = 1;
   double contactOhms = 0.0;
   std::optional<double> adcGainError;    // fraction; nullopt: each phone's own
