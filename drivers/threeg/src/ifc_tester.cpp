@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "an_mt8820.h"
+#include "rs_cmu200.h"
 
 namespace cellprobe3 {
 namespace {
@@ -26,6 +27,7 @@ struct TModelClass {
 constexpr TModelClass kModelClasses[] = {
     {1, &Make<CAnMt8820a>},
     {2, &Make<CAnMt8820b>},
+    {3, &Make<CRsCmu200>},
 };
 
 TesterFactory BuiltInClass(int classId) {
