@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -41,7 +42,13 @@ struct SimTester2gConfig {
   std::string identity = "Agilent Technologies,8960 Series 10 E5515C,GB44051234,A.07.15";
   std::string application = "GSM Mobile Test";  // "SYST:APPL:NAME?" / "SYST:APPL?"
   std::string taModel = "E1960A";               // "SYST:CURR:TA:MODEL?"
+  // Another command set of the tester, one source file each
+  // (testkit/sim_tester_wcdma.h): "" the 8960's GSM set above.
+  std::string commandSet;
+  std::string options;  // "*OPT?" of the command sets that have one
 };
+
+class SimCommandSet;
 
 class SimTester2g {
  public:
@@ -84,6 +91,7 @@ class SimTester2g {
   mutable std::mutex lock_;
   SimTester2gConfig config_;
   RadioLink* link_;
+  std::shared_ptr<SimCommandSet> commands_;  // answers in place of the 8960's set when named
   std::vector<std::string> writes_;
   std::vector<std::string> answers_;
   std::string band_ = "EGSM";
