@@ -6,9 +6,10 @@
 //   levels, the downlink switch, the external losses (per channel, or the
 //   loss table with "COMMON"), the screens and measurement items.
 // - "SNGLS" measures what the items ask for on the uplink carrier and keeps
-//   it; "SWP?" answers 1 while the measurement runs (kMeasureMs on the
-//   platform clock), then 0. Fetches answer the kept results, 999999 where
-//   nothing was measured; "MSTAT?" 0 for a measured signal, 5 for none.
+//   it; "SWP?" answers 1 while the measurement runs (on the platform clock),
+//   then 0. Fetches answer the kept results, 999999 where
+//   nothing was measured; "MSTAT?" 0 for a measured signal, 5 for none. The
+//   measurement runs the configuration's measureSeconds.
 // - Calls: "CALLSTAT?" 1 (idle) until the running phone hears the downlink,
 //   2 (registered) then; "CALLSA" connects (7) a registered phone in the test
 //   mode asked, "CALLSO" releases it.
@@ -31,7 +32,6 @@
 namespace testkit {
 namespace {
 
-constexpr uint64_t kMeasureMs = 60;
 constexpr double kNone = 999999.0;
 
 std::string Trim(const std::string& text) {
@@ -176,7 +176,7 @@ class AnritsuWcdma : public SimCommandSet {
         if (items_ & bit || (fast && bit == 1)) take(results_[bit]);
     }
     signal_ = up.present;
-    busyUntil_ = plat::GetTickCount64() + kMeasureMs;
+    busyUntil_ = plat::GetTickCount64() + static_cast<uint64_t>(std::max(0.0, config_.measureSeconds) * 1000.0);
   }
   // A value of an item's result, or 999999.
   std::string Value(int bit, double (*of)(const TResult&), int decimals = 2) {

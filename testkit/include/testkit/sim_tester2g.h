@@ -46,6 +46,7 @@ struct SimTester2gConfig {
   // (testkit/sim_tester_wcdma.h): "" the 8960's GSM set above.
   std::string commandSet;
   std::string options;  // "*OPT?" of the command sets that have one
+  double measureSeconds = 0.06;  // how long a measurement of those command sets runs
 };
 
 class SimCommandSet;
