@@ -6,14 +6,14 @@
 
 namespace testkit {
 
-std::shared_ptr<SimCommandSet> MakeAnritsuWcdmaSet(const SimTester2gConfig& config, RadioLink* link);
-std::shared_ptr<SimCommandSet> MakeCmu200WcdmaSet(const SimTester2gConfig& config, RadioLink* link);
+std::unique_ptr<SimTester2gCommandSet> MakeAnritsuWcdmaSet(const SimTester2gConfig& config, RadioLink* link);
+std::unique_ptr<SimTester2gCommandSet> MakeCmu200WcdmaSet(const SimTester2gConfig& config, RadioLink* link);
 
 namespace {
 
 struct TCommandSetRow {
   const char* name;
-  std::shared_ptr<SimCommandSet> (*make)(const SimTester2gConfig&, RadioLink*);
+  std::unique_ptr<SimTester2gCommandSet> (*make)(const SimTester2gConfig&, RadioLink*);
 };
 constexpr TCommandSetRow kCommandSets[] = {
     {"MT8820 WCDMA", &MakeAnritsuWcdmaSet},
@@ -22,9 +22,9 @@ constexpr TCommandSetRow kCommandSets[] = {
 
 }  // namespace
 
-std::shared_ptr<SimCommandSet> MakeSimCommandSet(const SimTester2gConfig& config, RadioLink* link) {
+std::unique_ptr<SimTester2gCommandSet> MakeWcdmaCommandSet(const SimTester2gConfig& config, RadioLink* link) {
   for (const TCommandSetRow& row : kCommandSets)
-    if (config.commandSet == row.name) return row.make(config, link);
+    if (config.wcdmaSet == row.name) return row.make(config, link);
   return nullptr;
 }
 
@@ -34,7 +34,7 @@ SimTester2gConfig AnritsuMt8820Wcdma(const std::string& model) {
   config.identity = "ANRITSU," + model + ",6200123456," + (b ? "12.03 #010" : "4.52 #005");
   config.application.clear();
   config.taModel.clear();
-  config.commandSet = "MT8820 WCDMA";
+  config.wcdmaSet = "MT8820 WCDMA";
   return config;
 }
 
@@ -43,7 +43,7 @@ SimTester2gConfig RohdeCmu200Wcdma(const std::string& options, bool v30) {
   config.identity = std::string("Rohde&Schwarz,CMU 200-1100.0008.") + (v30 ? "30" : "02") + ",100123,V5.04";
   config.application.clear();
   config.taModel.clear();
-  config.commandSet = "CMU200 WCDMA";
+  config.wcdmaSet = "CMU200 WCDMA";
   config.options = options;
   return config;
 }

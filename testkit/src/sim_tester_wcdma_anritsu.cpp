@@ -79,7 +79,7 @@ struct TResult {
   double compensation = 0.0;
 };
 
-class AnritsuWcdma : public SimCommandSet {
+class AnritsuWcdma : public SimTester2gCommandSet {
  public:
   AnritsuWcdma(const SimTester2gConfig& config, RadioLink* link) : config_(config), link_(link) {
     b_ = config.identity.find("MT8820B") != std::string::npos || config.identity.find("MT8815B") != std::string::npos;
@@ -409,8 +409,8 @@ class AnritsuWcdma : public SimCommandSet {
 
 }  // namespace
 
-std::shared_ptr<SimCommandSet> MakeAnritsuWcdmaSet(const SimTester2gConfig& config, RadioLink* link) {
-  return std::make_shared<AnritsuWcdma>(config, link);
+std::unique_ptr<SimTester2gCommandSet> MakeAnritsuWcdmaSet(const SimTester2gConfig& config, RadioLink* link) {
+  return std::make_unique<AnritsuWcdma>(config, link);
 }
 
 }  // namespace testkit

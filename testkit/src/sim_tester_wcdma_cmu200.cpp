@@ -91,7 +91,7 @@ struct TMeasurement {
   double compensation = 0.0;
 };
 
-class Cmu200Wcdma : public SimCommandSet {
+class Cmu200Wcdma : public SimTester2gCommandSet {
  public:
   Cmu200Wcdma(const SimTester2gConfig& config, RadioLink* link) : config_(config), link_(link) {}
 
@@ -384,8 +384,8 @@ class Cmu200Wcdma : public SimCommandSet {
 
 }  // namespace
 
-std::shared_ptr<SimCommandSet> MakeCmu200WcdmaSet(const SimTester2gConfig& config, RadioLink* link) {
-  return std::make_shared<Cmu200Wcdma>(config, link);
+std::unique_ptr<SimTester2gCommandSet> MakeCmu200WcdmaSet(const SimTester2gConfig& config, RadioLink* link) {
+  return std::make_unique<Cmu200Wcdma>(config, link);
 }
 
 }  // namespace testkit

@@ -25,16 +25,8 @@
 
 namespace testkit {
 
-// What a command set of the simulated tester does with one program message.
-class SimCommandSet {
- public:
-  virtual ~SimCommandSet() = default;
-  // Answers go to the end of `answers`, without terminator.
-  virtual void Write(const std::string& message, std::vector<std::string>& answers) = 0;
-};
-
-// The command set a configuration names; null for the 8960's own.
-std::shared_ptr<SimCommandSet> MakeSimCommandSet(const SimTester2gConfig& config, RadioLink* link);
+// The W-CDMA command set a configuration names (its wcdmaSet); null for none.
+std::unique_ptr<SimTester2gCommandSet> MakeWcdmaCommandSet(const SimTester2gConfig& config, RadioLink* link);
 
 // "MT8820A" or "MT8820B" (and the MT8815 of each), firmware as the
 // identification reads it.
