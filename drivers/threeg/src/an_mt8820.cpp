@@ -369,7 +369,7 @@ void CAnMt8820a::TimeDomain(COperation& op, int object, int slots, int rrc) {
   double delay = 0.0, span = 0.0;
   int first = 0, last = 0;
   if (slots == kUnsetSlots || slots < 1 || slots > 10000)
-    op.Fail(7, "Number of slots has not been set in method StartMeasurement.");
+    op.Fail(7, "Number of slots has not been set in method %s.", op.Method());
   switch (object) {
     case 3:
       text = "MEASOBJ ILPC";

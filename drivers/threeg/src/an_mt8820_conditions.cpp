@@ -530,7 +530,7 @@ int CAnMt8820a::SetInternationalMobileSubscriberIdentity(const char* imsi) {
               "15 digits expected.",
               text.c_str(), static_cast<int>(text.size()));
     }
-    if (cache_.HoldsText("IMSI", imsi, true)) return CheckError();
+    if (StateTracking() && cache_.HoldsText("IMSI", imsi, true)) return CheckError();
     op.Send("IMSI %s", imsi);
     cache_.SetText("IMSI", imsi);
     return CheckError();
@@ -739,7 +739,7 @@ int CAnMt8820a::SetSignallingSecurity(const char* keys, int integrity) {
               keys ? static_cast<int>(strnlen(keys, 1024)) : 0);
     if (integrity != 0 && integrity != 1)
       op.Fail(2, "Invalid integrity protection state in method SetSignallingSecurity.");
-    if (!cache_.HoldsText("AUTHENT", keys, true)) {
+    if (!(StateTracking() && cache_.HoldsText("AUTHENT", keys, true))) {
       const std::string k(keys, 32);
       op.Send("AUTHENT_KEYALL %s,%s,%s,%s", k.substr(0, 8).c_str(), k.substr(8, 8).c_str(), k.substr(16, 8).c_str(),
               k.substr(24, 8).c_str());

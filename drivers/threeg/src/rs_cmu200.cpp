@@ -1210,8 +1210,8 @@ int CRsCmu200::SetNumberOfBitsForReceiverMeas(int rmc, int bits) {
     const int block = rmc == 101 ? 244 : rmc == 102 ? 1280 : rmc == 103 ? 2880 : rmc == 104 ? 3840 : 0;
     if (block == 0) op.Fail(2, "RMC parameter error in method SetNumberOfBitsForReceiverMeas.");
     if (StateTracking() && cache_.Holds("BER:RMC", rmc) && cache_.Holds("BER:BITS", bits)) return CheckError();
-    const long long blocks = (static_cast<long long>(bits) + block - 1) / block;
-    op.Send("%d;CONF:RXQ:BER:CONT:TBL %lld", W, blocks);
+    const int blocks = static_cast<int>((static_cast<long long>(bits) + block - 1) / block);
+    op.Send("%d;CONF:RXQ:BER:CONT:TBL %d", W, blocks);
     cache_.Set("BER:RMC", rmc);
     cache_.Set("BER:BITS", bits);
     return CheckError();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -506,6 +507,85 @@ TEST_F(Models, CmuSlotModulationConditionsRefuseBadCounts) {
     EXPECT_EQ(ThreegppMobileTester_SetSlotModulationMeasurementConditions(handle_, slots, 134), 2);
   }
   EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(Models, CmuPowerAveragedReadsTheExtendedResult) {
+  Open(kCmu, "RSCMU200");
+  tester_.On("3;FETC:SPEC:MFIL:EXT:ABS?").Answer("1,2,20.5,4,5,6,20.9\n");
+  ASSERT_EQ(ThreegppMobileTester_SetAverageCount(handle_, 3), 0);
+  double filtered = 0, broadband = 0;
+  tester_.ClearCalls();
+  ASSERT_EQ(ThreegppMobileTester_GetMeasuredPower(handle_, &filtered, &broadband), 0) << LastText();
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"3;FETC:SPEC:MFIL:EXT:ABS?"}));
+  EXPECT_EQ(filtered, 20.5);
+  EXPECT_EQ(broadband, 20.9);
+}
+
+TEST_F(Models, CmuAclrWritesOnlyWhatTheArrayHolds) {
+  Open(kCmu, "RSCMU200");
+  std::string fields;
+  for (int f = 1; f <= 14; ++f) fields += (f > 1 ? "," : "") + std::to_string(-f);
+  tester_.On("3;FETC:SPEC:MFIL:REL?").Answer(fields + "\n");
+  ASSERT_EQ(ThreegppMobileTester_SetChannelPowerMeasurementConditions(handle_, 16, 2), 0);
+  double values[5] = {7, 7, 7, 7, 7};
+  ASSERT_EQ(ThreegppMobileTester_GetMeasuredAdjacentChannelLeakagePower(handle_, 5, values, 1), 0) << LastText();
+  EXPECT_EQ(values[0], -2.0);
+  for (int i = 1; i < 5; ++i) EXPECT_EQ(values[i], 7.0);
+  ASSERT_EQ(ThreegppMobileTester_GetMeasuredAdjacentChannelLeakagePower(handle_, 5, values, 5), 0);
+  EXPECT_EQ((std::vector<double>(values, values + 5)), (std::vector<double>{-2, -12, -13, -11, -14}));
+}
+
+TEST_F(Models, CmuConditionArithmetic) {
+  struct Case {
+    const char* name;
+    std::function<int(CIfc3gppMobileTester*)> call;
+    const char* sent;
+  } cases[] = {
+      {"BER blocks", [](CIfc3gppMobileTester* h) { return ThreegppMobileTester_SetReceiverMeasurementConditions(h, 101, 10000); },
+       "3;CONF:RXQ:BER:CONT:TBL 41"},
+      {"trigger delay in slots and chips",
+       [](CIfc3gppMobileTester* h) { return ThreegppMobileTester_SetTrigger(h, 31, -1, -DBL_MAX, 0.001); },
+       "3;TRIG:DEL 1, 5120"},
+      {"trigger delay as a parameter", [](CIfc3gppMobileTester* h) { return ThreegppMobileTester_SetParameterDouble(h, 2, 0.0001); },
+       "3;TRIG:DEL 0, 1536"},
+      {"spurious level is the second argument",
+       [](CIfc3gppMobileTester* h) { return ThreegppMobileTester_SetSpuriousEmissionMeasurementConditions(h, 20.0, -30.0); },
+       "1;LEV:REF -15.000000"},
+      {"mask limits of five", [](CIfc3gppMobileTester* h) {
+         double limits[5] = {-35, -35, -39, -49, -49};
+         return ThreegppMobileTester_SetSpectrumEmissionMaskLimits(h, limits, 5, 0);
+       },
+       "3;CONF:SPEC:EMAS:REL:AVER:LIM:LINE:SYMM:VAL -35.000000, -35.000000, -39.000000, -49.000000, -49.000000, -49.000000"},
+  };
+  Open(kCmu, "RSCMU200");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tester_.ClearCalls();
+    ASSERT_EQ(c.call(handle_), 0) << LastText();
+    EXPECT_TRUE(SentAny(c.sent)) << ::testing::PrintToString(Sent());
+  }
+}
+
+TEST_F(Models, CmuSlotModulationFetchRestoresTheConditions) {
+  Open(kCmu, "RSCMU200");
+  tester_.On("3;FETC:ARR:MOD:PHD:PHD?").Answer("1.0,2.0,3.0\n");
+  tester_.On("3;RFAN:FREQ?").Answer("1950000000\n");
+  ASSERT_EQ(ThreegppMobileTester_SetTransmissionPowerControl(handle_, 121, 1, 1), 0);
+  ASSERT_EQ(ThreegppMobileTester_SetTrigger(handle_, 33, 2, -20.0, 0.0), 0);
+  ASSERT_EQ(ThreegppMobileTester_SetSlotModulationMeasurementConditions(handle_, 10, 135), 0) << LastText();
+  EXPECT_TRUE(SentAny("3;SOUR:RFG:TPC:PATT4 '1010101010'"));
+  EXPECT_TRUE(SentAny("3;TRIG:SOUR TPC"));
+  ASSERT_EQ(ThreegppMobileTester_StartMeasurement(handle_, 2048), 0) << LastText();
+  tester_.ClearCalls();
+  double values[3] = {};
+  ASSERT_EQ(ThreegppMobileTester_GetMeasuredPhaseDiscontinuity(handle_, values, 3), 0) << LastText();
+  EXPECT_EQ(values[2], 3.0);
+  const std::vector<std::string> sent = Sent();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), "3;FETC:ARR:MOD:PHD:PHD?");
+  EXPECT_TRUE(SentAny("3;SOUR:RFG:TPC:PSET SET1"));
+  EXPECT_TRUE(SentAny("3;TRIG:SOUR IFP;SLOP POS"));
+  EXPECT_TRUE(SentAny("3;TRIG:DEL 0, 0"));
 }
 
 TEST_F(Models, CmuErrorQueueIsReadToItsEnd) {
