@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "an_mt8820.h"
@@ -473,7 +474,7 @@ int CAnMt8820a::SetFrequencyReference(int source, double hz) {
     if (source == 30) {
       if (hz > 0) {
         const double mhz = std::trunc(hz / 1e6);
-        if (!(mhz <= 1000)) op.Fail(2, "Invalid frequency value in method SetFrequencyReference.");
+        if (!(mhz <= INT32_MAX)) op.Fail(3, "Conversion error in method SetFrequencyReference.");
         op.Send("REF %dMHZEXT", static_cast<int>(mhz));
       } else {
         op.Send("REF 10MHZEXT");

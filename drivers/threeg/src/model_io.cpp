@@ -3,6 +3,7 @@
 #include <driverframe/parse.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +44,7 @@ CRsCmu200::CRsCmu200(const void* owner, ErrorMessageCallback callback) : CBase3g
 }
 
 CRsCmu200::~CRsCmu200() {
+  stopping_.store(true);
   try {
     if (Bus()) {
       if (Send("*SRE 0") != 0)
@@ -251,8 +253,9 @@ void CRsCmu200::DecodeStatus(int event, int status) {
     if (value & 0x04) ReportAsyncError(4, "Query error reported from standard event register in method SrqProcessor.");
   }
   if (status & 0x04) {
-    // The error queue, to its end; never more than 100 entries.
-    for (int i = 0; i < 100 && ask("SYST:ERR?"); ++i) {
+    // The error queue, to its end; never more than 100 entries, and no
+    // further once the object goes.
+    for (int i = 0; i < 100 && !stopping_.load() && ask("SYST:ERR?"); ++i) {
       int number = 0;
       if (!COperation::Integer(answer, &number) || number == 0) break;
       std::string text(answer);

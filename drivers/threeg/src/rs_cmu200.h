@@ -124,6 +124,7 @@ class CRsCmu200 : public CBase3gppMobileTester {
 
   CSettingCache cache_;
   std::atomic<bool> stale_{false};
+  std::atomic<bool> stopping_{false};  // the status thread's reading ends
   int activeGroup_ = -1;
   bool rfSetUp_ = false, wcdmaSetUp_ = false;
   int started_ = 0;

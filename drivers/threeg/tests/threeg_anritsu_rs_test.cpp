@@ -387,6 +387,90 @@ TEST_F(Models, Mt8820StatusThreadReportsOnTheNextCall) {
   EXPECT_EQ(LastText(), "Execution error reported  from instrument in method SrqProcessor.");
 }
 
+// Refusals and unreadable replies: the code and text, and nothing sent that
+// the refusal is about.
+TEST_F(Models, RefusalsAndUnreadableReplies) {
+  struct Case {
+    const char* name;
+    bool cmu;
+    std::function<void(testkit::FakeInstrument&)> script;
+    std::function<int(CIfc3gppMobileTester*)> call;
+    int result;
+    const char* text;
+  } cases[] = {
+      {"MT8820 negative UARFCN", false, {}, [](CIfc3gppMobileTester* h) { return ThreegppMobileTester_SetChannel(h, -1, 9750); },
+       2, "Invalid UARFCN in method SetChannel."},
+      {"CMU negative UARFCN", true, {}, [](CIfc3gppMobileTester* h) { return ThreegppMobileTester_SetChannel(h, 10700, -5); },
+       2, "Invalid UARFCN in method SetChannel."},
+      {"MT8820 calibration start beyond an int", false, {},
+       [](CIfc3gppMobileTester* h) { return ThreegppMobileTester_SetParameterDouble(h, 2, 1e6); }, 3,
+       "Conversion error in method SetParameter (double)."},
+      {"CMU trigger delay beyond an int", true, {},
+       [](CIfc3gppMobileTester* h) { return ThreegppMobileTester_SetTrigger(h, 31, -1, -DBL_MAX, 1e7); }, 3,
+       "Conversion error in method SetTrigger."},
+      {"MT8820 mask margins under eight fields", false,
+       [](testkit::FakeInstrument& t) {
+         t.On("SMASKPASS?").Answer("PASS\n");
+         t.On("TTL_WORST_SMASK?").Answer("1,2,3,4,5,6,7\n");
+       },
+       [](CIfc3gppMobileTester* h) {
+         char pass = 0;
+         double margins[4] = {};
+         return ThreegppMobileTester_GetMeasuredSpectrumEmissionMask2(h, &pass, margins, 4);
+       },
+       3, "No value found in instrument response for index 7 in method GetMeasuredSpectrumEmissionMask."},
+      {"MT8820 mask verdict unreadable", false, [](testkit::FakeInstrument& t) { t.On("SMASKPASS?").Answer("WHAT\n"); },
+       [](CIfc3gppMobileTester* h) {
+         char pass = 0;
+         return ThreegppMobileTester_GetMeasuredSpectrumEmissionMask(h, &pass);
+       },
+       3, "Response error in method GetMeasuredSpectrumEmissionMask. Instrument response: WHAT\n"},
+      {"CMU option reply without commas", true, [](testkit::FakeInstrument& t) { t.On("SYST:OPT:INFO:CURR?").Answer("K65\n"); },
+       [](CIfc3gppMobileTester* h) {
+         int result = 0;
+         char installed[100], expected[100];
+         return ThreegppMobileTester_VerifyFirmwareVersion(h, &result, installed, expected);
+       },
+       3, "Incorrect instrument response to \"SYST:OPT:INFO:CURR?\"; failed to find ','."},
+      {"CMU option reply without its quote", true,
+       [](testkit::FakeInstrument& t) { t.On("SYST:OPT:INFO:CURR?").Answer("a,b,c,V5.02\n"); },
+       [](CIfc3gppMobileTester* h) {
+         int result = 0;
+         char installed[100], expected[100];
+         return ThreegppMobileTester_VerifyFirmwareVersion(h, &result, installed, expected);
+       },
+       3, "Incorrect instrument response to \"SYST:OPT:INFO:CURR?\"; failed to find ','."},
+      {"MT8820 firmware without #", false, {},
+       [](CIfc3gppMobileTester* h) {
+         int result = 0;
+         char installed[100], expected[100];
+         return ThreegppMobileTester_VerifyFirmwareVersion(h, &result, installed, expected);
+       },
+       3, "Incorrect instrument response to \"SYST:OPT:INFO:CURR?\"; failed to find ','."},
+      {"MT8820 calibration date unreadable", false,
+       [](testkit::FakeInstrument& t) {
+         t.On("FULLCAL_TM?").Answer("2026,12\n");
+         t.On("CALCHK_TEMP?").Answer("0.1\n");
+       },
+       [](CIfc3gppMobileTester* h) {
+         struct tm when {};
+         return ThreegppMobileTester_InstrumentCalibration(h, &when, 0);
+       },
+       3, "No value found in instrument response for index 2 in method InstrumentCalibration."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool noHash = std::string(c.name) == "MT8820 firmware without #";
+    Open(c.cmu ? kCmu : (noHash ? "ANRITSU,MT8820A,6200000001,4.52 005\n" : kMt8820a), c.cmu ? "RSCMU200" : "ANMT8820A",
+         "B21,K65,B41\n", c.script);
+    EXPECT_EQ(c.call(handle_), c.result);
+    EXPECT_EQ(LastText(), c.text);
+    ThreegppMobileTester_Exit(handle_);
+    handle_ = nullptr;
+    bus_.reset();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // CMU200
 
@@ -586,6 +670,23 @@ TEST_F(Models, CmuSlotModulationFetchRestoresTheConditions) {
   EXPECT_TRUE(SentAny("3;SOUR:RFG:TPC:PSET SET1"));
   EXPECT_TRUE(SentAny("3;TRIG:SOUR IFP;SLOP POS"));
   EXPECT_TRUE(SentAny("3;TRIG:DEL 0, 0"));
+}
+
+TEST_F(Models, CmuErrorQueueReadingEndsAfterAHundredEntries) {
+  Open(kCmu, "RSCMU200");
+  tester_.On("SYST:ERR?").Answer("-350,\"Queue overflow\"\n");
+  tester_.RaiseServiceRequest(0x04);
+  ASSERT_TRUE(tester_.WaitNotified());
+  int result = 0;
+  for (int i = 0; i < 10000 && (result = ThreegppMobileTester_SetBetaFactors(handle_, 8, 15)) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(result, 4);
+  // Items are decoded in order: once the next one is read, the drain is over.
+  tester_.RaiseServiceRequest(0x20);
+  ASSERT_TRUE(tester_.WaitNotified());
+  for (int i = 0; i < 10000 && tester_.Matches("*ESR?") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(tester_.Matches("SYST:ERR?"), 100);
 }
 
 TEST_F(Models, CmuErrorQueueIsReadToItsEnd) {

@@ -170,8 +170,13 @@ TEST_P(WcdmaOnGpib, EveryKindOfMeasurementLeavesNoInstrumentError) {
   ASSERT_EQ(ThreegppMobileTester_SetSlotPowerMeasurementConditions(handle_, 15), 0);
   ASSERT_EQ(ThreegppMobileTester_SetChannelPowerMeasurementConditions(handle_, 16, 2), 0);
   NoInstrumentErrors();
-  for (int bits : {1, 2, 4, 8, 32, 64, 512, 1024}) {
+  for (int bits : {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048}) {
     SCOPED_TRACE(bits);
+    if (bits == 16 && !Cmu()) continue;  // the MT8820 measures the bit error rate in a call
+    if (bits == 256) ASSERT_EQ(ThreegppMobileTester_SetInnerLoopPowerMeasurementConditions(handle_, 134), 0) << LastText();
+    if (bits == 2048)
+      ASSERT_EQ(ThreegppMobileTester_SetSlotModulationMeasurementConditions(handle_, 10, 134), 0) << LastText();
+    if (bits == 128) ASSERT_EQ(ThreegppMobileTester_SetFrequencyMarker(handle_, 1950e6), 0) << LastText();
     ASSERT_EQ(ThreegppMobileTester_StartMeasurement(handle_, bits), 0) << LastText();
     ASSERT_EQ(ThreegppMobileTester_WaitForMeasurementComplete(handle_, bits), 0) << LastText();
     int validity = -1;
@@ -200,6 +205,21 @@ TEST_P(WcdmaOnGpib, EveryKindOfMeasurementLeavesNoInstrumentError) {
       double slots[15] = {};
       ASSERT_EQ(ThreegppMobileTester_GetMeasuredSlotPower2(handle_, slots, 15, &validity), 0) << LastText();
       EXPECT_NEAR(slots[14], 19.5, 0.05);
+    } else if (bits == 16) {
+      char pass = 0;
+      ASSERT_EQ(ThreegppMobileTester_GetMeasuredBitErrorRate2(handle_, &a, &pass, &validity), 0) << LastText();
+      EXPECT_EQ(pass, 1);
+    } else if (bits == 128) {
+      ASSERT_EQ(ThreegppMobileTester_MarkerAmplitude2(handle_, &a, &validity), 0) << LastText();
+      EXPECT_GT(a, -100.0);
+    } else if (bits == 256) {
+      double slots[60] = {};
+      ASSERT_EQ(ThreegppMobileTester_GetMeasuredInnerLoopPower2(handle_, slots, 60, &validity), 0) << LastText();
+      EXPECT_NEAR(slots[0], 19.5, 0.05);
+    } else if (bits == 2048) {
+      double phase[9] = {};
+      ASSERT_EQ(ThreegppMobileTester_GetMeasuredPhaseDiscontinuity2(handle_, phase, 9, &validity), 0) << LastText();
+      EXPECT_NEAR(phase[0], 1.5, 1e-9);
     } else {
       ASSERT_EQ(ThreegppMobileTester_GetMeasuredPower2(handle_, &a, nullptr, &validity), 0) << LastText();
       EXPECT_NEAR(a, 19.5, 0.05);
