@@ -605,21 +605,20 @@ int CAnMt8820a::ClearCalibrationFactorTable() {
   });
 }
 
-// The downlink's losses at hz once its frequency command went out.
-void CAnMt8820a::ApplyDownlinkLoss(COperation& op, double hz, const char* always) {
+void CAnMt8820a::ApplyDownlinkLoss(COperation& op, double hz, bool resend) {
   if (!calibrationChanged_) return;
   const double loss = GetCalibrationFactor(hz, 96);
   if (!modelFlags_[1]) {
     op.Send("DLEXTLOSS %f;DLEXTLOSSW ON;OLVL %fDBM", loss, cache_.Value("OLVL", dlLevel_));
     dlLossInEffect_ = loss;
-  } else if (always || !(std::fabs(loss - dlLossInEffect_) <= kSame)) {
+  } else if (resend || !(std::fabs(loss - dlLossInEffect_) <= kSame)) {
     cache_.Forget("OLVL");
     if (int r = SetDownlinkPowerLevel(dlLevel_ > -DBL_MAX ? dlLevel_ : cache_.Value("OLVL", -50.0))) throw r;
     dlLossInEffect_ = loss;
   }
 }
 
-void CAnMt8820a::ApplyUplinkLoss(COperation& op, double hz, const char*) {
+void CAnMt8820a::ApplyUplinkLoss(COperation& op, double hz) {
   if (!calibrationChanged_) return;
   const double loss = GetCalibrationFactor(hz, 95);
   if (!modelFlags_[1]) {
@@ -659,7 +658,7 @@ int CAnMt8820a::SetChannel(int downlink, int uplink) {
       op.Send("DLCHAN %d", downlink);
       cache_.Set("DLCHAN", downlink);
       dlHz_ = UarfcnToDownlinkHz(downlink);
-      ApplyDownlinkLoss(op, dlHz_, nullptr);
+      ApplyDownlinkLoss(op, dlHz_, false);
     }
     if (calibrationChanged_ && !cache_.Known("ILVL")) {
       const std::string reply = op.Ask("ILVL?");
@@ -672,7 +671,7 @@ int CAnMt8820a::SetChannel(int downlink, int uplink) {
       op.Send("ULCHAN %d", uplink);
       cache_.Set("ULCHAN", uplink);
       ulHz_ = UarfcnToUplinkHz(uplink);
-      ApplyUplinkLoss(op, ulHz_, nullptr);
+      ApplyUplinkLoss(op, ulHz_);
     }
     return CheckError();
   });
@@ -700,7 +699,7 @@ int CAnMt8820a::SetGeneratorFrequency(int generator, double hz) {
     cache_.Forget("DLCHAN");
     cache_.Set("RFREQ", hz);
     dlHz_ = hz;
-    ApplyDownlinkLoss(op, hz, "always");
+    ApplyDownlinkLoss(op, hz, true);
     return CheckError();
   });
 }
@@ -724,7 +723,7 @@ int CAnMt8820a::SetSpectrumCenterFrequency(double hz) {
     cache_.Forget("ULCHAN");
     cache_.Set("TFREQ", hz);
     ulHz_ = hz;
-    ApplyUplinkLoss(op, hz, nullptr);
+    ApplyUplinkLoss(op, hz);
     return CheckError();
   });
 }

@@ -136,8 +136,10 @@ class CAnMt8820a : public CBase3gppMobileTester {
   void Start(COperation& op, int measurements);
   void WaitComplete(COperation& op);
   void LossTables(COperation& op);
-  void ApplyDownlinkLoss(COperation& op, double hz, const char* frequencyCommand);
-  void ApplyUplinkLoss(COperation& op, double hz, const char* frequencyCommand);
+  // The losses at hz once the frequency went out; `resend` sends the
+  // downlink level again even when the table's loss did not change.
+  void ApplyDownlinkLoss(COperation& op, double hz, bool resend);
+  void ApplyUplinkLoss(COperation& op, double hz);
   int CallState(COperation& op);
   void CheckStatus(COperation& op, const char* method);
   void ClearModelState();

@@ -184,6 +184,30 @@ TEST_F(Models, Mt8820SlotPowerScreen) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "*OPC?"), 2);
 }
 
+TEST_F(Models, Mt8820InnerLoopStepFCountsItsSlotsFromAFilteredPower) {
+  Open(kMt8820a, "ANMT8820A");
+  tester_.On("SCRSEL?").Answer("FMEAS\n");
+  tester_.On("TFREQ?").Answer("1950000000\n");
+  tester_.On("SWP?").Answer("0\n");
+  tester_.On("AVG_FILTPWR?").Answer("-30.0\n");
+  ASSERT_EQ(ThreegppMobileTester_SetInnerLoopPowerMeasurementConditions(handle_, 135), 0);
+  ASSERT_EQ(ThreegppMobileTester_SetExpectedPowerLevel(handle_, 10.0), 0);
+  ASSERT_EQ(ThreegppMobileTester_SetTransmissionPowerControl(handle_, 121, 1, 1), 0);
+  EXPECT_EQ(ThreegppMobileTester_StartMeasurement(handle_, 256), 7);
+  EXPECT_EQ(LastText(),
+            "When measuring a 3GPP power sequence F, the transmit power control pattern must be "
+            "C3gppMobileTester::imMIN_POWER");
+  ASSERT_EQ(ThreegppMobileTester_SetTransmissionPowerControl(handle_, 120, 1, 1), 0);
+  tester_.ClearCalls();
+  ASSERT_EQ(ThreegppMobileTester_StartMeasurement(handle_, 256), 0) << LastText();
+  // The filtered power at -40 dBm expected, the level back, trunc(|-30 - 10| + 5) = 45 slots.
+  EXPECT_TRUE(SentAny("ILVL -40.000000"));
+  EXPECT_TRUE(SentAny("ILVL 10.000000"));
+  EXPECT_TRUE(SentAny("MEASOBJ ILPC"));
+  EXPECT_TRUE(SentAny("REGSLOTLIST -1-43"));
+  EXPECT_TRUE(SentAny("TIMSPAN 30.68"));
+}
+
 TEST_F(Models, Mt8820WaitPollsSweepUntilItEnds) {
   Open(kMt8820a, "ANMT8820A");
   tester_.On("SWP?").Answer("1\n").Answer("1\n").Answer("0\n");
@@ -384,6 +408,8 @@ TEST_F(Models, Mt8820StatusThreadReportsOnTheNextCall) {
   for (int i = 0; i < 10000 && (result = ThreegppMobileTester_SetBetaFactors(handle_, 8, 15)) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(result, 4);
+  // The report reaches the callbacks just after the error is left pending.
+  for (int i = 0; i < 10000 && R::Count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(LastText(), "Execution error reported  from instrument in method SrqProcessor.");
 }
 
@@ -681,6 +707,8 @@ TEST_F(Models, CmuErrorQueueReadingEndsAfterAHundredEntries) {
   for (int i = 0; i < 10000 && (result = ThreegppMobileTester_SetBetaFactors(handle_, 8, 15)) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(result, 4);
+  // The report reaches the callbacks just after the error is left pending.
+  for (int i = 0; i < 10000 && R::Count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Items are decoded in order: once the next one is read, the drain is over.
   tester_.RaiseServiceRequest(0x20);
   ASSERT_TRUE(tester_.WaitNotified());
@@ -698,6 +726,13 @@ TEST_F(Models, CmuErrorQueueIsReadToItsEnd) {
   for (int i = 0; i < 10000 && (result = ThreegppMobileTester_SetBetaFactors(handle_, 8, 15)) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(result, 4);
+  // The report reaches the callbacks just after the error is left pending.
+  for (int i = 0; i < 10000 && R::Count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Items are decoded in order: once the next one is read, the drain is over.
+  tester_.RaiseServiceRequest(0x20);
+  ASSERT_TRUE(tester_.WaitNotified());
+  for (int i = 0; i < 10000 && tester_.Matches("*ESR?") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(tester_.Matches("SYST:ERR?"), 2);
   EXPECT_EQ(LastText(), "Error reported from instrument in method SrqProcessor: Undefined header");
 }

@@ -173,10 +173,13 @@ TEST_P(WcdmaOnGpib, EveryKindOfMeasurementLeavesNoInstrumentError) {
   for (int bits : {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048}) {
     SCOPED_TRACE(bits);
     if (bits == 16 && !Cmu()) continue;  // the MT8820 measures the bit error rate in a call
-    if (bits == 256) ASSERT_EQ(ThreegppMobileTester_SetInnerLoopPowerMeasurementConditions(handle_, 134), 0) << LastText();
-    if (bits == 2048)
+    if (bits == 256) {
+      ASSERT_EQ(ThreegppMobileTester_SetInnerLoopPowerMeasurementConditions(handle_, 134), 0) << LastText();
+    } else if (bits == 2048) {
       ASSERT_EQ(ThreegppMobileTester_SetSlotModulationMeasurementConditions(handle_, 10, 134), 0) << LastText();
-    if (bits == 128) ASSERT_EQ(ThreegppMobileTester_SetFrequencyMarker(handle_, 1950e6), 0) << LastText();
+    } else if (bits == 128) {
+      ASSERT_EQ(ThreegppMobileTester_SetFrequencyMarker(handle_, 1950e6), 0) << LastText();
+    }
     ASSERT_EQ(ThreegppMobileTester_StartMeasurement(handle_, bits), 0) << LastText();
     ASSERT_EQ(ThreegppMobileTester_WaitForMeasurementComplete(handle_, bits), 0) << LastText();
     int validity = -1;
