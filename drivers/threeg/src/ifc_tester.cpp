@@ -7,8 +7,34 @@
 #include <cstring>
 #include <mutex>
 
+#include "an_mt8820.h"
+#include "rs_cmu200.h"
+
 namespace cellprobe3 {
 namespace {
+
+template <class Model>
+std::unique_ptr<CBase3gppMobileTester> Make(const void* owner, ErrorMessageCallback callback) {
+  return std::make_unique<Model>(owner, callback);
+}
+
+// The library's own model classes by class number; one registered for a
+// number (RegisterTesterClass) takes its place.
+struct TModelClass {
+  int classId;
+  TesterFactory factory;
+};
+constexpr TModelClass kModelClasses[] = {
+    {1, &Make<CAnMt8820a>},
+    {2, &Make<CAnMt8820b>},
+    {3, &Make<CRsCmu200>},
+};
+
+TesterFactory BuiltInClass(int classId) {
+  for (const TModelClass& row : kModelClasses)
+    if (row.classId == classId) return row.factory;
+  return nullptr;
+}
 
 constexpr TTesterType kTypes[] = {
     {"AGE5515B", 0},  {"AGE5515C", 0},  {"ANMT8815A", 1},   {"ANMT8820A", 1}, {"ANMT8815B", 2},
@@ -292,6 +318,7 @@ int CIfc3gppMobileTester::InitializeWithoutReset(ErrorMessageCallback callback, 
                                 type_.c_str(), id_.c_str(), SupportedTypeList().c_str());
 
   TesterFactory factory = Factories().Find(row->classId);
+  if (!factory) factory = BuiltInClass(row->classId);
   if (!factory) return ReportInterfaceError(1, "Internal error: unrecognized class id");
   object_ = factory(this, callback_).release();
   if (type) driverframe::CopyText(type, imTYPE_ROOM3, type_);

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -41,10 +42,23 @@
 
 namespace testkit {
 
+// A command set of another instrument family, served by the same tester on
+// the same RadioLink; the set answers into `answers`.
+class SimTester2gCommandSet {
+ public:
+  virtual ~SimTester2gCommandSet() = default;
+  virtual void Write(const std::string& message, std::vector<std::string>& answers) = 0;
+};
+
 struct SimTester2gConfig {
+  std::string options;  // "*OPT?" of a CMU200
   std::string identity = "Agilent Technologies,8960 Series 10 E5515C,GB44051234,A.07.15";
   std::string application = "GSM Mobile Test";  // "SYST:APPL:NAME?" / "SYST:APPL?"
   std::string taModel = "E1960A";               // "SYST:CURR:TA:MODEL?"
+  // A W-CDMA command set in place of the 8960's (testkit/sim_tester_wcdma.h):
+  // "MT8820 WCDMA", "CMU200 WCDMA"; empty: none.
+  std::string wcdmaSet;
+  double measureSeconds = 0.06;  // how long one of its measurements runs
 };
 
 class SimTester2g {
@@ -101,6 +115,7 @@ class SimTester2g {
   std::vector<double> correctionHz_, correctionGain_;
   std::map<std::string, std::string> settings_;  // SET:... and other kept values
   std::map<std::string, Result> results_;        // by measurement name ("TXP", "PFER")
+  std::unique_ptr<SimTester2gCommandSet> commands_;
 };
 
 // Serves a SimTester2g on a GPIB stand-in address.
