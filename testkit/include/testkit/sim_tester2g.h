@@ -2,27 +2,42 @@
 //
 // Free of any transport, as the simulated supply is: a program message goes
 // in (Write), its answers come out (Read). SimTester2gGpibModel serves it on
-// an address of the GPIB stand-in.
+// an address of the GPIB stand-in, SimTester2gOnBus (sim_tester2g_bus.h)
+// behind the bus server.
 //
-// What it models: the Agilent 8960 with its GSM test application (or the
-// fast switch application the station's identification asks for):
-// - SCPI program messages: units split at ';' (a unit without a path
-//   continues the first keyword of the one before), keywords in short or
-//   long form, numbers with units (HZ, KHZ, MHZ, GHZ, MS, S, DBM, DB);
+// One simulator, several command sets: SimTester2gConfig::commandSet names
+// the one a tester speaks, and Write hands each program message to it. Each
+// command set is a source file of its own (sim_tester2g_<set>.cpp) with one
+// member function of this class; they share the state below (cell, channels,
+// analyzer, loss correction, kept settings, results) and the physics: every
+// reading comes from the position's RadioLink.
+//
+// The command sets:
+// - Agilent8960: the 8960 with its GSM test application (or the fast switch
+//   or a GSM/GPRS/EDGE application the identification names);
+// - AgilentE6601A: the E6601A with its GCAL application.
+// Both speak SCPI: units split at ';' (a unit without a path continues the
+// first keyword of the one before), keywords in short or long form, numbers
+// with units (HZ, KHZ, MHZ, GHZ, MS, S, DBM, DB).
+//
+// What they model:
 // - "*IDN?", the application queries, "*OPC?" ("1"), "*RST";
 // - the cell: band, traffic and broadcast channels, cell power and its
 //   on/off state, operating mode and downlink function, which set the
 //   downlink of the position's RadioLink;
 // - the analyzer: manual frequency, expected power, counts, time-outs and
 //   triggers (kept, not acting);
-// - the loss correction ("SYST:CORR:SGAIN", "SYST:CORR:SFR", "SYST:CORR"):
-//   whatever correction is in force is applied to readings and to the
-//   downlink, whoever wrote it;
+// - the loss correction: whatever correction is in force is applied to
+//   readings and to the downlink, whoever wrote it;
 // - INIT names the measurements; FETC answers their results with the
 //   integrity first, and 9.91E+37 with integrity 1 where nothing was
 //   measured (no start, or the phone off the analyzer's carrier).
 // A reading is the phone's output less the bench's loss, plus the loss the
 // instrument was told to correct, with the link's seeded noise.
+//
+// Measurement duration: with `measurementMs` set, a measurement takes that
+// long on the platform clock from its INIT; "*OPC?" answers once the last
+// one has ended (the caller waits in Write).
 #pragma once
 
 #include <cstdint>
@@ -37,10 +52,18 @@
 
 namespace testkit {
 
+// The command sets the simulator speaks; one source file each.
+enum class SimTester2gCommandSet {
+  Agilent8960,
+  AgilentE6601A,
+};
+
 struct SimTester2gConfig {
+  SimTester2gCommandSet commandSet = SimTester2gCommandSet::Agilent8960;
   std::string identity = "Agilent Technologies,8960 Series 10 E5515C,GB44051234,A.07.15";
   std::string application = "GSM Mobile Test";  // "SYST:APPL:NAME?" / "SYST:APPL?"
   std::string taModel = "E1960A";               // "SYST:CURR:TA:MODEL?"
+  uint32_t measurementMs = 0;                   // how long a measurement takes; 0: none
 };
 
 class SimTester2g {
@@ -49,6 +72,21 @@ class SimTester2g {
   static SimTester2gConfig Agilent8960FastSwitch() {
     SimTester2gConfig config;
     config.application = "Fast Switch Test App";
+    return config;
+  }
+  static SimTester2gConfig Agilent8960Edge() {
+    SimTester2gConfig config;
+    config.identity = "Agilent Technologies,8960 Series 10 E5515C,GB46311234,A.09.13";
+    config.application = "GSM/GPRS Mobile Test";
+    config.taModel = "E1968A";
+    return config;
+  }
+  static SimTester2gConfig AgilentE6601A() {
+    SimTester2gConfig config;
+    config.commandSet = SimTester2gCommandSet::AgilentE6601A;
+    config.identity = "Agilent Technologies,E6601A,MY48101234,A.04.22";
+    config.application = "GCAL";
+    config.taModel.clear();
     return config;
   }
 
@@ -61,6 +99,7 @@ class SimTester2g {
   void DeviceClear();
 
   // What a test reads.
+  const SimTester2gConfig& Config() const { return config_; }
   std::vector<std::string> Writes() const;
   double CellLevelDbm() const;
   bool CellOn() const;
@@ -68,18 +107,34 @@ class SimTester2g {
   // The loss correction in force at a frequency (dB, positive for a loss).
   double CorrectionLossAt(double mhz) const;
   size_t CorrectionPoints() const;
+  // A kept setting by its short header ("SET:TXP:COUN:NUMB"); empty: never set.
+  std::string Setting(const std::string& shortHeader) const;
 
  private:
   struct Result {
     bool present = false;
     RadioLink::Uplink up;
   };
-  void Unit(const std::string& header, const std::string& args);
+  using UnitHandler = void (SimTester2g::*)(const std::string& header, const std::string& args);
+
+  // Splits a SCPI program message into units and hands each to `handler`
+  // with its header in short form.
+  void ScpiUnits(const std::string& text, UnitHandler handler);
+  // The command sets (one source file each).
+  void Agilent8960Unit(const std::string& header, const std::string& args);
+  void AgilentE6601AUnit(const std::string& header, const std::string& args);
+
+  // Shared by the command sets (lock_ held).
   void Answer(std::string text);
   void UpdateDownlink();
   double CorrectionLossLocked(double mhz) const;
   double UplinkMHzLocked() const;
-  std::string Fetch(const std::string& header);
+  void Measure(const std::string& name);  // a measurement's result, from the link
+  // "*OPC?": "1", once the measurements started have ended.
+  void OperationComplete();
+  void ResetState();
+  std::string Agilent8960Fetch(const std::string& header);
+  std::string AgilentE6601AFetch(const std::string& header);
 
   mutable std::mutex lock_;
   SimTester2gConfig config_;
@@ -95,6 +150,8 @@ class SimTester2g {
   std::vector<double> correctionHz_, correctionGain_;
   std::map<std::string, std::string> settings_;  // SET:... and other kept values
   std::map<std::string, Result> results_;        // by measurement name ("TXP", "PFER")
+  uint64_t busyUntilMs_ = 0;                     // platform clock, when measurementMs is set
+  uint64_t holdUntilMs_ = 0;                     // the Write running returns then
 };
 
 // Serves a SimTester2g on a GPIB stand-in address.
