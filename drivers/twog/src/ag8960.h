@@ -9,11 +9,11 @@
 #include <string>
 
 #include "agilent_functions.h"
-#include "base_tester.h"
+#include "model_tester.h"
 
 namespace cellprobe2 {
 
-class CAg8960x : public CBaseGsmMobileTester {
+class CAg8960x : public CModelTester {
  public:
   CAg8960x();
   ~CAg8960x() override;
@@ -27,7 +27,6 @@ class CAg8960x : public CBaseGsmMobileTester {
   int SetInstrumentMode(int mode) override;
   int SetTrafficChannel(int arfcn, int timeslot) override;
   int SetUplinkPowerLevel(int level) override;
-  int SetUplinkPowerLevelAndTrafficChannel(int level, int arfcn, int timeslot) override;
   int SetUplinkTimingAdvance(int value) override;
   int SetDownlinkPowerLevel(double level) override;
   int SetExpectedPowerLevel(double power) override;
@@ -40,6 +39,10 @@ class CAg8960x : public CBaseGsmMobileTester {
   int SetBroadcastPowerLevelAndChannel(double level, int channel) override;
   int SetTrainingSequenceCode(int code) override;
   int SetupConnection(int type) override;
+  int HandOver(int band, double level, int transmitLevel, int arfcn, int timeslot) override;
+  int SetUnmodulatedPowerMeasurementCondition(double frequency) override;
+  int SetContinuousModulatedDownlink(int state, int channel, double level) override;
+  int SetNeighbourCellAllocation(int cell, int arfcn) override;
   int SetParameterInteger(int parameter, int value) override;
   int SetParameterDouble(int parameter, double value) override;
   int SetTrigger(int source, double level) override;
@@ -47,7 +50,6 @@ class CAg8960x : public CBaseGsmMobileTester {
   int ClearCalibrationFactorTable() override;
   int SetAFSignalOutput(double frequency, double level, int output) override;
   int SetAFRelativeLevel(double level) override;
-  int SetAmplitude(double amplitude) override;
   int SetWaveform(int waveform) override;
 
   // Model extras.
@@ -72,15 +74,20 @@ class CAg8960x : public CBaseGsmMobileTester {
   int WaitForMeasurementComplete(int measurements) override;
 
   // Results.
-  int GetMeasuredPower(double* power) override;
   int GetMeasuredPower2(double* power, int* validity) override;
-  int GetMeasuredPhaseAndFrequencyError(double* rms, double* peak, double* frequency) override;
   int GetMeasuredPhaseAndFrequencyError2(double* rms, double* peak, double* frequency, int* validity) override;
-  int GetMeasuredPhaseAndFrequencyMaximumError(double* rms, double* peak, double* frequency) override;
   int GetMeasuredPhaseAndFrequencyMaximumError2(double* rms, double* peak, double* frequency,
                                                 int* validity) override;
-  int GetMeasuredAFLevel(double* level) override;
   int GetMeasuredAFLevel2(double* level, int* validity) override;
+  int GetMeasuredBitErrorRate2(double* classIb, double* classII, double* crc, double* fe, int* validity) override;
+  int GetMeasuredFastBitErrorRate2(double* result, int* validity) override;
+  int GetMeasuredModulationSpectrum2(double* reference, double* results, int length, int* validity) override;
+  int GetMeasuredSwitchingSpectrum2(double* results, int length, int* validity) override;
+  int GetMeasuredUnmodulatedPower(double* power, int* validity) override;
+  int GetMeasuredPowerVersusTime2(double* powers, int points, unsigned char* mask, double* power,
+                                  int* validity) override;
+  int GetMeasuredMultiBurstPower(double* powers, int* integrities, int count) override;
+  int GetMeasuredMultiBurstPower2(double* powers, int* validities, int count) override;
 
   // For the tests: the time-out the next WaitForMeasurementComplete waits.
   uint32_t CompletionWaitMs() const;
@@ -108,8 +115,13 @@ class CAg8960x : public CBaseGsmMobileTester {
     int field;
     double* out;
   };
+  // indexForm: "Invalid value found for index %d ..."; else `plainText`
+  // (a format of the answer alone) or "Invalid value found in ...".
   int FetchOne(const char* method, const char* query, int room, int integrityField, int* validity,
-               std::initializer_list<TFetchField> values, bool indexForm);
+               std::initializer_list<TFetchField> values, bool indexForm, const char* plainText = nullptr);
+  // The multi-burst rule: ranges of 100 bursts, integrities (converted for
+  // the form with validities) ahead of the powers.
+  int MultiBurst(double* powers, int* integrities, int count, bool convert);
 
   int bandCode_ = -1, bandIndex_ = -1;
   int ncc_ = -1, mnc_ = -1, mcc_ = -1, lac_ = -1;
@@ -117,6 +129,7 @@ class CAg8960x : public CBaseGsmMobileTester {
   std::array<double, kBands> expectedPower_{};
   int timeslot_ = -1, timingAdvance_ = -1, mode_ = -1, triggerSet_ = -1;
   std::array<int, 2> trigger_{};
+  std::array<int, 17> neighbour_{};  // ARFCN by neighbour cell number (1 to 16)
   int loopback_ = -1, speech_ = -1, display_ = -1, pvtLimit_ = -1, tsc_ = -1, connectionType_ = -1;
   double cellLevel_ = -DBL_MAX, rememberedLevel_ = -DBL_MAX, measureFrequency_ = -DBL_MAX;
   double afRelative_ = -DBL_MAX;
