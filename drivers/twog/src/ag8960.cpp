@@ -26,13 +26,7 @@ int BandIndexOf(int code) {
   return -1;
 }
 
-// The commands of each instrument mode; trigger set -1 keeps the selected one.
-struct TModeRow {
-  int mode;
-  std::initializer_list<const char*> commands;
-  int triggerSet;
-};
-const TModeRow kModeRows[] = {
+constexpr CAg8960x::TModeRow kModeRows[] = {
     {30,
      {"CALL:ACT:STATE OFF", "CALL:CELL:BCCODE 5", "CALL:CELL:NCCODE 1", "CALL:ACT:STATE ON", "CALL:OPER:MODE CELL"},
      0},
@@ -71,7 +65,10 @@ bool ReadInteger(const std::string& text, int* value) {
 
 }  // namespace
 
-CAg8960x::CAg8960x() { CAg8960x::InvalidateCachedState(); }
+CAg8960x::CAg8960x() {
+  forms_.modes = kModeRows;
+  CAg8960x::InvalidateCachedState();
+}
 
 CAg8960x::~CAg8960x() {
   try {
@@ -242,7 +239,7 @@ int CAg8960x::SetInstrumentMode(int mode) {
     if (!downlinkMode)
       if (int code = DownlinkOff(kMethod)) return code;
     const TModeRow* row = nullptr;
-    for (const TModeRow& r : kModeRows)
+    for (const TModeRow& r : forms_.modes)
       if (r.mode == mode) row = &r;
     if (!row) return ReportError(2, "Invalid instrument state in method SetInstrumentMode.");
     for (const char* command : row->commands)
@@ -250,11 +247,13 @@ int CAg8960x::SetInstrumentMode(int mode) {
     if (row->triggerSet >= 0) triggerSet_ = row->triggerSet;
     if (mode == 35) {
       if (triggerSet_ >= 0) trigger_[static_cast<size_t>(triggerSet_)] = -1;
-      if (int result = SetPowerMeasurementConditions(1))
+      if (int result = SetPowerMeasurementConditions(1)) {
+        if (forms_.modeFailureAsBusError) return BusError(result, kMethod);
         return ReportError(3,
                            "Unexpected response (%d) from SetPowerMeasurementConditions(1) has occured in method "
                            "SetInstrumentMode.",
                            result);
+      }
     }
     mode_ = mode;
   }
@@ -298,15 +297,17 @@ int CAg8960x::ApplyChannelLoss(const char* method, double uplinkHz, double downl
 
 int CAg8960x::SetTrafficChannel(int arfcn, int timeslot) {
   constexpr const char* kMethod = "SetTrafficChannel";
-  if (bandIndex_ < 0) return ReportError(2, "Invalid network parameter in method SetTrafficChannel.");
+  if (bandIndex_ < 0 && forms_.channelNeedsBand)
+    return ReportError(2, "Invalid network parameter in method SetTrafficChannel.");
   // A channel outside the band would tune the analyzer to 0 Hz and look up
   // the loss there: refused before anything is sent.
   if (arfcn != -1 && !ValidArfcn(bandIndex_, arfcn))
     return ReportError(2, "Invalid channel in method SetTrafficChannel.");
   bool sent = false;
-  int& cached = channel_[static_cast<size_t>(bandIndex_)];
+  int unknown = -1;
+  int& cached = bandIndex_ >= 0 ? channel_[static_cast<size_t>(bandIndex_)] : unknown;
   if (arfcn != -1 && !Same(cached, arfcn) && (mode_ == 30 || mode_ == 34 || cellPowerOn_)) {
-    if (int code = Command(kMethod, "CALL:TCH:%s:SEQ %d", kBandRows[bandIndex_].name, arfcn)) return code;
+    if (int code = Command(kMethod, forms_.channel, kBandRows[bandIndex_].name, arfcn)) return code;
     cached = arfcn;
     sent = true;
   }
@@ -317,7 +318,7 @@ int CAg8960x::SetTrafficChannel(int arfcn, int timeslot) {
     else if (loss != 0) return loss;
   }
   if (timeslot >= 0 && !Same(timeslot_, timeslot)) {
-    if (int code = Command(kMethod, "CALL:TCH:TSL:SEQ %d", timeslot)) return code;
+    if (int code = Command(kMethod, forms_.timeslot, timeslot)) return code;
     timeslot_ = timeslot;
     sent = true;
   }
@@ -495,8 +496,24 @@ int CAg8960x::SetExpectedPowerClassLevel(int level) {
 
 int CAg8960x::SetFrequencyToMeasure(double frequency) {
   if (!Same(measureFrequency_, frequency)) {
-    if (int code = Command("SetFrequencyToMeasure", "RFAN:MAN:FREQ %lf", frequency)) return code;
+    if (int code = Command("SetFrequencyToMeasure", forms_.measureFrequency, frequency)) return code;
     measureFrequency_ = frequency;
+  }
+  return CheckError();
+}
+
+int CAg8960x::AnalyzerFrequency(double frequency) {
+  constexpr const char* kMethod = "SetRFAnalyzerFrequency";
+  constexpr const char* kInvalid = "Invalid response from instrument in method SetRFAnalyzerFrequency.";
+  if (SetFrequencyToMeasure(frequency) != 0) return ReportError(3, kInvalid);
+  channel_.fill(-1);
+  if (tablesChanged_ && !tablesEvaluated_ && SetCableLossFactorsInInstrument() != 0) return ReportError(3, kInvalid);
+  if (!oneTableInInstrument_ && !(StateTracking() && frequency == lastUplinkHz_)) {
+    const double loss = GetCalibrationFactor(frequency, 95);
+    if (loss == -DBL_MAX) return 2;  // reported; nothing is formatted from it
+    if (int code = Command(kMethod, "SYST:CORR:SFR %.2fHZ", frequency)) return code;
+    if (int code = Command(kMethod, "SYST:CORR %.2f", -loss)) return code;
+    lastUplinkHz_ = frequency;
   }
   return CheckError();
 }
@@ -866,7 +883,8 @@ int CAg8960x::SetPowerVersusTimeMeasurementConditions(int count, int statistic, 
 
 int CAg8960x::SetMultiBurstMeasurementConditions(int bursts, double deviation) {
   constexpr const char* kMethod = "SetMultiBurstMeasurementConditions";
-  if (bursts > 1000) return ReportError(2, "Number of burst exceeded in method SetMultiBurstMeasurementConditions.");
+  if (forms_.burstLimit > 0 && bursts > forms_.burstLimit)
+    return ReportError(2, "Number of burst exceeded in method SetMultiBurstMeasurementConditions.");
   if (!Same(bursts_, bursts)) {
     if (int code = Command(kMethod, "SET:DPOW:COUN:NUMB %d", bursts)) return code;
     bursts_ = bursts;
@@ -917,14 +935,15 @@ int CAg8960x::SetBerMeasurementConditions(double level, int frames, int classIbB
     cellLevel_ = level;
   }
   if (loopback_ == 40 || loopback_ == 42) {
+    const char* residual = forms_.residualBerTypes && loopback_ == 42 ? "RES" : "";
     if (!Same(classIb_, classIb)) {
       if (int code = Command(kMethod, "SET:BERR:COUN %d", classIb)) return code;
-      if (int code = Command(kMethod, "SET:BERR:TYPE TYPEIB")) return code;
+      if (int code = Command(kMethod, "SET:BERR:TYPE %sTYPEIB", residual)) return code;
       classIb_ = classIb;
     }
     if (!Same(classII_, classII)) {
       if (int code = Command(kMethod, "SET:BERR:COUN %d", classII)) return code;
-      if (int code = Command(kMethod, "SET:BERR:TYPE TYPEII")) return code;
+      if (int code = Command(kMethod, "SET:BERR:TYPE %sTYPEII", residual)) return code;
       classII_ = classII;
     }
   } else if (!Same(fastBer_, fast)) {
@@ -939,7 +958,6 @@ int CAg8960x::StartMeasurement(int bits) {
   constexpr const char* kMethod = "StartMeasurement";
   const TStartPlan plan = PlanStart(bits, counts_, loopback_);
   lastStartWait_ = 0.0;
-  const double base = Timeout();
   for (int m = 0; m < static_cast<int>(TimedMeasurement::Count); ++m) {
     const double candidate = plan.candidate[m];
     if (candidate < 0) continue;
@@ -950,16 +968,10 @@ int CAg8960x::StartMeasurement(int bits) {
       forceTransmitLevel_ = false;
       if (result != 0) return ReportError(3, "Unexpected error (%d) in method StartMeasurement.", result);
     }
-    const double applied = std::max(candidate, base);
-    double& cached = timeouts_[static_cast<size_t>(m)];
-    const bool skip = StateTracking() && (Same(cached, candidate) || (base >= candidate && Same(cached, base)));
     const char* name = kTimeoutNames[m];
     if (static_cast<TimedMeasurement>(m) == TimedMeasurement::Ber && loopback_ == 41) name = "FBER";
-    if (!skip) {
-      if (int code = Command(kMethod, "SET:%s:TIM:STIM %lf", name, applied)) return code;
-      cached = applied;
-    }
-    lastStartWait_ = std::max(lastStartWait_, cached == -DBL_MAX ? applied : cached);
+    const std::string format = std::string("SET:") + name + ":TIM:STIM %lf";
+    if (int code = ApplyTimeout(format.c_str(), candidate, timeouts_[static_cast<size_t>(m)])) return code;
     if (static_cast<TimedMeasurement>(m) == TimedMeasurement::Orfs) {
       if (bits == 0x2 && counts_.switchingSpectrum > counts_.modulationSpectrum) {
         if (int code = Command(kMethod, "SET:ORFS:SWIT:COUN:SNUM 1")) return code;
@@ -984,6 +996,18 @@ int CAg8960x::StartMeasurement(int bits) {
   if (plan.init.empty()) return 0;
   if (int code = Command(kMethod, "%s", plan.init.c_str())) return code;
   return CheckError();
+}
+
+int CAg8960x::ApplyTimeout(const char* format, double candidate, double& cached) {
+  const double base = Timeout();
+  const double applied = std::max(candidate, base);
+  const bool skip = StateTracking() && (Same(cached, candidate) || (base >= candidate && Same(cached, base)));
+  if (!skip) {
+    if (int code = Command("StartMeasurement", format, applied)) return code;
+    cached = applied;
+  }
+  lastStartWait_ = std::max(lastStartWait_, cached == -DBL_MAX ? applied : cached);
+  return 0;
 }
 
 uint32_t CAg8960x::CompletionWaitMs() const {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cfloat>
+#include <initializer_list>
+#include <span>
 #include <string>
 
 #include "agilent_functions.h"
@@ -15,6 +17,13 @@ namespace cellprobe2 {
 
 class CAg8960x : public CModelTester {
  public:
+  // The commands of an instrument mode; trigger set -1 keeps the selected one.
+  struct TModeRow {
+    int mode;
+    std::initializer_list<const char*> commands;
+    int triggerSet;
+  };
+
   CAg8960x();
   ~CAg8960x() override;
 
@@ -95,6 +104,28 @@ class CAg8960x : public CModelTester {
 
  protected:
   static constexpr int kBands = 5;
+
+  // What the family's applications say differently in the shared bodies;
+  // the constructor of a model sets its own.
+  struct TModelForms {
+    std::span<const TModeRow> modes;
+    const char* channel = "CALL:TCH:%s:SEQ %d";  // band name, ARFCN
+    bool channelNeedsBand = true;  // else a channel without a band is refused as invalid
+    const char* timeslot = "CALL:TCH:TSL:SEQ %d";
+    const char* measureFrequency = "RFAN:MAN:FREQ %lf";
+    bool residualBerTypes = false;  // loop 42 counts "RESTYPEIB" and "RESTYPEII"
+    int burstLimit = 1000;          // of SetMultiBurstMeasurementConditions; 0: none
+    // Mode 35's power set-up failing: reported as a bus failure of
+    // SetInstrumentMode (else code 3 with its result).
+    bool modeFailureAsBusError = false;
+  };
+  TModelForms forms_;
+
+  // The time-out rule of a start: the larger of the candidate and the base
+  // time-out, sent as `format` and cached unless the instrument holds it.
+  int ApplyTimeout(const char* format, double candidate, double& cached);
+  // SetRFAnalyzerFrequency of the models that have it.
+  int AnalyzerFrequency(double frequency);
   static constexpr double kDownlinkOff = -127.0;
 
   // Sends the formatted command (C locale); a bus failure is reported with
