@@ -1083,24 +1083,28 @@ int CAg8960x::GetMeasuredPower2(double* power, int* validity) {
   return FetchOne("GetMeasuredPower", "FETC:TXP?", 400, 1, validity, {{2, power}}, true);
 }
 
-int CAg8960x::GetMeasuredPhaseAndFrequencyError2(double* rms, double* peak, double* frequency, int* validity) {
-  constexpr const char* kMethod = "GetMeasuredPhaseAndFrequencyError";
+int CAg8960x::FetchEach(const char* method, const char* integrityQuery, int* validity,
+                        std::initializer_list<std::pair<double*, const char*>> values) {
   if (validity) {
     std::string answer;
-    if (int code = Query(kMethod, "FETC:PFER:INT?", &answer)) return code;
-    const double integrity = ParseNthValue(answer.c_str(), 1);
-    if (integrity == kNoValue || IsNoResult(integrity) || integrity != std::floor(integrity))
-      return ReportError(3, "Invalid value found in instrument response in method %s. Instrument response: %s", kMethod,
+    if (int code = Query(method, integrityQuery, &answer)) return code;
+    int integrity = 0;
+    if (!IntegrityField(answer, 1, &integrity))
+      return ReportError(3, "Invalid value found in instrument response in method %s. Instrument response: %s", method,
                          answer.c_str());
-    *validity = IntegrityToValidity(static_cast<int>(integrity));
+    *validity = IntegrityToValidity(integrity);
   }
   // One query per value; without a validity the first bad one ends it.
-  for (auto [out, query] : {std::pair{rms, "FETC:PFER:RMS:AVER?"}, std::pair{peak, "FETC:PFER:PEAK:AVER?"},
-                            std::pair{frequency, "FETC:PFER:FERR:AVER?"}}) {
+  for (auto [out, query] : values) {
     if (!out) continue;
-    if (int code = FetchOne(kMethod, query, 100, 0, validity, {{1, out}}, false)) return code;
+    if (int code = FetchOne(method, query, 100, 0, validity, {{1, out}}, false)) return code;
   }
   return CheckError();
+}
+
+int CAg8960x::GetMeasuredPhaseAndFrequencyError2(double* rms, double* peak, double* frequency, int* validity) {
+  return FetchEach("GetMeasuredPhaseAndFrequencyError", "FETC:PFER:INT?", validity,
+                   {{rms, "FETC:PFER:RMS:AVER?"}, {peak, "FETC:PFER:PEAK:AVER?"}, {frequency, "FETC:PFER:FERR:AVER?"}});
 }
 
 int CAg8960x::GetMeasuredPhaseAndFrequencyMaximumError2(double* rms, double* peak, double* frequency, int* validity) {
@@ -1274,7 +1278,7 @@ int CAg8960x::GetMeasuredPowerVersusTime2(double* powers, int points, unsigned c
   return CheckError();
 }
 
-int CAg8960x::MultiBurst(double* powers, int* integrities, int count, bool convert) {
+int CAg8960x::MultiBurst(double* powers, int* integrities, int count, bool convert, bool reportBadPowers) {
   constexpr const char* kMethod = "GetMeasuredMultiBurstPower";
   constexpr const char* kInvalid =
       "Invalid value found for index %d in instrument response in method GetMeasuredMultiBurstPower. Instrument "
@@ -1313,16 +1317,16 @@ int CAg8960x::MultiBurst(double* powers, int* integrities, int count, bool conve
     }
     wanted -= n;
   }
-  if (badIndex) return ReportError(3, kInvalid, badIndex, badAnswer.c_str());
+  if (badIndex && reportBadPowers) return ReportError(3, kInvalid, badIndex, badAnswer.c_str());
   return CheckError();
 }
 
 int CAg8960x::GetMeasuredMultiBurstPower(double* powers, int* integrities, int count) {
-  return MultiBurst(powers, integrities, count, false);
+  return MultiBurst(powers, integrities, count, false, true);
 }
 
 int CAg8960x::GetMeasuredMultiBurstPower2(double* powers, int* validities, int count) {
-  return MultiBurst(powers, validities, count, true);
+  return MultiBurst(powers, validities, count, true, true);
 }
 
 }  // namespace cellprobe2

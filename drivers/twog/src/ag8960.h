@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "agilent_functions.h"
 #include "model_tester.h"
@@ -152,7 +153,11 @@ class CAg8960x : public CModelTester {
                std::initializer_list<TFetchField> values, bool indexForm, const char* plainText = nullptr);
   // The multi-burst rule: ranges of 100 bursts, integrities (converted for
   // the form with validities) ahead of the powers.
-  int MultiBurst(double* powers, int* integrities, int count, bool convert);
+  int MultiBurst(double* powers, int* integrities, int count, bool convert, bool reportBadPowers);
+  // One query per value after the integrity query (asked only for a
+  // validity); the plain invalid-value message.
+  int FetchEach(const char* method, const char* integrityQuery, int* validity,
+                std::initializer_list<std::pair<double*, const char*>> values);
 
   int bandCode_ = -1, bandIndex_ = -1;
   int ncc_ = -1, mnc_ = -1, mcc_ = -1, lac_ = -1;

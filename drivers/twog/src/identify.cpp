@@ -1,6 +1,7 @@
 #include "identify.h"
 
 #include "ag8960.h"
+#include "ag8968a.h"
 
 #include "handles.h"
 
@@ -62,6 +63,7 @@ std::unique_ptr<CBaseGsmMobileTester> CreateTester(int classId) {
   // The library's own model classes, by class number.
   switch (classId) {
     case 0: return std::make_unique<CAg8960x>();
+    case 1: return std::make_unique<CAg8968A>();
     default: return std::make_unique<CBaseGsmMobileTester>();
   }
 }
