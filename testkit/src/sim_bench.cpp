@@ -22,6 +22,7 @@
 #include "testkit/sim_phone_service.h"
 #include "testkit/sim_phone_twog.h"
 #include "testkit/sim_position.h"
+#include "testkit/sim_tester2g.h"
 
 namespace testkit {
 
@@ -54,7 +55,34 @@ std::optional<GpibModel> TesterModel(const std::string& name) {
   if (name == "CMW") return GpibModel::RsCmw;
   if (name == "8960") return GpibModel::Agilent8960;
   if (name == "8960FS") return GpibModel::Agilent8960FastSwitch;
+  if (name == "8968") return GpibModel::Agilent8960;
   return std::nullopt;
+}
+
+// The simulated tester of an Agilent model name; nullopt for the others.
+std::optional<SimTester2gConfig> SimulatedTester(const std::string& name) {
+  if (name == "8960") return SimTester2g::Agilent8960Gsm();
+  if (name == "8960FS") return SimTester2g::Agilent8960FastSwitch();
+  if (name == "8968") return SimTester2g::Agilent8960Edge();
+  return std::nullopt;
+}
+
+// "900:1.5,1800:2.5": loss in dB by MHz.
+std::optional<std::map<double, double>> LossTable(const std::string& text) {
+  std::map<double, double> points;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string item = text.substr(start, comma - start);
+    const size_t colon = item.find(':');
+    const std::optional<double> mhz = colon == std::string::npos ? std::nullopt : Number(item.substr(0, colon));
+    const std::optional<double> db = colon == std::string::npos ? std::nullopt : Number(item.substr(colon + 1));
+    if (!mhz || !db || *mhz <= 0) return std::nullopt;
+    points[*mhz] = *db;
+    start = comma + 1;
+  }
+  return points;
 }
 
 void WriteAll(int fd, const std::string& bytes) {
@@ -161,6 +189,10 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
     }
     p.testerModel = plat::ProfileString(path, section, "TESTER_MODEL", "CMU200");
     if (!TesterModel(p.testerModel)) return bad("TESTER_MODEL", p.testerModel, "is no tester the bench has");
+    const std::string loss = plat::ProfileString(path, section, "CABLE_LOSS", "");
+    const std::optional<std::map<double, double>> lossTable = LossTable(loss);
+    if (!lossTable) return bad("CABLE_LOSS", loss, "is no list of <MHz>:<dB>");
+    p.cableLossDb = *lossTable;
     const std::string phones = plat::ProfileString(path, section, "PHONES", "1");
     const std::optional<double> count = Number(phones);
     if (!count || *count < 1 || *count > kMaxPhones || *count != static_cast<int>(*count)) {
@@ -211,9 +243,18 @@ struct SimBench::Place {
         supplyModel(supply),
         supplySim(setting.board, setting.supplyAddress, GpibSim::kNoSecondary, &supplyModel) {
     supplyModel.Attach(supplySim);
+    position->Update([&](SimPositionState& s) { s.cableLossDb = setting.cableLossDb; });
     if (setting.testerAddress >= 0) {
-      tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress);
-      ApplyModel(*tester, *TesterModel(setting.testerModel));
+      if (std::optional<SimTester2gConfig> simulated = SimulatedTester(setting.testerModel)) {
+        link = std::make_unique<RadioLink>(*position, seed * 7919u + static_cast<uint64_t>(setting.number));
+        tester2g = std::make_unique<SimTester2g>(*simulated, link.get());
+        tester2gModel = std::make_unique<SimTester2gGpibModel>(*tester2g);
+        tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress, GpibSim::kNoSecondary,
+                                           tester2gModel.get());
+      } else {
+        tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress);
+        ApplyModel(*tester, *TesterModel(setting.testerModel));
+      }
     }
     position->SetBattery(0.0, false);
     phone.Firmware().AttachPosition(position);
@@ -325,6 +366,9 @@ struct SimBench::Place {
   SimSupply supply;
   SimSupplyGpibModel supplyModel;
   GpibSim supplySim;
+  std::unique_ptr<RadioLink> link;
+  std::unique_ptr<SimTester2g> tester2g;
+  std::unique_ptr<SimTester2gGpibModel> tester2gModel;
   std::unique_ptr<GpibSim> tester;
   SimJigBox jig;
   PtyPair port;
@@ -449,6 +493,7 @@ SimPhone& SimBench::Phone(int position) { return At(position).phone; }
 SimPhoneStationSide& SimBench::StationSide(int position) { return At(position).stationSide; }
 SimSupply& SimBench::Supply(int position) { return At(position).supply; }
 SimJigBox& SimBench::JigBox(int position) { return At(position).jig; }
+RadioLink* SimBench::Link(int position) { return At(position).link.get(); }
 std::filesystem::path SimBench::PortPath(int position) const { return At(position).port.SlavePath(); }
 
 }  // namespace testkit

@@ -15,7 +15,10 @@
 //     PHONE_COM=COM<n>       the one port that carries jig box and phone
 //     SUPPLY=GPIB<b><aa>     board b, address aa (as the station file writes it)
 //     TESTER=GPIB<b><aa>     the tester's address (on the supply's board); NONE: none
-//     TESTER_MODEL=CMU200    CMU200, CMW, 8960 or 8960FS: what the tester identifies as
+//     TESTER_MODEL=CMU200    CMU200, CMW, 8960, 8960FS or 8968: what the tester identifies as
+//                            (the 8960s, with the GSM, fast switch or GSM/GPRS application,
+//                            are simulated testers measuring the position's phone)
+//     CABLE_LOSS=<MHz>:<dB>,...  the cable's loss between phone and tester (none: 0 dB)
 //     PHONES=<n>             how many phones the position tests
 //     FAULT=<fault>          a fault of every phone of the position
 //     FAULT_<k>=<fault>      a fault of its k-th phone (from 1)
@@ -54,6 +57,7 @@
 #include "testkit/sim_jigbox.h"
 #include "testkit/sim_phone.h"
 #include "testkit/sim_phone_station.h"
+#include "testkit/radio_link.h"
 #include "testkit/sim_robot.h"
 #include "testkit/sim_supply.h"
 
@@ -72,6 +76,7 @@ struct BenchPosition {
   int supplyAddress = 0;
   int testerAddress = -1;  // -1: none
   std::string testerModel = "CMU200";
+  std::map<double, double> cableLossDb;  // by MHz
   int phones = 1;
   std::map<int, BenchFault> faults;  // by phone (0: every phone)
 };
@@ -109,6 +114,8 @@ class SimBench {
   SimPhoneStationSide& StationSide(int position);
   SimSupply& Supply(int position);
   SimJigBox& JigBox(int position);
+  // The position's radio path (null without a simulated tester).
+  RadioLink* Link(int position);
   // The position's COM port (the pty slave its link points at).
   std::filesystem::path PortPath(int position) const;
 
