@@ -63,14 +63,15 @@ void SimTester2g::Agilent8960Unit(const std::string& header, const std::string& 
       }
     }
   }
-  if (header == "RFAN:MAN:FREQ" && hasNumber) {
+  if ((header == "RFAN:MAN:FREQ" || header == "RFAN:MAN:MEAS:FREQ") && hasNumber) {
     analyzerHz_ = number;
     return;
   }
   if (header.rfind("INIT:", 0) == 0) {
     const std::string name = header.substr(5);
     if (name == "AAUD:OFF") return;
-    return Measure(name);
+    // "INIT:EMAC:ON" starts the EDGE modulation accuracy.
+    return Measure(name.substr(0, name.find(':')));
   }
   if (header.rfind("FETC:", 0) == 0) return Answer(Agilent8960Fetch(header));
   if (!header.empty() && header.back() == '?') {
@@ -91,8 +92,11 @@ std::string SimTester2g::Agilent8960Fetch(const std::string& header) {
   auto value = [&](double v) { return present ? Number(v) : std::string(kNoResult); };
   // The reading adds back the loss the instrument corrects at the carrier.
   const double power = up.powerDbm + CorrectionLossLocked(UplinkMHzLocked());
-  if (header == "FETC:TXP?") return integrity + "," + value(power);
-  if (header == "FETC:TXP:INT?" || header == "FETC:PFER:INT?") return integrity;
+  if (header == "FETC:TXP?" || header == "FETC:ETXP?") return integrity + "," + value(power);
+  if (header == "FETC:TXP:INT?" || header == "FETC:PFER:INT?" || header == "FETC:EMAC:INT?") return integrity;
+  // EDGE modulation accuracy: EVM in %, frequency error in Hz.
+  if (header.rfind("FETC:EMAC:EVM", 0) == 0) return value(up.evmPercent);
+  if (header.rfind("FETC:EMAC:FERR", 0) == 0) return value(up.frequencyErrorHz);
   if (header == "FETC:TXP:POW?" || header == "FETC:TXP:POW:AVER?") return value(power);
   if (header == "FETC:PFER?")
     return integrity + "," + value(up.phaseErrorDeg) + "," + value(up.phaseErrorDeg * 3.0) + "," +

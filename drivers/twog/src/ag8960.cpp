@@ -79,7 +79,7 @@ CAg8960x::~CAg8960x() {
         ReportError(3, "GsmMobileTester internal error: SetNotifyCallback failed.");
     }
   } catch (...) {
-    ReportError(0, "Exception thrown in the destructor of Ag8960x.");
+    ReportError(0, "Exception thrown in the destructor of %s.", forms_.className);
   }
 }
 
@@ -205,7 +205,7 @@ int CAg8960x::SetNetworkParameters(int band, int mcc, int mnc, int ncc, int lac)
     const int index = BandIndexOf(band);
     if (index < 0) return ReportError(2, "Invalid network parameter in method SetNetworkParameters.");
     bandIndex_ = index;
-    if (int code = Command(kMethod, "CALL:BAND %s", kBandRows[index].name)) return code;
+    if (int code = Command(kMethod, forms_.band, kBandRows[index].name)) return code;
     bandCode_ = band;
   }
   struct {
@@ -226,7 +226,7 @@ int CAg8960x::SetNetworkParameters(int band, int mcc, int mnc, int ncc, int lac)
 
 int CAg8960x::DownlinkOff(const char* method) {
   if (StateTracking() && cellLevel_ == kDownlinkOff) return 0;
-  if (int code = Command(method, "CALL:POW:AMPL -127.0")) return code;
+  if (int code = Command(method, "%s", forms_.downlinkOff)) return code;
   rememberedLevel_ = cellLevel_;
   cellLevel_ = kDownlinkOff;
   return 0;
@@ -262,14 +262,14 @@ int CAg8960x::SetInstrumentMode(int mode) {
                          rememberedLevel_ != -DBL_MAX;
     const double level = restore ? rememberedLevel_ : cellLevel_;
     if ((restore || !StateTracking()) && level != -DBL_MAX) {
-      if (int code = Command(kMethod, "CALL:POW:AMPL %lf", level)) return code;
+      if (int code = Command(kMethod, forms_.downlink, level)) return code;
       cellLevel_ = rememberedLevel_ = level;
     }
   }
   return CheckError();
 }
 
-int CAg8960x::ApplyChannelLoss(const char* method, double uplinkHz, double downlinkHz) {
+int CAg8960x::ApplyChannelLoss(const char* method, double uplinkHz, double downlinkHz, const char* pairFormat) {
   if (SetFrequencyToMeasure(uplinkHz) != 0)
     return ReportError(3, "Invalid response from instrument in method %s.", method);
   if (tablesChanged_ && !tablesEvaluated_)
@@ -284,7 +284,7 @@ int CAg8960x::ApplyChannelLoss(const char* method, double uplinkHz, double downl
   // A failed lookup has been reported; nothing is formatted from it.
   if (down == -DBL_MAX || up == -DBL_MAX) return 2;
   if (downlinkHz > 0.0) {
-    if (int code = Command(method, "SYST:CORR:SFR %.2fHZ,%.2fHZ", downlinkHz, uplinkHz)) return code;
+    if (int code = Command(method, pairFormat, downlinkHz, uplinkHz)) return code;
     if (int code = Command(method, "SYST:CORR %.2f,%.2f", -down, -up)) return code;
   } else {
     if (int code = Command(method, "SYST:CORR:SFR %.2fHZ", uplinkHz)) return code;
@@ -465,7 +465,7 @@ int CAg8960x::SetUplinkTimingAdvance(int value) {
 int CAg8960x::SetDownlinkPowerLevel(double level) {
   constexpr const char* kMethod = "SetDownlinkPowerLevel";
   if (!Same(cellLevel_, level)) {
-    if (int code = Command(kMethod, "CALL:POW:AMPL %lf", level)) return code;
+    if (int code = Command(kMethod, forms_.downlink, level)) return code;
     cellLevel_ = level;
   }
   if (int code = OperationComplete(kMethod, "Bus server error %d has occured in method %s.", 0, false)) return code;
@@ -475,7 +475,7 @@ int CAg8960x::SetDownlinkPowerLevel(double level) {
 int CAg8960x::SetExpectedPowerLevel(double power) {
   double* cached = bandIndex_ >= 0 ? &expectedPower_[static_cast<size_t>(bandIndex_)] : nullptr;
   if (!cached || !Same(*cached, power)) {
-    if (int code = Command("SetExpectedPowerLevel", "RFAN:EXP:POW %lf", power)) return code;
+    if (int code = Command("SetExpectedPowerLevel", forms_.expectedPower, power)) return code;
     if (cached) *cached = power;
   }
   return CheckError();
@@ -815,7 +815,7 @@ int CAg8960x::SpectrumConditions(bool modulation, int count, double* offsets, in
   bool& cleared = modulation ? modulationListCleared_ : switchingListCleared_;
   std::string& listCache = modulation ? modulationOffsets_ : switchingOffsets_;
   if (!Same(countCache, count)) {
-    if (int code = Command(method, "SET:ORFS:%s:COUN:SNUM %d", name, count)) return code;
+    if (int code = Command(method, modulation ? forms_.modulationCount : forms_.switchingCount, count)) return code;
     countCache = count;
   }
   if (!StateTracking() || !cleared) {

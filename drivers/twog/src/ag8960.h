@@ -64,7 +64,7 @@ class CAg8960x : public CModelTester {
 
   // Model extras.
   int SetExpectedPowerClassLevel(int level);
-  int SetFrequencyToMeasure(double frequency);
+  virtual int SetFrequencyToMeasure(double frequency);
   // Evaluates the loss tables: one table into the instrument when both
   // directions agree and 20 points or fewer describe them, else per-channel
   // correction. 0 on success.
@@ -119,6 +119,13 @@ class CAg8960x : public CModelTester {
     // Mode 35's power set-up failing: reported as a bus failure of
     // SetInstrumentMode (else code 3 with its result).
     bool modeFailureAsBusError = false;
+    const char* band = "CALL:BAND %s";
+    const char* downlink = "CALL:POW:AMPL %lf";
+    const char* downlinkOff = "CALL:POW:AMPL -127.0";
+    const char* expectedPower = "RFAN:EXP:POW %lf";
+    const char* modulationCount = "SET:ORFS:MOD:COUN:SNUM %d";
+    const char* switchingCount = "SET:ORFS:SWIT:COUN:SNUM %d";
+    const char* className = "Ag8960x";  // of the destructor's exception report
   };
   TModelForms forms_;
 
@@ -141,7 +148,10 @@ class CAg8960x : public CModelTester {
   bool Same(double cached, double value) const;
   int DownlinkOff(const char* method);
   int SpectrumConditions(bool modulation, int count, double* offsets, int offsetCount);
-  int ApplyChannelLoss(const char* method, double uplinkHz, double downlinkHz);
+  // The per-channel loss pair (downlink, uplink) unless one table is in the
+  // instrument: 0 nothing sent, 1000 sent, else the failure's code.
+  int ApplyChannelLoss(const char* method, double uplinkHz, double downlinkHz,
+                       const char* pairFormat = "SYST:CORR:SFR %.2fHZ,%.2fHZ");
   // One "FETC" answer: integrity field (0: none) and value fields.
   struct TFetchField {
     int field;
