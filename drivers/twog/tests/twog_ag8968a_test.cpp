@@ -248,6 +248,16 @@ TEST_F(Ag8968A, IqSamplesComeFromACheckedBlock) {
     EXPECT_EQ(i[2], 7.0) << k;
   }
   EXPECT_EQ(model_->GetMeasuredIQVector(nullptr, nullptr, 1, nullptr), 0);
+  // The block builder gives the instrument's byte order; a little-endian
+  // block reads as other numbers, never past its data.
+  EXPECT_EQ(testkit::FloatBlock({1.0f, 2.0f}), Block(samples.substr(0, 8)));
+  fetch.Answer(testkit::FloatBlock({0.5f, -4.0f, 8.0f, 0.25f})).Answer(testkit::FloatBlock({1.0f, 2.0f}, false));
+  double iq[2][2];
+  ASSERT_EQ(model_->GetMeasuredIQVector(iq[0], iq[1], 2, nullptr), 0);
+  EXPECT_DOUBLE_EQ(iq[0][1], 8.0 / std::sqrt(20.0));
+  EXPECT_EQ(iq[1][1], 0.25);
+  ASSERT_EQ(model_->GetMeasuredIQVector(iq[0], iq[1], 1, nullptr), 0);
+  EXPECT_NE(iq[1][0], 2.0);
   double i[3], q[3];
   EXPECT_EQ(model_->GetMeasuredIQVector(i, q, 3, nullptr), 2);
   EXPECT_EQ(LastReport(), "Number of array length in method GetMeasuredIQVector is too big. In method "
