@@ -1,5 +1,9 @@
 // The Agilent 8960 command set of the simulated 2G tester: the GSM test
 // application (and the GSM/GPRS/EDGE ones, which add the EDGE measurements).
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "sim_tester2g_scpi.h"
@@ -73,6 +77,7 @@ void SimTester2g::Agilent8960Unit(const std::string& header, const std::string& 
     // "INIT:EMAC:ON" starts the EDGE modulation accuracy.
     return Measure(name.substr(0, name.find(':')));
   }
+  if (header == "FETC:PCAL:SAMP:ALL:BIN?") return Answer(PcalBlock());
   if (header.rfind("FETC:", 0) == 0) return Answer(Agilent8960Fetch(header));
   if (!header.empty() && header.back() == '?') {
     auto found = settings_.find(header.substr(0, header.size() - 1));
@@ -93,7 +98,9 @@ std::string SimTester2g::Agilent8960Fetch(const std::string& header) {
   // The reading adds back the loss the instrument corrects at the carrier.
   const double power = up.powerDbm + CorrectionLossLocked(UplinkMHzLocked());
   if (header == "FETC:TXP?" || header == "FETC:ETXP?") return integrity + "," + value(power);
-  if (header == "FETC:TXP:INT?" || header == "FETC:PFER:INT?" || header == "FETC:EMAC:INT?") return integrity;
+  if (header == "FETC:TXP:INT?" || header == "FETC:PFER:INT?" || header == "FETC:EMAC:INT?" ||
+      header == "FETC:PCAL:INT?")
+    return integrity;
   // EDGE modulation accuracy: EVM in %, frequency error in Hz.
   if (header.rfind("FETC:EMAC:EVM", 0) == 0) return value(up.evmPercent);
   if (header.rfind("FETC:EMAC:FERR", 0) == 0) return value(up.frequencyErrorHz);
@@ -105,6 +112,32 @@ std::string SimTester2g::Agilent8960Fetch(const std::string& header) {
   if (header == "FETC:PFER:PEAK:AVER?" || header == "FETC:PFER:PEAK?") return value(up.phaseErrorDeg * 3.0);
   if (header == "FETC:PFER:FERR:AVER?" || header == "FETC:PFER:FERR?") return value(up.frequencyErrorHz);
   return integrity + "," + kNoResult;
+}
+
+// The PCAL capture as an IEEE 488.2 definite-length block of big-endian
+// floats (I scaled by the square root of 20, Q as it is): a carrier of the
+// measured power turning by the phone's frequency error.
+std::string SimTester2g::PcalBlock() {
+  double count = 0.0;
+  ParseNumber(settings_["SET:PCAL:MEAS:COUN"], &count);  // "COUNT" in its short form
+  const int samples = std::clamp(static_cast<int>(count), 0, 5000);
+  auto found = results_.find("PCAL");
+  const bool present = found != results_.end() && found->second.present;
+  const RadioLink::Uplink up = present ? found->second.up : RadioLink::Uplink{};
+  const double power = up.powerDbm + CorrectionLossLocked(UplinkMHzLocked());
+  const double amplitude = present ? std::sqrt(std::pow(10.0, power / 10.0)) : 0.0;
+  std::string data;
+  auto put = [&](double value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(value));
+    for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((bits >> shift) & 0xFF);
+  };
+  for (int k = 0; k < samples; ++k) {
+    const double phase = 2.0 * M_PI * up.frequencyErrorHz * k / (13e6 / 12.0);
+    put(amplitude * std::cos(phase) * std::sqrt(20.0));
+    put(amplitude * std::sin(phase));
+  }
+  const std::string size = std::to_string(data.size());
+  return "#" + std::to_string(size.size()) + size + data;
 }
 
 }  // namespace testkit

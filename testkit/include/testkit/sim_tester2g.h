@@ -135,6 +135,7 @@ class SimTester2g {
   void ResetState();
   std::string Agilent8960Fetch(const std::string& header);
   std::string AgilentE6601AFetch(const std::string& header);
+  std::string PcalBlock();
 
   mutable std::mutex lock_;
   SimTester2gConfig config_;
