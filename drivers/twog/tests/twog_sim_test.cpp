@@ -298,4 +298,35 @@ TEST(SimTester2g, AMeasurementTakesItsDurationOnThePlatformClock) {
   EXPECT_GE(plat::GetTickCount64() - start, 12000u);
 }
 
+TEST(SimTester2gOnBus, TheModelMeasuresTheSimulatedTesterBehindTheBusServer) {
+  testkit::ScopedVirtualClock clock;
+  clock.SetAutoAdvance(true);
+  testkit::EventCapture events;
+  testkit::FakeBus bus;
+  bus.AddInstrument("GSMT1", "AGE5515C E1960A");
+  ASSERT_TRUE(bus.Install());
+  testkit::SimPosition position;
+  Transmitting(position, 25.0, -30.0);
+  testkit::RadioLink link(position, 8);
+  testkit::SimTester2g tester(testkit::SimTester2g::Agilent8960Gsm(), &link);
+  testkit::SimTester2gOnBus served(bus, "GSMT1", tester);
+  ASSERT_TRUE(served.Ok());
+  cellprobe2::CAg8960x model;
+  model.RegisterErrorMessageCallback(&served, R::Mode());
+  auto* broker = new CBusBroker(nullptr);
+  ASSERT_EQ(broker->Initialize("GSMT1", nullptr, 0), 0);
+  model.SetStateTracking(1);
+  ASSERT_EQ(model.InitializeWithoutReset(broker, "GSMT1", "AGE5515C E1960A"), 0);
+  ASSERT_EQ(model.Reset(), 0);
+  ASSERT_EQ(model.SetTrafficChannel(10, 0), 0);
+  ASSERT_EQ(model.StartMeasurement(0x8), 0);
+  ASSERT_EQ(model.WaitForMeasurementComplete(0x8), 0);
+  double power = 0;
+  int validity = -1;
+  ASSERT_EQ(model.GetMeasuredPower2(&power, &validity), 0);
+  EXPECT_NEAR(power, 23.5, 0.2);  // no correction in force: the 1.5 dB cable shows
+  EXPECT_EQ(validity, 0);
+  EXPECT_EQ(tester.Writes().front(), "*CLS");
+}
+
 }  // namespace

@@ -172,4 +172,27 @@ class SimTester2gGpibModel : public GpibSim::Model {
   SimTester2g& tester_;
 };
 
+class FakeBus;
+
+// Serves a SimTester2g behind the real bus server in a FakeBus tree: the
+// instrument keeps its id, type and logical ids, its bus device hands every
+// send, receive, device clear and serial poll to the simulated tester.
+// Construct it after FakeBus::Install and before the first CBusBroker of the
+// test. Needs the bus server: link `simtester2gbus`.
+//
+//   testkit::SimTester2gOnBus served(bus, "GSMT1", tester);
+//   ASSERT_TRUE(served.Ok());
+class SimTester2gOnBus {
+ public:
+  SimTester2gOnBus(FakeBus& bus, const std::string& instrumentId, SimTester2g& tester);
+  ~SimTester2gOnBus();
+  SimTester2gOnBus(const SimTester2gOnBus&) = delete;
+  SimTester2gOnBus& operator=(const SimTester2gOnBus&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  std::string id_;
+  bool ok_ = false;
+};
+
 }  // namespace testkit
