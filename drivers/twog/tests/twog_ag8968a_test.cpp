@@ -110,11 +110,19 @@ TEST_F(Ag8968A, EdgeModeSelectsItsMeasurementSet) {
   EXPECT_EQ(Sent(), (Sends{"SET:PFER:TIM:STIM 4.900000", "*OPC?", "INIT:PFER;TXP"}));
 }
 
-TEST_F(Ag8968A, PowerVersusTimeNeedsABand) {
+TEST_F(Ag8968A, WithoutABandNoPowerVersusTimeAndNoChannel) {
   ASSERT_EQ(Bind(false), 0);
   tester_.On("*OPC?").Answer("1\n");
   EXPECT_EQ(model_->StartMeasurement(0x10), 0);
   EXPECT_EQ(Sent(), (Sends{"*OPC?"}));
+  // A channel without a band has no carrier: refused before the analyzer
+  // is tuned to 0 Hz; a timeslot alone still goes.
+  tester_.ClearCalls();
+  EXPECT_EQ(model_->SetTrafficChannel(20, 1), 2);
+  EXPECT_EQ(LastReport(), "Invalid channel in method SetTrafficChannel.");
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(model_->SetTrafficChannel(-1, 1), 0);
+  EXPECT_EQ(Sent(), (Sends{"CALL:TCH:TSL 1"}));
 }
 
 TEST_F(Ag8968A, WhatItSaysDifferently) {
