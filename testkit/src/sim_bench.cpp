@@ -63,7 +63,40 @@ std::optional<GpibModel> TesterModel(const std::string& name) {
   if (name == "CMW") return GpibModel::RsCmw;
   if (name == "8960") return GpibModel::Agilent8960;
   if (name == "8960FS") return GpibModel::Agilent8960FastSwitch;
+  if (name == "8968") return GpibModel::Agilent8960;
   return std::nullopt;
+}
+
+// The simulated tester of an Agilent model name; nullopt for the others.
+std::optional<SimTester2gConfig> SimulatedTester(const std::string& name) {
+  if (name == "8960") return SimTester2g::Agilent8960Gsm();
+  if (name == "8960FS") return SimTester2g::Agilent8960FastSwitch();
+  if (name == "8968") return SimTester2g::Agilent8960Edge();
+  return std::nullopt;
+}
+
+// "900:1.5,1800:2.5": loss in dB by MHz; "1.5": that loss (0 to 60 dB) at
+// every frequency; empty: none.
+std::optional<std::map<double, double>> LossTable(const std::string& text) {
+  std::map<double, double> points;
+  if (text.find(':') == std::string::npos && !text.empty()) {
+    const std::optional<double> flat = Number(text);
+    if (!flat || *flat < 0 || *flat > 60) return std::nullopt;
+    return std::map<double, double>{{400.0, *flat}, {2700.0, *flat}};
+  }
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    const std::string item = text.substr(start, comma - start);
+    const size_t colon = item.find(':');
+    const std::optional<double> mhz = colon == std::string::npos ? std::nullopt : Number(item.substr(0, colon));
+    const std::optional<double> db = colon == std::string::npos ? std::nullopt : Number(item.substr(colon + 1));
+    if (!mhz || !db || *mhz <= 0) return std::nullopt;
+    points[*mhz] = *db;
+    start = comma + 1;
+  }
+  return points;
 }
 
 void WriteAll(int fd, const std::string& bytes) {
@@ -207,10 +240,10 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
     p.testerModel = plat::ProfileString(path, section, "TESTER_MODEL", "CMU200");
     if (!TesterModel(p.testerModel) && !MeasuringTester(p.testerModel))
       return bad("TESTER_MODEL", p.testerModel, "is no tester the bench has");
-    const std::string loss = plat::ProfileString(path, section, "CABLE_LOSS", "0");
-    const std::optional<double> lossDb = Number(loss);
-    if (!lossDb || *lossDb < 0 || *lossDb > 60) return bad("CABLE_LOSS", loss, "is no cable loss in dB (0 to 60)");
-    p.cableLossDb = *lossDb;
+    const std::string loss = plat::ProfileString(path, section, "CABLE_LOSS", "");
+    const std::optional<std::map<double, double>> lossTable = LossTable(loss);
+    if (!lossTable) return bad("CABLE_LOSS", loss, "is no cable loss in dB (0 to 60) nor a list of <MHz>:<dB>");
+    p.cableLossDb = *lossTable;
     p.testerReference = plat::ProfileString(path, section, "TESTER_REFERENCE", "INT");
     if (p.testerReference != "INT" && p.testerReference != "EXT")
       return bad("TESTER_REFERENCE", p.testerReference, "is neither INT nor EXT");
@@ -305,8 +338,7 @@ struct SimBench::Place {
       throw std::runtime_error("the bench cannot serve the jig of position " + std::to_string(setting.number));
     }
     supplyModel.Attach(supplySim);
-    if (setting.cableLossDb > 0)
-      position->Update([&](SimPositionState& s) { s.cableLossDb = {{400.0, setting.cableLossDb}, {2700.0, setting.cableLossDb}}; });
+    position->Update([&](SimPositionState& s) { s.cableLossDb = setting.cableLossDb; });
     if (setting.testerAddress >= 0 && MeasuringTester(setting.testerModel)) {
       // A tester that measures the phone through the position's cable.
       link = std::make_unique<RadioLink>(*position, seed);
@@ -320,8 +352,16 @@ struct SimBench::Place {
       wcdmaModel = std::make_unique<SimTesterWcdmaGpibModel>(*wcdma);
       tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress, GpibSim::kNoSecondary, wcdmaModel.get());
     } else if (setting.testerAddress >= 0) {
-      tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress);
-      ApplyModel(*tester, *TesterModel(setting.testerModel));
+      if (std::optional<SimTester2gConfig> simulated = SimulatedTester(setting.testerModel)) {
+        link = std::make_unique<RadioLink>(*position, seed * 7919u + static_cast<uint64_t>(setting.number));
+        tester2g = std::make_unique<SimTester2g>(*simulated, link.get());
+        tester2gModel = std::make_unique<SimTester2gGpibModel>(*tester2g);
+        tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress, GpibSim::kNoSecondary,
+                                           tester2gModel.get());
+      } else {
+        tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress);
+        ApplyModel(*tester, *TesterModel(setting.testerModel));
+      }
     }
     position->SetBattery(0.0, false);
     phone.Firmware().AttachPosition(position);
@@ -454,6 +494,8 @@ struct SimBench::Place {
   std::unique_ptr<SimTester2g> gsmApplication;
   std::unique_ptr<SimTesterWcdma> wcdma;
   std::unique_ptr<SimTesterWcdmaGpibModel> wcdmaModel;
+  std::unique_ptr<SimTester2g> tester2g;
+  std::unique_ptr<SimTester2gGpibModel> tester2gModel;
   std::unique_ptr<GpibSim> tester;
   SimFixture fixture;
   SimAudioSource audio;
@@ -611,6 +653,7 @@ double SimBench::PhoneBatteryVolts(int position) const {
   place.RefreshBattery();
   return place.position->BatteryVolts();
 }
+RadioLink* SimBench::Link(int position) { return At(position).link.get(); }
 std::filesystem::path SimBench::PortPath(int position) const { return At(position).port.SlavePath(); }
 
 }  // namespace testkit

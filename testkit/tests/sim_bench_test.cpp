@@ -13,6 +13,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -139,6 +140,7 @@ TEST(BenchFileTest, ReadsPositionsAndRefusesWhatNamesNoFarEnd) {
       {"gain error not finite", good + "ADC_GAIN_ERROR=nan\n", "ADC_GAIN_ERROR"},
       {"gain error infinite", good + "ADC_GAIN_ERROR=inf\n", "ADC_GAIN_ERROR"},
       {"offset error too large", good + "ADC_OFFSET_ERROR=2\n", "ADC_OFFSET_ERROR"},
+      {"cable loss", good + "CABLE_LOSS=900:1.5,1800\n", "CABLE_LOSS"},
   };
   for (const Case& c : cases) {
     const std::filesystem::path bad = root.Path() / (std::string(c.name) + ".ini");
@@ -401,6 +403,51 @@ TEST_F(SimBenchTest, TheSupplyAndTheTesterIdentifyOnTheGpibStandIn) {
     EXPECT_EQ(std::string(buffer).rfind(identity, 0), 0u) << buffer;
     ibonl(ud, 0);
   }
+}
+
+// A query over the stand-in, its answer without the line feed.
+std::string Ask(int ud, const std::string& query) {
+  const std::string message = query + "\n";
+  ibwrt(ud, message.c_str(), static_cast<long>(message.size()));
+  if (query.back() != '?') return "";
+  char buffer[256] = {};
+  ibrd(ud, buffer, sizeof buffer - 1);
+  std::string answer(buffer);
+  while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  return answer;
+}
+
+TEST(SimBenchTester, AnAgilentPositionHasASimulatedTesterOnItsCable) {
+  testkit::TempStationRoot root;
+  const std::filesystem::path file = root.Path() / "bench.ini";
+  WriteText(file,
+            "[BENCH]\nSEED=3\n"
+            "[POSITION3]\nPHONE_COM=COM5\nSUPPLY=GPIB007\nTESTER=GPIB016\nTESTER_MODEL=8960FS\n"
+            "CABLE_LOSS=800:2.0,2000:3.0\n");
+  std::string error;
+  auto read = testkit::ReadBenchFile(file, error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->positions[0].cableLossDb, (std::map<double, double>{{800.0, 2.0}, {2000.0, 3.0}}));
+  testkit::SimBench bench(*read);
+  ASSERT_NE(bench.Link(3), nullptr);
+  EXPECT_NEAR(bench.Link(3)->LossAt(1400.0), 2.5, 1e-9);
+
+  const int ud = ibdev(0, 16, 0, T3s, 1, 0);
+  ASSERT_GE(ud, 0);
+  EXPECT_EQ(Ask(ud, "*IDN?").rfind("Agilent Technologies,8960 Series 10", 0), 0u);
+  EXPECT_EQ(Ask(ud, "SYST:APPL:NAME?"), "\"Fast Switch Test App\"");
+  // The station's SET_LOSS correction is in force: the cell reaches the
+  // phone's end of the cable at the level asked for.
+  Ask(ud, "SYST:CORR:SFR 800MHZ,2000MHZ;:SYST:CORR -2.0,-3.0");
+  Ask(ud, "CALL:BAND EGSM;:CALL:TCH:EGSM:SEQ 62;:CALL:POW:AMPL -60");
+  const testkit::SimPositionState s = bench.Link(3)->Position().Snapshot();
+  ASSERT_TRUE(s.radio2g.downlinkOn);
+  EXPECT_NEAR(s.radio2g.downlinkMHz, 947.4, 1e-9);
+  EXPECT_NEAR(s.radio2g.downlinkLevelDbm - testkit::CableLossAt(s.cableLossDb, 947.4), -60.0, 1e-9);
+  // A phone that does not transmit: no result.
+  Ask(ud, "INIT:TXP");
+  EXPECT_EQ(Ask(ud, "FETC:TXP?"), "1,9.91E+37");
+  ibonl(ud, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,13 +26,7 @@ int BandIndexOf(int code) {
   return -1;
 }
 
-// The commands of each instrument mode; trigger set -1 keeps the selected one.
-struct TModeRow {
-  int mode;
-  std::initializer_list<const char*> commands;
-  int triggerSet;
-};
-const TModeRow kModeRows[] = {
+constexpr CAg8960x::TModeRow kModeRows[] = {
     {30,
      {"CALL:ACT:STATE OFF", "CALL:CELL:BCCODE 5", "CALL:CELL:NCCODE 1", "CALL:ACT:STATE ON", "CALL:OPER:MODE CELL"},
      0},
@@ -70,7 +65,10 @@ bool ReadInteger(const std::string& text, int* value) {
 
 }  // namespace
 
-CAg8960x::CAg8960x() { CAg8960x::InvalidateCachedState(); }
+CAg8960x::CAg8960x() {
+  forms_.modes = kModeRows;
+  CAg8960x::InvalidateCachedState();
+}
 
 CAg8960x::~CAg8960x() {
   try {
@@ -81,7 +79,7 @@ CAg8960x::~CAg8960x() {
         ReportError(3, "GsmMobileTester internal error: SetNotifyCallback failed.");
     }
   } catch (...) {
-    ReportError(0, "Exception thrown in the destructor of Ag8960x.");
+    ReportError(0, "Exception thrown in the destructor of %s.", forms_.className);
   }
 }
 
@@ -96,6 +94,7 @@ void CAg8960x::InvalidateCachedState() {
   expectedPower_.fill(-DBL_MAX);
   timeslot_ = timingAdvance_ = mode_ = triggerSet_ = -1;
   trigger_.fill(-1);
+  neighbour_.fill(-1);
   loopback_ = speech_ = display_ = pvtLimit_ = tsc_ = connectionType_ = -1;
   cellLevel_ = rememberedLevel_ = measureFrequency_ = afRelative_ = -DBL_MAX;
   lastUplinkHz_ = lastDownlinkHz_ = -DBL_MAX;
@@ -206,7 +205,7 @@ int CAg8960x::SetNetworkParameters(int band, int mcc, int mnc, int ncc, int lac)
     const int index = BandIndexOf(band);
     if (index < 0) return ReportError(2, "Invalid network parameter in method SetNetworkParameters.");
     bandIndex_ = index;
-    if (int code = Command(kMethod, "CALL:BAND %s", kBandRows[index].name)) return code;
+    if (int code = Command(kMethod, forms_.band, kBandRows[index].name)) return code;
     bandCode_ = band;
   }
   struct {
@@ -227,7 +226,7 @@ int CAg8960x::SetNetworkParameters(int band, int mcc, int mnc, int ncc, int lac)
 
 int CAg8960x::DownlinkOff(const char* method) {
   if (StateTracking() && cellLevel_ == kDownlinkOff) return 0;
-  if (int code = Command(method, "CALL:POW:AMPL -127.0")) return code;
+  if (int code = Command(method, "%s", forms_.downlinkOff)) return code;
   rememberedLevel_ = cellLevel_;
   cellLevel_ = kDownlinkOff;
   return 0;
@@ -240,7 +239,7 @@ int CAg8960x::SetInstrumentMode(int mode) {
     if (!downlinkMode)
       if (int code = DownlinkOff(kMethod)) return code;
     const TModeRow* row = nullptr;
-    for (const TModeRow& r : kModeRows)
+    for (const TModeRow& r : forms_.modes)
       if (r.mode == mode) row = &r;
     if (!row) return ReportError(2, "Invalid instrument state in method SetInstrumentMode.");
     for (const char* command : row->commands)
@@ -248,11 +247,13 @@ int CAg8960x::SetInstrumentMode(int mode) {
     if (row->triggerSet >= 0) triggerSet_ = row->triggerSet;
     if (mode == 35) {
       if (triggerSet_ >= 0) trigger_[static_cast<size_t>(triggerSet_)] = -1;
-      if (int result = SetPowerMeasurementConditions(1))
+      if (int result = SetPowerMeasurementConditions(1)) {
+        if (forms_.modeFailureAsBusError) return BusError(result, kMethod);
         return ReportError(3,
                            "Unexpected response (%d) from SetPowerMeasurementConditions(1) has occured in method "
                            "SetInstrumentMode.",
                            result);
+      }
     }
     mode_ = mode;
   }
@@ -261,14 +262,14 @@ int CAg8960x::SetInstrumentMode(int mode) {
                          rememberedLevel_ != -DBL_MAX;
     const double level = restore ? rememberedLevel_ : cellLevel_;
     if ((restore || !StateTracking()) && level != -DBL_MAX) {
-      if (int code = Command(kMethod, "CALL:POW:AMPL %lf", level)) return code;
+      if (int code = Command(kMethod, forms_.downlink, level)) return code;
       cellLevel_ = rememberedLevel_ = level;
     }
   }
   return CheckError();
 }
 
-int CAg8960x::ApplyChannelLoss(const char* method, double uplinkHz, double downlinkHz) {
+int CAg8960x::ApplyChannelLoss(const char* method, double uplinkHz, double downlinkHz, const char* pairFormat) {
   if (SetFrequencyToMeasure(uplinkHz) != 0)
     return ReportError(3, "Invalid response from instrument in method %s.", method);
   if (tablesChanged_ && !tablesEvaluated_)
@@ -276,12 +277,19 @@ int CAg8960x::ApplyChannelLoss(const char* method, double uplinkHz, double downl
       return ReportError(3, "Invalid response from instrument in method %s.", method);
   if (oneTableInInstrument_) return 0;
   if (StateTracking() && uplinkHz == lastUplinkHz_ && downlinkHz == lastDownlinkHz_) return 0;
-  const double down = GetCalibrationFactor(downlinkHz, 96);
   const double up = GetCalibrationFactor(uplinkHz, 95);
+  // Without a downlink carrier (no traffic channel known yet) only the
+  // uplink point goes in: no loss for 0 Hz.
+  const double down = downlinkHz > 0.0 ? GetCalibrationFactor(downlinkHz, 96) : 0.0;
   // A failed lookup has been reported; nothing is formatted from it.
   if (down == -DBL_MAX || up == -DBL_MAX) return 2;
-  if (int code = Command(method, "SYST:CORR:SFR %.2fHZ,%.2fHZ", downlinkHz, uplinkHz)) return code;
-  if (int code = Command(method, "SYST:CORR %.2f,%.2f", -down, -up)) return code;
+  if (downlinkHz > 0.0) {
+    if (int code = Command(method, pairFormat, downlinkHz, uplinkHz)) return code;
+    if (int code = Command(method, "SYST:CORR %.2f,%.2f", -down, -up)) return code;
+  } else {
+    if (int code = Command(method, "SYST:CORR:SFR %.2fHZ", uplinkHz)) return code;
+    if (int code = Command(method, "SYST:CORR %.2f", -up)) return code;
+  }
   lastUplinkHz_ = uplinkHz;
   lastDownlinkHz_ = downlinkHz;
   return 1000;  // sent
@@ -289,15 +297,17 @@ int CAg8960x::ApplyChannelLoss(const char* method, double uplinkHz, double downl
 
 int CAg8960x::SetTrafficChannel(int arfcn, int timeslot) {
   constexpr const char* kMethod = "SetTrafficChannel";
-  if (bandIndex_ < 0) return ReportError(2, "Invalid network parameter in method SetTrafficChannel.");
+  if (bandIndex_ < 0 && forms_.channelNeedsBand)
+    return ReportError(2, "Invalid network parameter in method SetTrafficChannel.");
   // A channel outside the band would tune the analyzer to 0 Hz and look up
   // the loss there: refused before anything is sent.
   if (arfcn != -1 && !ValidArfcn(bandIndex_, arfcn))
     return ReportError(2, "Invalid channel in method SetTrafficChannel.");
   bool sent = false;
-  int& cached = channel_[static_cast<size_t>(bandIndex_)];
+  int unknown = -1;
+  int& cached = bandIndex_ >= 0 ? channel_[static_cast<size_t>(bandIndex_)] : unknown;
   if (arfcn != -1 && !Same(cached, arfcn) && (mode_ == 30 || mode_ == 34 || cellPowerOn_)) {
-    if (int code = Command(kMethod, "CALL:TCH:%s:SEQ %d", kBandRows[bandIndex_].name, arfcn)) return code;
+    if (int code = Command(kMethod, forms_.channel, kBandRows[bandIndex_].name, arfcn)) return code;
     cached = arfcn;
     sent = true;
   }
@@ -308,12 +318,121 @@ int CAg8960x::SetTrafficChannel(int arfcn, int timeslot) {
     else if (loss != 0) return loss;
   }
   if (timeslot >= 0 && !Same(timeslot_, timeslot)) {
-    if (int code = Command(kMethod, "CALL:TCH:TSL:SEQ %d", timeslot)) return code;
+    if (int code = Command(kMethod, forms_.timeslot, timeslot)) return code;
     timeslot_ = timeslot;
     sent = true;
   }
   if (cellPowerOn_ && sent)
     if (int code = OperationComplete(kMethod, "Bus server error %d has occured in method %s.", 0, false)) return code;
+  return CheckError();
+}
+
+int CAg8960x::HandOver(int band, double level, int transmitLevel, int arfcn, int timeslot) {
+  constexpr const char* kMethod = "HandOver";
+  constexpr const char* kInvalidBand = "Invalid network parameter in method HandOver.";
+  if (mode_ == 34) {
+    const int index = BandIndexOf(band);
+    if (index < 0) return ReportError(2, kInvalidBand);
+    bandIndex_ = index;
+    int result = 0;
+    if (level != -DBL_MAX) result = SetDownlinkPowerLevel(level);
+    if (result == 0 && transmitLevel != -1) result = SetUplinkPowerLevel(transmitLevel);
+    if (result == 0 && transmitLevel != -1) result = SetExpectedPowerClassLevel(transmitLevel);
+    if (result == 0 && arfcn != -1) result = SetTrafficChannel(arfcn, timeslot);
+    if (result != 0) return ReportError(3, "Invalid response from instrument in method HandOver.");
+    return CheckError();
+  }
+  if (mode_ != 30 || Same(bandCode_, band)) return CheckError();
+  if (level != -DBL_MAX && !Same(cellLevel_, level))
+    if (SetDownlinkPowerLevel(level) != 0)
+      return ReportError(3, "Invalid response from instrument in method HandOver when calling SetDownlinkPowerLevel.");
+  const int index = BandIndexOf(band);
+  if (index < 0) return ReportError(2, kInvalidBand);
+  bandIndex_ = index;
+  const size_t slot = static_cast<size_t>(index);
+  const char* name = kBandRows[index].name;
+  if (transmitLevel != -1 && !Same(sentLevel_[slot], transmitLevel)) {
+    if (int code = Command(kMethod, "CALL:MS:TXL:%s %d", name, transmitLevel)) return code;
+    sentLevel_[slot] = transmitLevel;
+  }
+  if (arfcn != -1 && !Same(channel_[slot], arfcn)) {
+    if (int code = Command(kMethod, "CALL:TCH:ARFC:%s %d", name, arfcn)) return code;
+    channel_[slot] = arfcn;
+  }
+  if (timeslot != -1 && !Same(timeslot_, timeslot)) {
+    if (int code = Command(kMethod, "CALL:TCH:TSL %d", timeslot)) return code;
+    timeslot_ = timeslot;
+  }
+  if (int code = Command(kMethod, "CALL:TCH:BAND %s", name)) return code;
+  bandCode_ = band;
+  return CheckError();
+}
+
+int CAg8960x::SetUnmodulatedPowerMeasurementCondition(double frequency) {
+  constexpr const char* kMethod = "SetUnmodulatedPowerMeasurementCondition";
+  if (mode_ != 35) return ReportError(7, "Invalid instrument state in method SetUnmodulatedPowerMeasurementCondition.");
+  const int channel = bandIndex_ >= 0 ? channel_[static_cast<size_t>(bandIndex_)] : -1;
+  const double downlinkHz = channel != -1 && ValidArfcn(bandIndex_, channel) ? ArfcnToHz(bandIndex_, channel, 1) : 0.0;
+  const int loss = ApplyChannelLoss(kMethod, frequency, downlinkHz);
+  if (loss != 0 && loss != 1000) return loss;
+  return CheckError();
+}
+
+int CAg8960x::SetContinuousModulatedDownlink(int state, int channel, double level) {
+  constexpr const char* kNoLevel = "Invalid value on power level or channel in method SetContinuousModulatedDownlink.";
+  constexpr double kLevelUnset = -1000.0;
+  int result = 0;
+  if (state == 0) {
+    result = SetParameterInteger(3, 0);
+  } else if (state == 50) {
+    result = SetParameterInteger(3, 1);
+    if (result == 0 && level != kLevelUnset) {
+      if (channel > 0) result = SetBroadcastPowerLevelAndChannel(level, channel);
+      else if (channel != -1) return ReportError(2, kNoLevel);
+    }
+    if (result == 0) result = SetTrafficChannel(channel, -1);
+    // -1000 asks for no level: nothing is sent for it.
+    if (result == 0 && level != kLevelUnset) result = SetDownlinkPowerLevel(level);
+  } else {
+    return ReportError(2, "Invalid state selected in method SetContinuousModulatedDownlink.");
+  }
+  if (result != 0) return ReportError(3, "Unexpected error (%d) in method SetContinuousModulatedDownlink.", result);
+  return CheckError();
+}
+
+int CAg8960x::SetNeighbourCellAllocation(int cell, int arfcn) {
+  constexpr const char* kMethod = "SetNeighbourCellAllocation";
+  constexpr const char* kInvalid = "Invalid response from instrument in method SetNeighbourCellAllocation.";
+  if (cell == -1) {
+    if (int code = Command(kMethod, "CALL:BA:TABL")) return code;
+    neighbour_.fill(-1);
+    return CheckError();
+  }
+  if (cell < 1 || cell > 16) return ReportError(2, "Invalid cell number in method SetNeighbourCellAllocation.");
+  std::string answer;
+  if (int code = Query(kMethod, "CALL:BA:TABL:POIN?", &answer)) return code;
+  int entries = 0;
+  if (!ReadInteger(answer, &entries) || entries < 0) return ReportError(3, kInvalid);
+  if (entries >= 16)
+    return ReportError(7, "Maximum neighbour cells allready allocated in method SetNeighbourCellAllocation.");
+  int& cached = neighbour_[static_cast<size_t>(cell)];
+  if (arfcn == -1 || Same(cached, arfcn)) return CheckError();
+  std::string list;
+  if (entries > 0) {
+    if (int code = Query(kMethod, "CALL:BA:TABL?", &answer, 2000)) return code;
+    list = answer;
+    if (list.rfind("9.91E37", 0) == 0) list.erase(0, list.size() > 7 && list[7] == ',' ? 8 : 7);
+    while (!list.empty() && (list.back() == '\n' || list.back() == '\r')) list.pop_back();
+    // The list read back goes into a command: integers and commas only.
+    bool wellFormed = list.empty() || (list.front() != ',' && list.back() != ',');
+    for (size_t i = 0; wellFormed && i < list.size(); ++i)
+      wellFormed = (list[i] >= '0' && list[i] <= '9') || (list[i] == ',' && list[i + 1] != ',');
+    if (!wellFormed) return ReportError(3, kInvalid);
+  }
+  const int code = list.empty() ? Command(kMethod, "CALL:BA:TABL %d", arfcn)
+                                : Command(kMethod, "CALL:BA:TABL %s,%d", list.c_str(), arfcn);
+  if (code) return code;
+  cached = arfcn;
   return CheckError();
 }
 
@@ -334,13 +453,6 @@ int CAg8960x::SetUplinkPowerLevel(int level) {
   return CheckError();
 }
 
-int CAg8960x::SetUplinkPowerLevelAndTrafficChannel(int level, int arfcn, int timeslot) {
-  int result = SetTrafficChannel(arfcn, timeslot);
-  if (result == 0) result = SetUplinkPowerLevel(level);
-  if (result != 0) return ReportError(3, "Unexpected error (%d) in method SetUplinkPowerLevelAndTrafficChannel.", result);
-  return 0;
-}
-
 int CAg8960x::SetUplinkTimingAdvance(int value) {
   if (!Same(timingAdvance_, value)) {
     if (value < 0 || value > 63) return ReportError(2, "Invalid timing advance value in method SetUplinkTimingAdvance.");
@@ -353,7 +465,7 @@ int CAg8960x::SetUplinkTimingAdvance(int value) {
 int CAg8960x::SetDownlinkPowerLevel(double level) {
   constexpr const char* kMethod = "SetDownlinkPowerLevel";
   if (!Same(cellLevel_, level)) {
-    if (int code = Command(kMethod, "CALL:POW:AMPL %lf", level)) return code;
+    if (int code = Command(kMethod, forms_.downlink, level)) return code;
     cellLevel_ = level;
   }
   if (int code = OperationComplete(kMethod, "Bus server error %d has occured in method %s.", 0, false)) return code;
@@ -363,7 +475,7 @@ int CAg8960x::SetDownlinkPowerLevel(double level) {
 int CAg8960x::SetExpectedPowerLevel(double power) {
   double* cached = bandIndex_ >= 0 ? &expectedPower_[static_cast<size_t>(bandIndex_)] : nullptr;
   if (!cached || !Same(*cached, power)) {
-    if (int code = Command("SetExpectedPowerLevel", "RFAN:EXP:POW %lf", power)) return code;
+    if (int code = Command("SetExpectedPowerLevel", forms_.expectedPower, power)) return code;
     if (cached) *cached = power;
   }
   return CheckError();
@@ -384,8 +496,24 @@ int CAg8960x::SetExpectedPowerClassLevel(int level) {
 
 int CAg8960x::SetFrequencyToMeasure(double frequency) {
   if (!Same(measureFrequency_, frequency)) {
-    if (int code = Command("SetFrequencyToMeasure", "RFAN:MAN:FREQ %lf", frequency)) return code;
+    if (int code = Command("SetFrequencyToMeasure", forms_.measureFrequency, frequency)) return code;
     measureFrequency_ = frequency;
+  }
+  return CheckError();
+}
+
+int CAg8960x::AnalyzerFrequency(double frequency) {
+  constexpr const char* kMethod = "SetRFAnalyzerFrequency";
+  constexpr const char* kInvalid = "Invalid response from instrument in method SetRFAnalyzerFrequency.";
+  if (SetFrequencyToMeasure(frequency) != 0) return ReportError(3, kInvalid);
+  channel_.fill(-1);
+  if (tablesChanged_ && !tablesEvaluated_ && SetCableLossFactorsInInstrument() != 0) return ReportError(3, kInvalid);
+  if (!oneTableInInstrument_ && !(StateTracking() && frequency == lastUplinkHz_)) {
+    const double loss = GetCalibrationFactor(frequency, 95);
+    if (loss == -DBL_MAX) return 2;  // reported; nothing is formatted from it
+    if (int code = Command(kMethod, "SYST:CORR:SFR %.2fHZ", frequency)) return code;
+    if (int code = Command(kMethod, "SYST:CORR %.2f", -loss)) return code;
+    lastUplinkHz_ = frequency;
   }
   return CheckError();
 }
@@ -611,13 +739,6 @@ int CAg8960x::SetAFRelativeLevel(double level) {
   return CheckError();
 }
 
-int CAg8960x::SetAmplitude(double amplitude) {
-  const double voltage = AmplitudeUnitConversion(amplitude);
-  // A failed conversion has been reported; its marker is never sent.
-  if (voltage == -DBL_MAX) return 2;
-  return SetAFSignalOutput(-1.0, voltage / std::sqrt(2.0), -1);
-}
-
 // ---------------------------------------------------------------------------
 // Loss correction
 
@@ -694,7 +815,7 @@ int CAg8960x::SpectrumConditions(bool modulation, int count, double* offsets, in
   bool& cleared = modulation ? modulationListCleared_ : switchingListCleared_;
   std::string& listCache = modulation ? modulationOffsets_ : switchingOffsets_;
   if (!Same(countCache, count)) {
-    if (int code = Command(method, "SET:ORFS:%s:COUN:SNUM %d", name, count)) return code;
+    if (int code = Command(method, modulation ? forms_.modulationCount : forms_.switchingCount, count)) return code;
     countCache = count;
   }
   if (!StateTracking() || !cleared) {
@@ -762,7 +883,8 @@ int CAg8960x::SetPowerVersusTimeMeasurementConditions(int count, int statistic, 
 
 int CAg8960x::SetMultiBurstMeasurementConditions(int bursts, double deviation) {
   constexpr const char* kMethod = "SetMultiBurstMeasurementConditions";
-  if (bursts > 1000) return ReportError(2, "Number of burst exceeded in method SetMultiBurstMeasurementConditions.");
+  if (forms_.burstLimit > 0 && bursts > forms_.burstLimit)
+    return ReportError(2, "Number of burst exceeded in method SetMultiBurstMeasurementConditions.");
   if (!Same(bursts_, bursts)) {
     if (int code = Command(kMethod, "SET:DPOW:COUN:NUMB %d", bursts)) return code;
     bursts_ = bursts;
@@ -813,14 +935,15 @@ int CAg8960x::SetBerMeasurementConditions(double level, int frames, int classIbB
     cellLevel_ = level;
   }
   if (loopback_ == 40 || loopback_ == 42) {
+    const char* residual = forms_.residualBerTypes && loopback_ == 42 ? "RES" : "";
     if (!Same(classIb_, classIb)) {
       if (int code = Command(kMethod, "SET:BERR:COUN %d", classIb)) return code;
-      if (int code = Command(kMethod, "SET:BERR:TYPE TYPEIB")) return code;
+      if (int code = Command(kMethod, "SET:BERR:TYPE %sTYPEIB", residual)) return code;
       classIb_ = classIb;
     }
     if (!Same(classII_, classII)) {
       if (int code = Command(kMethod, "SET:BERR:COUN %d", classII)) return code;
-      if (int code = Command(kMethod, "SET:BERR:TYPE TYPEII")) return code;
+      if (int code = Command(kMethod, "SET:BERR:TYPE %sTYPEII", residual)) return code;
       classII_ = classII;
     }
   } else if (!Same(fastBer_, fast)) {
@@ -835,7 +958,6 @@ int CAg8960x::StartMeasurement(int bits) {
   constexpr const char* kMethod = "StartMeasurement";
   const TStartPlan plan = PlanStart(bits, counts_, loopback_);
   lastStartWait_ = 0.0;
-  const double base = Timeout();
   for (int m = 0; m < static_cast<int>(TimedMeasurement::Count); ++m) {
     const double candidate = plan.candidate[m];
     if (candidate < 0) continue;
@@ -846,16 +968,10 @@ int CAg8960x::StartMeasurement(int bits) {
       forceTransmitLevel_ = false;
       if (result != 0) return ReportError(3, "Unexpected error (%d) in method StartMeasurement.", result);
     }
-    const double applied = std::max(candidate, base);
-    double& cached = timeouts_[static_cast<size_t>(m)];
-    const bool skip = StateTracking() && (Same(cached, candidate) || (base >= candidate && Same(cached, base)));
     const char* name = kTimeoutNames[m];
     if (static_cast<TimedMeasurement>(m) == TimedMeasurement::Ber && loopback_ == 41) name = "FBER";
-    if (!skip) {
-      if (int code = Command(kMethod, "SET:%s:TIM:STIM %lf", name, applied)) return code;
-      cached = applied;
-    }
-    lastStartWait_ = std::max(lastStartWait_, cached == -DBL_MAX ? applied : cached);
+    const std::string format = std::string("SET:") + name + ":TIM:STIM %lf";
+    if (int code = ApplyTimeout(format.c_str(), candidate, timeouts_[static_cast<size_t>(m)])) return code;
     if (static_cast<TimedMeasurement>(m) == TimedMeasurement::Orfs) {
       if (bits == 0x2 && counts_.switchingSpectrum > counts_.modulationSpectrum) {
         if (int code = Command(kMethod, "SET:ORFS:SWIT:COUN:SNUM 1")) return code;
@@ -882,6 +998,18 @@ int CAg8960x::StartMeasurement(int bits) {
   return CheckError();
 }
 
+int CAg8960x::ApplyTimeout(const char* format, double candidate, double& cached) {
+  const double base = Timeout();
+  const double applied = std::max(candidate, base);
+  const bool skip = StateTracking() && (Same(cached, candidate) || (base >= candidate && Same(cached, base)));
+  if (!skip) {
+    if (int code = Command("StartMeasurement", format, applied)) return code;
+    cached = applied;
+  }
+  lastStartWait_ = std::max(lastStartWait_, cached == -DBL_MAX ? applied : cached);
+  return 0;
+}
+
 uint32_t CAg8960x::CompletionWaitMs() const {
   const double seconds = lastStartWait_ + kMargin;
   return seconds * 1000.0 > kConnectionTimeoutMs ? static_cast<uint32_t>(std::min(seconds * 1000.0, 2.0e9)) : 0;
@@ -899,14 +1027,34 @@ int CAg8960x::WaitForMeasurementComplete(int) {
 // ---------------------------------------------------------------------------
 // Results
 
+namespace {
+
+// An integer integrity field; false for a missing, non-integral or
+// no-result one.
+bool IntegrityField(const std::string& answer, int n, int* integrity) {
+  const double value = CBaseGsmMobileTester::ParseNthValue(answer.c_str(), n);
+  if (value == kNoValue || IsNoResult(value) || value != std::floor(value) || std::fabs(value) > 1e6) return false;
+  *integrity = static_cast<int>(value);
+  return true;
+}
+
+// A value field: the no-result marker and a missing field become kNoValue.
+double ValueField(const std::string& answer, int n) {
+  const double value = CBaseGsmMobileTester::ParseNthValue(answer.c_str(), n);
+  return value == kNoValue || IsNoResult(value) ? kNoValue : value;
+}
+
+}  // namespace
+
 int CAg8960x::FetchOne(const char* method, const char* query, int room, int integrityField, int* validity,
-                       std::initializer_list<TFetchField> values, bool indexForm) {
+                       std::initializer_list<TFetchField> values, bool indexForm, const char* plainText) {
   std::string answer;
   if (int code = Query(method, query, &answer, room)) return code;
   auto invalid = [&](int index) {
     if (indexForm)
       return ReportError(3, "Invalid value found for index %d in instrument response in method %s. Instrument response: %s",
                          index, method, answer.c_str());
+    if (plainText) return ReportError(3, plainText, answer.c_str());
     return ReportError(3, "Invalid value found in instrument response in method %s. Instrument response: %s", method,
                        answer.c_str());
   };
@@ -935,24 +1083,28 @@ int CAg8960x::GetMeasuredPower2(double* power, int* validity) {
   return FetchOne("GetMeasuredPower", "FETC:TXP?", 400, 1, validity, {{2, power}}, true);
 }
 
-int CAg8960x::GetMeasuredPhaseAndFrequencyError2(double* rms, double* peak, double* frequency, int* validity) {
-  constexpr const char* kMethod = "GetMeasuredPhaseAndFrequencyError";
+int CAg8960x::FetchEach(const char* method, const char* integrityQuery, int* validity,
+                        std::initializer_list<std::pair<double*, const char*>> values) {
   if (validity) {
     std::string answer;
-    if (int code = Query(kMethod, "FETC:PFER:INT?", &answer)) return code;
-    const double integrity = ParseNthValue(answer.c_str(), 1);
-    if (integrity == kNoValue || IsNoResult(integrity) || integrity != std::floor(integrity))
-      return ReportError(3, "Invalid value found in instrument response in method %s. Instrument response: %s", kMethod,
+    if (int code = Query(method, integrityQuery, &answer)) return code;
+    int integrity = 0;
+    if (!IntegrityField(answer, 1, &integrity))
+      return ReportError(3, "Invalid value found in instrument response in method %s. Instrument response: %s", method,
                          answer.c_str());
-    *validity = IntegrityToValidity(static_cast<int>(integrity));
+    *validity = IntegrityToValidity(integrity);
   }
   // One query per value; without a validity the first bad one ends it.
-  for (auto [out, query] : {std::pair{rms, "FETC:PFER:RMS:AVER?"}, std::pair{peak, "FETC:PFER:PEAK:AVER?"},
-                            std::pair{frequency, "FETC:PFER:FERR:AVER?"}}) {
+  for (auto [out, query] : values) {
     if (!out) continue;
-    if (int code = FetchOne(kMethod, query, 100, 0, validity, {{1, out}}, false)) return code;
+    if (int code = FetchOne(method, query, 100, 0, validity, {{1, out}}, false)) return code;
   }
   return CheckError();
+}
+
+int CAg8960x::GetMeasuredPhaseAndFrequencyError2(double* rms, double* peak, double* frequency, int* validity) {
+  return FetchEach("GetMeasuredPhaseAndFrequencyError", "FETC:PFER:INT?", validity,
+                   {{rms, "FETC:PFER:RMS:AVER?"}, {peak, "FETC:PFER:PEAK:AVER?"}, {frequency, "FETC:PFER:FERR:AVER?"}});
 }
 
 int CAg8960x::GetMeasuredPhaseAndFrequencyMaximumError2(double* rms, double* peak, double* frequency, int* validity) {
@@ -987,18 +1139,194 @@ int CAg8960x::GetMeasuredAFLevel2(double* level, int* validity) {
   return CheckError();
 }
 
-// The forms without validity, written once for every model of the family.
-#define CP2_FORWARD_WITHOUT_VALIDITY(name, params, args)                                       \
-  int CAg8960x::name params {                                                                \
-    if (name##2 args != 0) return ReportError(3, "Invalid response from instrument in method %s.", #name); \
-    return CheckError();                                                                     \
+int CAg8960x::GetMeasuredBitErrorRate2(double* classIb, double* classII, double* crc, double* fe, int* validity) {
+  constexpr const char* kMethod = "GetMeasuredBitErrorRate";
+  constexpr const char* kInvalid =
+      "Invalid value in instrument response in method GetMeasuredBitErrorRate. Instrument response: %s";
+  if (loopback_ != 40 && loopback_ != 42)
+    return ReportError(7, "Invalid loop back mode setup in method GetMeasuredBitErrorRate.");
+  if (validity) {
+    std::string answer;
+    if (int code = Query(kMethod, "FETC:BERR:INT?", &answer, 2000)) return code;
+    int integrity = 0;
+    if (!IntegrityField(answer, 1, &integrity)) return ReportError(3, kInvalid, answer.c_str());
+    *validity = IntegrityToValidity(integrity);
   }
-CP2_FORWARD_WITHOUT_VALIDITY(GetMeasuredPower, (double* power), (power, nullptr))
-CP2_FORWARD_WITHOUT_VALIDITY(GetMeasuredPhaseAndFrequencyError, (double* rms, double* peak, double* frequency),
-                             (rms, peak, frequency, nullptr))
-CP2_FORWARD_WITHOUT_VALIDITY(GetMeasuredPhaseAndFrequencyMaximumError, (double* rms, double* peak, double* frequency),
-                             (rms, peak, frequency, nullptr))
-CP2_FORWARD_WITHOUT_VALIDITY(GetMeasuredAFLevel, (double* level), (level, nullptr))
-#undef CP2_FORWARD_WITHOUT_VALIDITY
+  for (auto [out, query] : {std::pair{classIb, "FETC:BERR:BITS:TYPEIB?"}, std::pair{classII, "FETC:BERR:BITS:TYPEII?"},
+                            std::pair{crc, "FETC:BERR:RAT:CRC?"}, std::pair{fe, "FETC:BERR:RAT:FE?"}}) {
+    if (!out) continue;
+    if (int code = FetchOne(kMethod, query, 2000, 0, validity, {{1, out}}, false, kInvalid)) return code;
+  }
+  return CheckError();
+}
+
+int CAg8960x::GetMeasuredFastBitErrorRate2(double* result, int* validity) {
+  constexpr const char* kMethod = "GetMeasuredFastBitErrorRate";
+  if (loopback_ != 41) return ReportError(7, "Invalid loop back mode setup in method GetMeasuredFastBitErrorRate.");
+  if (!result) return CheckError();
+  std::string answer;
+  if (int code = Query(kMethod, "FETC:FBER?", &answer, 2000)) return code;
+  const auto invalid = [&](int index) {
+    return ReportError(3, "Invalid value found for index %d in instrument response in method %s. Instrument response: %s",
+                       index, kMethod, answer.c_str());
+  };
+  int integrity = 0;
+  if (!IntegrityField(answer, 1, &integrity)) return invalid(1);
+  if (validity) *validity = IntegrityToValidity(integrity == 15 ? 0 : integrity);
+  *result = ValueField(answer, 3);
+  if (*result == kNoValue && !validity) return invalid(3);
+  return CheckError();
+}
+
+int CAg8960x::GetMeasuredModulationSpectrum2(double* reference, double* results, int length, int* validity) {
+  constexpr const char* kMethod = "GetMeasuredModulationSpectrum";
+  if (length < 0 || length > modulationCapacity_)
+    return ReportError(2, "Invalid measurement array size in method GetMeasuredModulationSpectrum.");
+  if (validity) {
+    std::string answer;
+    if (int code = Query(kMethod, "FETC:ORFS:INT?", &answer, 1200)) return code;
+    int integrity = 0;
+    if (!IntegrityField(answer, 1, &integrity))
+      return ReportError(3, "Invalid value found in instrument response in method %s. Instrument response: %s", kMethod,
+                         answer.c_str());
+    *validity = IntegrityToValidity(integrity);
+  }
+  std::string answer;
+  if (int code = Query(kMethod, "FETC:ORFS:MOD?", &answer, 1200)) return code;
+  int bad = 0;
+  if (reference) {
+    *reference = ValueField(answer, 1);
+    if (*reference == kNoValue) bad = 1;
+  }
+  for (int i = 0; results && i < length; ++i) {
+    results[i] = ValueField(answer, i + 2);
+    if (results[i] == kNoValue) bad = i + 2;
+  }
+  if (bad && !validity)
+    return ReportError(3, "Invalid value found for index %d in instrument response in method %s. Instrument response: %s",
+                       bad, kMethod, answer.c_str());
+  return CheckError();
+}
+
+int CAg8960x::GetMeasuredSwitchingSpectrum2(double* results, int length, int* validity) {
+  constexpr const char* kMethod = "GetMeasuredSwitchingSpectrum";
+  std::string answer;
+  if (int code = Query(kMethod, "FETC:ORFS?", &answer, 2000)) return code;
+  if (validity) {
+    int integrity = 0;
+    if (!IntegrityField(answer, 1, &integrity))
+      return ReportError(3, "Invalid value found in instrument response in method %s. Instrument response: %s", kMethod,
+                         answer.c_str());
+    *validity = IntegrityToValidity(integrity);
+  }
+  int bad = 0;
+  for (int i = 0; results && i < length; ++i) {
+    results[i] = ValueField(answer, i + 3);
+    if (results[i] == kNoValue) bad = i + 3;
+  }
+  if (bad && !validity)
+    return ReportError(3, "Invalid value found for index %d in instrument response in method %s. Instrument response: %s",
+                       bad, kMethod, answer.c_str());
+  return CheckError();
+}
+
+int CAg8960x::GetMeasuredUnmodulatedPower(double* power, int* validity) {
+  if (!power) return CheckError();
+  return FetchOne("GetMeasuredUnmodulatedPower", "FETC:TXP?", 400, 1, validity, {{2, power}}, true);
+}
+
+int CAg8960x::GetMeasuredPowerVersusTime2(double* powers, int points, unsigned char* mask, double* power,
+                                          int* validity) {
+  constexpr const char* kMethod = "GetMeasuredPowerVersusTime";
+  constexpr const char* kInvalid =
+      "Invalid value found for index %d in instrument response in method GetMeasuredPowerVersusTime. Instrument "
+      "response: %s";
+  std::string answer;
+  if (int code = Query(kMethod, "FETC:PVT?", &answer, 400)) return code;
+  if (validity) {
+    int integrity = 0;
+    if (!IntegrityField(answer, 1, &integrity)) return ReportError(3, kInvalid, 1, answer.c_str());
+    *validity = IntegrityToValidity(integrity);
+  }
+  int bad = 0;
+  if (mask) {
+    const double verdict = ValueField(answer, 2);
+    *mask = verdict == 0.0 ? 1 : 0;
+    if (verdict == kNoValue) bad = 2;
+  }
+  if (power) {
+    *power = ValueField(answer, 3);
+    if (*power == kNoValue) bad = 3;
+  }
+  if (bad && !validity) return ReportError(3, kInvalid, bad, answer.c_str());
+  const char* query = statistic_ == 8 ? "FETC:PVT:POW:AVER?" : statistic_ == 9 ? "FETC:PVT:POW:MAX?"
+                      : statistic_ == 10 ? "FETC:PVT:POW:MIN?" : nullptr;
+  if (!query)
+    return ReportError(2, "Invalid power versus time measurement mode set. Error in method GetMeasuredPowerVersusTime.");
+  if (!powers || points <= 0) return CheckError();
+  char buffer[400] = {};
+  int length = sizeof buffer;
+  if (int result = SendReceive(query, buffer, &length))
+    return ReportError(5, "Bus server error %d has occurred in method GetMeasuredPowerVersusTime.", result);
+  const std::string levels(buffer, static_cast<size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1)));
+  bad = 0;
+  for (int i = 0; i < points; ++i) {
+    powers[i] = ValueField(levels, i + 1);
+    if (powers[i] == kNoValue) bad = i + 1;
+  }
+  if (bad && !validity) return ReportError(3, kInvalid, bad, levels.c_str());
+  return CheckError();
+}
+
+int CAg8960x::MultiBurst(double* powers, int* integrities, int count, bool convert, bool reportBadPowers) {
+  constexpr const char* kMethod = "GetMeasuredMultiBurstPower";
+  constexpr const char* kInvalid =
+      "Invalid value found for index %d in instrument response in method GetMeasuredMultiBurstPower. Instrument "
+      "response: %s";
+  if (!powers || !integrities)
+    return ReportError(2, "Invalid measurement array in method GetMeasuredMultiBurstPower.");
+  // Whatever the ranges bring, the next SetUplinkPowerLevel sends again.
+  struct Forget {
+    CAg8960x* self;
+    ~Forget() {
+      if (self->bandIndex_ >= 0) self->sentLevel_[static_cast<size_t>(self->bandIndex_)] = -1;
+    }
+  } forget{this};
+  int wanted = std::max(count, 0);
+  int badIndex = 0;
+  std::string badAnswer;
+  for (int range = 1; wanted > 0 && 100 * (range - 1) < bursts_; ++range) {
+    std::string answer;
+    char query[32];
+    std::snprintf(query, sizeof query, "FETC:DPOW:RANG%d?", range);
+    if (int code = Query(kMethod, query, &answer, 4100)) return code;
+    const int n = std::min(100, wanted);
+    const size_t first = static_cast<size_t>(100 * (range - 1));
+    for (int i = 0; i < n; ++i) {
+      int integrity = 0;
+      if (!IntegrityField(answer, i + 1, &integrity)) return ReportError(3, kInvalid, i + 1, answer.c_str());
+      integrities[first + static_cast<size_t>(i)] = convert ? IntegrityToValidity(integrity) : integrity;
+    }
+    for (int i = 0; i < n; ++i) {
+      double& out = powers[first + static_cast<size_t>(i)];
+      out = ValueField(answer, n + i + 1);
+      if (out == kNoValue) {
+        badIndex = n + i + 1;
+        badAnswer = answer;
+      }
+    }
+    wanted -= n;
+  }
+  if (badIndex && reportBadPowers) return ReportError(3, kInvalid, badIndex, badAnswer.c_str());
+  return CheckError();
+}
+
+int CAg8960x::GetMeasuredMultiBurstPower(double* powers, int* integrities, int count) {
+  return MultiBurst(powers, integrities, count, false, true);
+}
+
+int CAg8960x::GetMeasuredMultiBurstPower2(double* powers, int* validities, int count) {
+  return MultiBurst(powers, validities, count, true, true);
+}
 
 }  // namespace cellprobe2

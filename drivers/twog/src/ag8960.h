@@ -6,15 +6,25 @@
 
 #include <array>
 #include <cfloat>
+#include <initializer_list>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "agilent_functions.h"
-#include "base_tester.h"
+#include "model_tester.h"
 
 namespace cellprobe2 {
 
-class CAg8960x : public CBaseGsmMobileTester {
+class CAg8960x : public CModelTester {
  public:
+  // The commands of an instrument mode; trigger set -1 keeps the selected one.
+  struct TModeRow {
+    int mode;
+    std::initializer_list<const char*> commands;
+    int triggerSet;
+  };
+
   CAg8960x();
   ~CAg8960x() override;
 
@@ -27,7 +37,6 @@ class CAg8960x : public CBaseGsmMobileTester {
   int SetInstrumentMode(int mode) override;
   int SetTrafficChannel(int arfcn, int timeslot) override;
   int SetUplinkPowerLevel(int level) override;
-  int SetUplinkPowerLevelAndTrafficChannel(int level, int arfcn, int timeslot) override;
   int SetUplinkTimingAdvance(int value) override;
   int SetDownlinkPowerLevel(double level) override;
   int SetExpectedPowerLevel(double power) override;
@@ -40,6 +49,10 @@ class CAg8960x : public CBaseGsmMobileTester {
   int SetBroadcastPowerLevelAndChannel(double level, int channel) override;
   int SetTrainingSequenceCode(int code) override;
   int SetupConnection(int type) override;
+  int HandOver(int band, double level, int transmitLevel, int arfcn, int timeslot) override;
+  int SetUnmodulatedPowerMeasurementCondition(double frequency) override;
+  int SetContinuousModulatedDownlink(int state, int channel, double level) override;
+  int SetNeighbourCellAllocation(int cell, int arfcn) override;
   int SetParameterInteger(int parameter, int value) override;
   int SetParameterDouble(int parameter, double value) override;
   int SetTrigger(int source, double level) override;
@@ -47,12 +60,11 @@ class CAg8960x : public CBaseGsmMobileTester {
   int ClearCalibrationFactorTable() override;
   int SetAFSignalOutput(double frequency, double level, int output) override;
   int SetAFRelativeLevel(double level) override;
-  int SetAmplitude(double amplitude) override;
   int SetWaveform(int waveform) override;
 
   // Model extras.
   int SetExpectedPowerClassLevel(int level);
-  int SetFrequencyToMeasure(double frequency);
+  virtual int SetFrequencyToMeasure(double frequency);
   // Evaluates the loss tables: one table into the instrument when both
   // directions agree and 20 points or fewer describe them, else per-channel
   // correction. 0 on success.
@@ -72,15 +84,20 @@ class CAg8960x : public CBaseGsmMobileTester {
   int WaitForMeasurementComplete(int measurements) override;
 
   // Results.
-  int GetMeasuredPower(double* power) override;
   int GetMeasuredPower2(double* power, int* validity) override;
-  int GetMeasuredPhaseAndFrequencyError(double* rms, double* peak, double* frequency) override;
   int GetMeasuredPhaseAndFrequencyError2(double* rms, double* peak, double* frequency, int* validity) override;
-  int GetMeasuredPhaseAndFrequencyMaximumError(double* rms, double* peak, double* frequency) override;
   int GetMeasuredPhaseAndFrequencyMaximumError2(double* rms, double* peak, double* frequency,
                                                 int* validity) override;
-  int GetMeasuredAFLevel(double* level) override;
   int GetMeasuredAFLevel2(double* level, int* validity) override;
+  int GetMeasuredBitErrorRate2(double* classIb, double* classII, double* crc, double* fe, int* validity) override;
+  int GetMeasuredFastBitErrorRate2(double* result, int* validity) override;
+  int GetMeasuredModulationSpectrum2(double* reference, double* results, int length, int* validity) override;
+  int GetMeasuredSwitchingSpectrum2(double* results, int length, int* validity) override;
+  int GetMeasuredUnmodulatedPower(double* power, int* validity) override;
+  int GetMeasuredPowerVersusTime2(double* powers, int points, unsigned char* mask, double* power,
+                                  int* validity) override;
+  int GetMeasuredMultiBurstPower(double* powers, int* integrities, int count) override;
+  int GetMeasuredMultiBurstPower2(double* powers, int* validities, int count) override;
 
   // For the tests: the time-out the next WaitForMeasurementComplete waits.
   uint32_t CompletionWaitMs() const;
@@ -88,6 +105,35 @@ class CAg8960x : public CBaseGsmMobileTester {
 
  protected:
   static constexpr int kBands = 5;
+
+  // What the family's applications say differently in the shared bodies;
+  // the constructor of a model sets its own.
+  struct TModelForms {
+    std::span<const TModeRow> modes;
+    const char* channel = "CALL:TCH:%s:SEQ %d";  // band name, ARFCN
+    bool channelNeedsBand = true;  // else a channel without a band is refused as invalid
+    const char* timeslot = "CALL:TCH:TSL:SEQ %d";
+    const char* measureFrequency = "RFAN:MAN:FREQ %lf";
+    bool residualBerTypes = false;  // loop 42 counts "RESTYPEIB" and "RESTYPEII"
+    int burstLimit = 1000;          // of SetMultiBurstMeasurementConditions; 0: none
+    // Mode 35's power set-up failing: reported as a bus failure of
+    // SetInstrumentMode (else code 3 with its result).
+    bool modeFailureAsBusError = false;
+    const char* band = "CALL:BAND %s";
+    const char* downlink = "CALL:POW:AMPL %lf";
+    const char* downlinkOff = "CALL:POW:AMPL -127.0";
+    const char* expectedPower = "RFAN:EXP:POW %lf";
+    const char* modulationCount = "SET:ORFS:MOD:COUN:SNUM %d";
+    const char* switchingCount = "SET:ORFS:SWIT:COUN:SNUM %d";
+    const char* className = "Ag8960x";  // of the destructor's exception report
+  };
+  TModelForms forms_;
+
+  // The time-out rule of a start: the larger of the candidate and the base
+  // time-out, sent as `format` and cached unless the instrument holds it.
+  int ApplyTimeout(const char* format, double candidate, double& cached);
+  // SetRFAnalyzerFrequency of the models that have it.
+  int AnalyzerFrequency(double frequency);
   static constexpr double kDownlinkOff = -127.0;
 
   // Sends the formatted command (C locale); a bus failure is reported with
@@ -102,14 +148,26 @@ class CAg8960x : public CBaseGsmMobileTester {
   bool Same(double cached, double value) const;
   int DownlinkOff(const char* method);
   int SpectrumConditions(bool modulation, int count, double* offsets, int offsetCount);
-  int ApplyChannelLoss(const char* method, double uplinkHz, double downlinkHz);
+  // The per-channel loss pair (downlink, uplink) unless one table is in the
+  // instrument: 0 nothing sent, 1000 sent, else the failure's code.
+  int ApplyChannelLoss(const char* method, double uplinkHz, double downlinkHz,
+                       const char* pairFormat = "SYST:CORR:SFR %.2fHZ,%.2fHZ");
   // One "FETC" answer: integrity field (0: none) and value fields.
   struct TFetchField {
     int field;
     double* out;
   };
+  // indexForm: "Invalid value found for index %d ..."; else `plainText`
+  // (a format of the answer alone) or "Invalid value found in ...".
   int FetchOne(const char* method, const char* query, int room, int integrityField, int* validity,
-               std::initializer_list<TFetchField> values, bool indexForm);
+               std::initializer_list<TFetchField> values, bool indexForm, const char* plainText = nullptr);
+  // The multi-burst rule: ranges of 100 bursts, integrities (converted for
+  // the form with validities) ahead of the powers.
+  int MultiBurst(double* powers, int* integrities, int count, bool convert, bool reportBadPowers);
+  // One query per value after the integrity query (asked only for a
+  // validity); the plain invalid-value message.
+  int FetchEach(const char* method, const char* integrityQuery, int* validity,
+                std::initializer_list<std::pair<double*, const char*>> values);
 
   int bandCode_ = -1, bandIndex_ = -1;
   int ncc_ = -1, mnc_ = -1, mcc_ = -1, lac_ = -1;
@@ -117,6 +175,7 @@ class CAg8960x : public CBaseGsmMobileTester {
   std::array<double, kBands> expectedPower_{};
   int timeslot_ = -1, timingAdvance_ = -1, mode_ = -1, triggerSet_ = -1;
   std::array<int, 2> trigger_{};
+  std::array<int, 17> neighbour_{};  // ARFCN by neighbour cell number (1 to 16)
   int loopback_ = -1, speech_ = -1, display_ = -1, pvtLimit_ = -1, tsc_ = -1, connectionType_ = -1;
   double cellLevel_ = -DBL_MAX, rememberedLevel_ = -DBL_MAX, measureFrequency_ = -DBL_MAX;
   double afRelative_ = -DBL_MAX;

@@ -1,6 +1,8 @@
 #include "identify.h"
 
 #include "ag8960.h"
+#include "ag8968a.h"
+#include "age6601a.h"
 
 #include "handles.h"
 
@@ -62,6 +64,8 @@ std::unique_ptr<CBaseGsmMobileTester> CreateTester(int classId) {
   // The library's own model classes, by class number.
   switch (classId) {
     case 0: return std::make_unique<CAg8960x>();
+    case 1: return std::make_unique<CAg8968A>();
+    case 5: return std::make_unique<CAgE6601A>();
     default: return std::make_unique<CBaseGsmMobileTester>();
   }
 }

@@ -618,4 +618,336 @@ TEST_F(Ag8960, AudioGeneratorAmplitudeGoesThroughTheConversion) {
   EXPECT_EQ(R::Count(), 0u);
 }
 
+TEST_F(Ag8960, HandOverByMode) {
+  ASSERT_EQ(Bind(true), 0);
+  // Mode 31: nothing.
+  EXPECT_EQ(model_->HandOver(23, -60.0, 5, 600, 2), 0);
+  EXPECT_TRUE(Sent().empty());
+
+  // Mode 30: the new band's commands, each once.
+  ASSERT_EQ(model_->SetInstrumentMode(30), 0);
+  tester_.ClearCalls();
+  EXPECT_EQ(model_->HandOver(23, -60.0, 5, 600, 2), 0);
+  EXPECT_EQ(Sent(), (Sends{"CALL:POW:AMPL -60.000000", "*OPC?", "CALL:MS:TXL:DCS 5", "CALL:TCH:ARFC:DCS 600",
+                           "CALL:TCH:TSL 2", "CALL:TCH:BAND DCS"}));
+  EXPECT_EQ(model_->BandIndex(), 2);
+  // The same band again: nothing; back to E-GSM with nothing else to change.
+  tester_.ClearCalls();
+  EXPECT_EQ(model_->HandOver(23, -60.0, 5, 600, 2), 0);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(model_->HandOver(22, -DBL_MAX, -1, -1, 2), 0);
+  EXPECT_EQ(Sent(), (Sends{"CALL:TCH:BAND EGSM"}));
+  tester_.ClearCalls();
+  EXPECT_EQ(model_->HandOver(26, -DBL_MAX, 5, 10, 2), 2);
+  EXPECT_EQ(LastReport(), "Invalid network parameter in method HandOver.");
+  EXPECT_TRUE(Sent().empty());
+
+  // Mode 34: the band selects the entries, the setters do the rest.
+  ASSERT_EQ(model_->SetInstrumentMode(34), 0);
+  tester_.ClearCalls();
+  EXPECT_EQ(model_->HandOver(21, -DBL_MAX, -1, 130, 3), 0);
+  EXPECT_EQ(model_->BandIndex(), 0);
+  EXPECT_TRUE(testkit::SentInOrder(tester_, {"CALL:TCH:GSM850:SEQ 130", "RFAN:MAN:FREQ 824600000.000000",
+                                             "CALL:TCH:TSL:SEQ 3"}));
+  R::Clear();
+  EXPECT_EQ(model_->HandOver(21, -DBL_MAX, -1, 500, 3), 3);
+  const std::vector<testkit::Report> reports = R::Take();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].text, "Invalid channel in method SetTrafficChannel.");
+  EXPECT_EQ(reports[1].text, "Invalid response from instrument in method HandOver.");
+}
+
+TEST_F(Ag8960, UnmodulatedPowerConditionCorrectsTheGivenCarrier) {
+  ASSERT_EQ(Bind(true), 0);
+  EXPECT_EQ(model_->SetUnmodulatedPowerMeasurementCondition(900e6), 7);
+  EXPECT_EQ(LastReport(), "Invalid instrument state in method SetUnmodulatedPowerMeasurementCondition.");
+  EXPECT_TRUE(Sent().empty());
+
+  ASSERT_EQ(model_->SetInstrumentMode(35), 0);
+  ASSERT_EQ(model_->ClearCalibrationFactorTable(), 0);
+  ASSERT_EQ(model_->SetCalibrationFactor(890e6, 1.0, 95), 0);
+  ASSERT_EQ(model_->SetCalibrationFactor(940e6, 1.5, 96), 0);
+  tester_.ClearCalls();
+  // No traffic channel yet: the uplink point alone, no loss for 0 Hz.
+  EXPECT_EQ(model_->SetUnmodulatedPowerMeasurementCondition(900e6), 0);
+  EXPECT_EQ(Sent(), (Sends{"RFAN:MAN:FREQ 900000000.000000", "SYST:CORR:SFR 900000000.00HZ", "SYST:CORR -1.00"}));
+  // With the band's channel known: the pair (downlink of the channel).
+  ASSERT_EQ(model_->SetTrafficChannel(10, -1), 0);
+  tester_.ClearCalls();
+  EXPECT_EQ(model_->SetUnmodulatedPowerMeasurementCondition(901e6), 0);
+  EXPECT_EQ(Sent(), (Sends{"RFAN:MAN:FREQ 901000000.000000", "SYST:CORR:SFR 937000000.00HZ,901000000.00HZ",
+                           "SYST:CORR -1.50,-1.00"}));
+}
+
+TEST_F(Ag8960, AFailedLossLookupEndsTheChannelChangeWithCodeTwo) {
+  ASSERT_EQ(Bind(true), 0);
+  ASSERT_EQ(model_->ClearCalibrationFactorTable(), 0);
+  // A full uplink table that ends below the E-GSM band, a downlink table
+  // that differs from it: per-channel correction, whose uplink lookup fails.
+  for (int i = 0; i < 1023; ++i) ASSERT_EQ(model_->SetCalibrationFactor(300e6 + i * 0.4e6, 1.0, 95), 0) << i;
+  // The last slot takes only a point just below the last one.
+  ASSERT_EQ(model_->SetCalibrationFactor(300e6 + 1021.5 * 0.4e6, 1.0, 95), 0);
+  ASSERT_EQ(model_->SetCalibrationFactor(300e6, 2.0, 96), 0);
+  tester_.ClearCalls();
+  R::Clear();
+  EXPECT_EQ(model_->SetTrafficChannel(10, 0), 2);
+  EXPECT_EQ(LastReport(), "Data overflow in calibration factors array in method GetCalibrationFactor.");
+  for (const std::string& sent : Sent()) EXPECT_EQ(sent.rfind("SYST:CORR", 0), std::string::npos) << sent;
+}
+
+TEST_F(Ag8960, ContinuousModulatedDownlink) {
+  ASSERT_EQ(Bind(true), 0);
+  ASSERT_EQ(model_->SetDownlinkPowerLevel(-50.0), 0);
+  ASSERT_EQ(model_->SetParameterInteger(3, 0), 0);
+  tester_.ClearCalls();
+  EXPECT_EQ(model_->SetContinuousModulatedDownlink(50, 20, -70.0), 0);
+  EXPECT_EQ(Sent(), (Sends{"CALL:POW:AMPL -50.000000", "CALL:BCH:EGSM 20", "CALL:POW:AMPL -70.000000", "*OPC?",
+                           "CALL:TCH:EGSM:SEQ 20", "RFAN:MAN:FREQ 894000000.000000", "*OPC?", "*OPC?"}));
+  // -1000: no level; the channel kept.
+  tester_.ClearCalls();
+  EXPECT_EQ(model_->SetContinuousModulatedDownlink(50, -1, -1000.0), 0);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(model_->SetContinuousModulatedDownlink(0, -1, -1000.0), 0);
+  EXPECT_EQ(Sent(), (Sends{"CALL:POW:AMPL -127.0"}));
+
+  struct Row {
+    int state, channel;
+    double level;
+    int code;
+    const char* text;
+  } rows[] = {
+      {51, 20, -70.0, 2, "Invalid state selected in method SetContinuousModulatedDownlink."},
+      {50, 0, -70.0, 2, "Invalid value on power level or channel in method SetContinuousModulatedDownlink."},
+      {50, 130, -70.0, 3, "Unexpected error (2) in method SetContinuousModulatedDownlink."},
+  };
+  for (const Row& row : rows) {
+    R::Clear();
+    EXPECT_EQ(model_->SetContinuousModulatedDownlink(row.state, row.channel, row.level), row.code) << row.text;
+    EXPECT_EQ(LastReport(), row.text);
+  }
+}
+
+TEST_F(Ag8960, NeighbourCellsAddToTheListReadBack) {
+  ASSERT_EQ(Bind(true), 0);
+  struct Row {
+    const char* points;
+    const char* table;  // nullptr: not asked
+    int cell, arfcn, code;
+    Sends sent;
+    const char* text;
+  } rows[] = {
+      {"0\n", nullptr, 1, 20, 0, {"CALL:BA:TABL:POIN?", "CALL:BA:TABL 20"}, nullptr},
+      {"1\n", "9.91E37\n", 2, 21, 0, {"CALL:BA:TABL:POIN?", "CALL:BA:TABL?", "CALL:BA:TABL 21"}, nullptr},
+      {"2\n", "9.91E37,10,11\n", 3, 22, 0, {"CALL:BA:TABL:POIN?", "CALL:BA:TABL?", "CALL:BA:TABL 10,11,22"}, nullptr},
+      {"2\n", "10,11\n", 4, 23, 0, {"CALL:BA:TABL:POIN?", "CALL:BA:TABL?", "CALL:BA:TABL 10,11,23"}, nullptr},
+      // Held already: asked, not sent.
+      {"3\n", nullptr, 4, 23, 0, {"CALL:BA:TABL:POIN?"}, nullptr},
+      {"2\n", nullptr, 5, -1, 0, {"CALL:BA:TABL:POIN?"}, nullptr},
+      {"16\n", nullptr, 6, 30, 7, {"CALL:BA:TABL:POIN?"},
+       "Maximum neighbour cells allready allocated in method SetNeighbourCellAllocation."},
+      {"x\n", nullptr, 6, 30, 3, {"CALL:BA:TABL:POIN?"},
+       "Invalid response from instrument in method SetNeighbourCellAllocation."},
+      // What goes back into a command is integers and commas only.
+      {"2\n", "10;*RST\n", 6, 30, 3, {"CALL:BA:TABL:POIN?", "CALL:BA:TABL?"},
+       "Invalid response from instrument in method SetNeighbourCellAllocation."},
+      {"2\n", "10,,11\n", 6, 30, 3, {"CALL:BA:TABL:POIN?", "CALL:BA:TABL?"},
+       "Invalid response from instrument in method SetNeighbourCellAllocation."},
+      {"0\n", nullptr, 17, 30, 2, {}, "Invalid cell number in method SetNeighbourCellAllocation."},
+  };
+  testkit::FakeRule& points = tester_.On("CALL:BA:TABL:POIN?");
+  testkit::FakeRule& table = tester_.On("CALL:BA:TABL?");
+  for (const Row& row : rows) {
+    if (row.cell <= 16) points.Answer(row.points);
+    if (row.table) table.Answer(row.table);
+  }
+  for (const Row& row : rows) {
+    tester_.ClearCalls();
+    R::Clear();
+    EXPECT_EQ(model_->SetNeighbourCellAllocation(row.cell, row.arfcn), row.code) << row.cell;
+    EXPECT_EQ(Sent(), row.sent) << row.cell;
+    EXPECT_EQ(LastReport(), row.text ? row.text : "(no report)") << row.cell;
+  }
+  tester_.ClearCalls();
+  EXPECT_EQ(model_->SetNeighbourCellAllocation(-1, 99), 0);
+  EXPECT_EQ(Sent(), (Sends{"CALL:BA:TABL"}));
+}
+
+TEST_F(Ag8960, BitErrorResultsNeedTheirLoop) {
+  ASSERT_EQ(Bind(true), 0);
+  double ib = 1, ii = 1, crc = 1, fe = 1, fast = 1;
+  int validity = 9;
+  EXPECT_EQ(model_->GetMeasuredBitErrorRate2(&ib, &ii, &crc, &fe, &validity), 7);
+  EXPECT_EQ(LastReport(), "Invalid loop back mode setup in method GetMeasuredBitErrorRate.");
+  EXPECT_EQ(model_->GetMeasuredFastBitErrorRate2(&fast, &validity), 7);
+  EXPECT_EQ(LastReport(), "Invalid loop back mode setup in method GetMeasuredFastBitErrorRate.");
+  EXPECT_TRUE(Sent().empty());
+
+  ASSERT_EQ(model_->SetLoopbackMode(40, 47), 0);
+  tester_.On("FETC:BERR:INT?").Answer("0\n").Answer("\n");
+  tester_.On("FETC:BERR:BITS:TYPEIB?").Answer("0.125\n");
+  tester_.On("FETC:BERR:BITS:TYPEII?").Answer("9.91E+37\n");
+  tester_.On("FETC:BERR:RAT:CRC?").Answer("0.5\n");
+  tester_.On("FETC:BERR:RAT:FE?").Answer("0\n");
+  EXPECT_EQ(model_->GetMeasuredBitErrorRate2(&ib, &ii, &crc, &fe, &validity), 0);
+  EXPECT_EQ(ib, 0.125);
+  EXPECT_EQ(ii, -999999.0);
+  EXPECT_EQ(crc, 0.5);
+  EXPECT_EQ(fe, 0.0);
+  EXPECT_EQ(validity, 0);
+  R::Clear();
+  EXPECT_EQ(model_->GetMeasuredBitErrorRate2(&ib, &ii, &crc, &fe, &validity), 3);
+  EXPECT_EQ(LastReport(), "Invalid value in instrument response in method GetMeasuredBitErrorRate. Instrument response: \n");
+  // Without validity the bad class II value ends it, before the ratios.
+  tester_.ClearCalls();
+  crc = 7.0;
+  EXPECT_EQ(model_->GetMeasuredBitErrorRate(&ib, &ii, &crc, &fe), 3);
+  EXPECT_EQ(Sent(), (Sends{"FETC:BERR:BITS:TYPEIB?", "FETC:BERR:BITS:TYPEII?"}));
+  EXPECT_EQ(crc, 7.0);
+  EXPECT_EQ(LastReport(), "Invalid response from instrument in method GetMeasuredBitErrorRate.");
+
+  // Fast BER: integrity 15 counts as good; a missing integrity is index 1.
+  ASSERT_EQ(model_->SetLoopbackMode(41, 47), 0);
+  tester_.On("FETC:FBER?").Answer("15,100,0.25\n").Answer("0,100,9.91E+37\n").Answer("\n");
+  R::Clear();
+  EXPECT_EQ(model_->GetMeasuredFastBitErrorRate2(&fast, &validity), 0);
+  EXPECT_EQ(fast, 0.25);
+  EXPECT_EQ(validity, 0);
+  EXPECT_EQ(model_->GetMeasuredFastBitErrorRate2(&fast, nullptr), 3);
+  EXPECT_EQ(LastReport(), "Invalid value found for index 3 in instrument response in method "
+                          "GetMeasuredFastBitErrorRate. Instrument response: 0,100,9.91E+37\n");
+  EXPECT_EQ(model_->GetMeasuredFastBitErrorRate2(&fast, &validity), 3);
+  EXPECT_EQ(LastReport(), "Invalid value found for index 1 in instrument response in method "
+                          "GetMeasuredFastBitErrorRate. Instrument response: \n");
+  tester_.ClearCalls();
+  EXPECT_EQ(model_->GetMeasuredFastBitErrorRate2(nullptr, &validity), 0);
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(Ag8960, SpectrumResultsStayWithinTheirArrays) {
+  ASSERT_EQ(Bind(true), 0);
+  double reference = 0;
+  double results[26];
+  for (double& r : results) r = 55.0;
+  int validity = 9;
+  // Before the modulation set-up no length fits.
+  EXPECT_EQ(model_->GetMeasuredModulationSpectrum2(&reference, results, 1, &validity), 2);
+  EXPECT_EQ(LastReport(), "Invalid measurement array size in method GetMeasuredModulationSpectrum.");
+  double offsets[] = {200, -200};
+  ASSERT_EQ(model_->SetModulationSpectrumMeasurementConditions(1, offsets, 2), 0);
+  EXPECT_EQ(model_->GetMeasuredModulationSpectrum2(&reference, results, 24, &validity), 2);
+  EXPECT_TRUE(Sent().empty() || Sent().back() != "FETC:ORFS:MOD?");
+
+  tester_.On("FETC:ORFS:INT?").Answer("6\n");
+  tester_.On("FETC:ORFS:MOD?").Answer("-10.5,-30.25,9.91E+37\n");
+  EXPECT_EQ(model_->GetMeasuredModulationSpectrum2(&reference, results, 3, &validity), 0);
+  EXPECT_EQ(reference, -10.5);
+  EXPECT_EQ(results[0], -30.25);
+  EXPECT_EQ(results[1], -999999.0);
+  EXPECT_EQ(results[2], -999999.0);
+  EXPECT_EQ(results[3], 55.0);
+  EXPECT_EQ(validity, 3);
+  R::Clear();
+  EXPECT_EQ(model_->GetMeasuredModulationSpectrum(&reference, results, 2), 3);
+  const std::vector<testkit::Report> reports = R::Take();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].text, "Invalid value found for index 3 in instrument response in method "
+                             "GetMeasuredModulationSpectrum. Instrument response: -10.5,-30.25,9.91E+37\n");
+  EXPECT_EQ(reports[1].text, "Invalid response from instrument in method GetMeasuredModulationSpectrum.");
+
+  tester_.On("FETC:ORFS?").Answer("0,2,-60.5,-61.5\n").Answer(",2,-60.5\n");
+  for (double& r : results) r = 55.0;
+  EXPECT_EQ(model_->GetMeasuredSwitchingSpectrum2(results, 2, &validity), 0);
+  EXPECT_EQ(results[0], -60.5);
+  EXPECT_EQ(results[1], -61.5);
+  EXPECT_EQ(results[2], 55.0);
+  EXPECT_EQ(validity, 0);
+  R::Clear();
+  EXPECT_EQ(model_->GetMeasuredSwitchingSpectrum2(results, 2, &validity), 3);
+  EXPECT_EQ(LastReport(), "Invalid value found in instrument response in method GetMeasuredSwitchingSpectrum. "
+                          "Instrument response: ,2,-60.5\n");
+}
+
+TEST_F(Ag8960, PowerVersusTimeFollowsTheStatistic) {
+  ASSERT_EQ(Bind(true), 0);
+  tester_.On("FETC:PVT?").Answer("0,0,-10.5\n").Answer("0,1,-10.5\n").Answer("0,,-10.5\n").Answer("0,0,-10.5\n");
+  double powers[4] = {5, 5, 5, 5};
+  unsigned char mask = 7;
+  double power = 0;
+  int validity = 9;
+  // No statistic set: refused after the first answer.
+  EXPECT_EQ(model_->GetMeasuredPowerVersusTime2(powers, 3, &mask, &power, &validity), 2);
+  EXPECT_EQ(LastReport(),
+            "Invalid power versus time measurement mode set. Error in method GetMeasuredPowerVersusTime.");
+  EXPECT_EQ(Sent(), (Sends{"FETC:PVT?"}));
+  EXPECT_EQ(mask, 1);
+
+  ASSERT_EQ(model_->SetPowerVersusTimeMeasurementConditions(1, 9, nullptr, 0), 0);
+  tester_.On("FETC:PVT:POW:MAX?").Answer("-1.5,-2.5,9.91E+37\n").Answer("").FailReceive(5);
+  tester_.ClearCalls();
+  EXPECT_EQ(model_->GetMeasuredPowerVersusTime2(powers, 3, &mask, &power, &validity), 0);
+  EXPECT_EQ(Sent(), (Sends{"FETC:PVT?", "FETC:PVT:POW:MAX?"}));
+  EXPECT_EQ(mask, 0);
+  EXPECT_EQ(power, -10.5);
+  EXPECT_EQ(powers[0], -1.5);
+  EXPECT_EQ(powers[2], -999999.0);
+  EXPECT_EQ(powers[3], 5.0);
+  R::Clear();
+  EXPECT_EQ(model_->GetMeasuredPowerVersusTime(powers, 3, &mask, &power), 3);
+  EXPECT_EQ(R::Take().front().text, "Invalid value found for index 2 in instrument response in method "
+                                    "GetMeasuredPowerVersusTime. Instrument response: 0,,-10.5\n");
+  R::Clear();
+  EXPECT_EQ(model_->GetMeasuredPowerVersusTime2(powers, 3, &mask, &power, &validity), 5);
+  EXPECT_EQ(LastReport(), "Bus server error 5 has occurred in method GetMeasuredPowerVersusTime.");
+}
+
+TEST_F(Ag8960, MultiBurstReadsRangesOfAHundred) {
+  ASSERT_EQ(Bind(true), 0);
+  ASSERT_EQ(model_->SetMultiBurstMeasurementConditions(250, 3.0), 0);
+  auto range = [](int n, const char* badPower) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += (i ? "," : "") + std::string(i == 1 ? "5" : "0");
+    for (int i = 0; i < n; ++i) text += "," + std::string(badPower && i == n - 1 ? badPower : "-20.5");
+    return text + "\n";
+  };
+  tester_.On("FETC:DPOW:RANG1?").Answer(range(100, nullptr)).Answer(range(100, nullptr)).Answer("0,0,-1.0,-2.0\n");
+  tester_.On("FETC:DPOW:RANG2?").Answer(range(100, nullptr)).Answer(range(100, nullptr));
+  tester_.On("FETC:DPOW:RANG3?").Answer(range(50, nullptr)).Answer(range(50, "9.91E+37"));
+  std::vector<double> powers(251, 1.0);
+  std::vector<int> integrities(251, -7);
+  tester_.ClearCalls();
+  EXPECT_EQ(model_->GetMeasuredMultiBurstPower(powers.data(), integrities.data(), 250), 0);
+  EXPECT_EQ(Sent(), (Sends{"FETC:DPOW:RANG1?", "FETC:DPOW:RANG2?", "FETC:DPOW:RANG3?"}));
+  EXPECT_EQ(integrities[1], 5);
+  EXPECT_EQ(integrities[201], 5);
+  EXPECT_EQ(powers[249], -20.5);
+  EXPECT_EQ(powers[250], 1.0);
+  EXPECT_EQ(integrities[250], -7);
+  // Validities, and a bad power reported with its index.
+  R::Clear();
+  EXPECT_EQ(model_->GetMeasuredMultiBurstPower2(powers.data(), integrities.data(), 250), 3);
+  EXPECT_EQ(integrities[1], 2);
+  EXPECT_EQ(powers[249], -999999.0);
+  EXPECT_EQ(LastReport().rfind("Invalid value found for index 100 in instrument response in method "
+                               "GetMeasuredMultiBurstPower. Instrument response: 0,5,",
+                               0),
+            0u);
+  // A count below the bursts reads only what it asks for.
+  tester_.ClearCalls();
+  EXPECT_EQ(model_->GetMeasuredMultiBurstPower2(powers.data(), integrities.data(), 2), 0);
+  EXPECT_EQ(Sent(), (Sends{"FETC:DPOW:RANG1?"}));
+  EXPECT_EQ(powers[1], -2.0);
+}
+
+TEST_F(Ag8960, UnmodulatedPowerFetchesOnlyWithAnOutput) {
+  ASSERT_EQ(Bind(true), 0);
+  int validity = 9;
+  EXPECT_EQ(model_->GetMeasuredUnmodulatedPower(nullptr, &validity), 0);
+  EXPECT_TRUE(Sent().empty());
+  tester_.On("FETC:TXP?").Answer("0,-33.25\n");
+  double power = 0;
+  EXPECT_EQ(model_->GetMeasuredUnmodulatedPower(&power, &validity), 0);
+  EXPECT_EQ(power, -33.25);
+  EXPECT_EQ(validity, 0);
+}
+
 }  // namespace

@@ -144,16 +144,18 @@ TEST_F(TwogCopies, CopiesIdentifyOnTheirOwnAndAHeldInstrumentIsRefused) {
   Copy second = Load("cellprobe2_1.so");
   ASSERT_TRUE(first.initialize && second.initialize && first.exit && second.exit);
 
-  // No model class is part of a copy yet: each identifies, gets the base
-  // tester's answer and releases the instrument again.
+  // Each copy identifies the 8960 with its GSM/GPRS application, binds its
+  // own model object and releases the instrument at its exit.
   for (Copy* copy : {&first, &second}) {
     R::Clear();
     CIfcGsmMobileTester* handle = nullptr;
     char type[256] = {};
-    EXPECT_EQ(copy->initialize(&handle, R::Mode(), "GsmMobileTester1", type), 1);
-    EXPECT_TRUE(R::Contains("Method InitializeWithoutReset is not implemented."));
-    EXPECT_FALSE(tester.HasDevice());
+    EXPECT_EQ(copy->initialize(&handle, R::Mode(), "GsmMobileTester1", type), 0);
+    EXPECT_STREQ(type, "AGE5515C E1968A");
+    EXPECT_EQ(R::Count(), 0u);
+    EXPECT_TRUE(tester.HasDevice());
     EXPECT_EQ(copy->exit(handle), 0);
+    EXPECT_FALSE(tester.HasDevice());
   }
 
   // An instrument that another holder has open.

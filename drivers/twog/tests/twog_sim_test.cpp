@@ -3,10 +3,15 @@
 // driven by the Agilent model.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "ag8960.h"
+#include "ag8968a.h"
+#include "age6601a.h"
+#include "benchplat/clock.h"
 #include "testkit/capture.h"
 #include "testkit/fake_bus.h"
 #include "testkit/gpib_move.h"
@@ -118,13 +123,14 @@ class Ag8960OnGpib : public ::testing::Test {
   }
 
   // The model bound to the tester, reset, on channel 10 of E-GSM.
-  std::unique_ptr<cellprobe2::CAg8960x> Bind() {
-    auto model = std::make_unique<cellprobe2::CAg8960x>();
+  template <typename Model = cellprobe2::CAg8960x>
+  std::unique_ptr<Model> Bind(const char* type = "AGE5515C E1960A") {
+    auto model = std::make_unique<Model>();
     model->RegisterErrorMessageCallback(this, R::Mode());
     auto* broker = new CBusBroker(nullptr);
     EXPECT_EQ(broker->Initialize("GSMT1", nullptr, 0), 0);
     model->SetStateTracking(1);
-    EXPECT_EQ(model->InitializeWithoutReset(broker, "GSMT1", "AGE5515C E1960A"), 0);
+    EXPECT_EQ(model->InitializeWithoutReset(broker, "GSMT1", type), 0);
     EXPECT_EQ(model->Reset(), 0);
     EXPECT_EQ(model->SetTrafficChannel(10, 0), 0);
     EXPECT_EQ(model->SetPowerMeasurementConditions(10), 0);
@@ -205,6 +211,122 @@ TEST_F(Ag8960OnGpib, FrequencyErrorFollowsThePhone) {
     EXPECT_NEAR(frequency, error, 10.0);
     EXPECT_EQ(validity, 0);
   }
+}
+
+TEST_F(Ag8960OnGpib, EdgeApplicationMeasuresPowerAndCapturesIq) {
+  ASSERT_TRUE(ok_);
+  testkit::SimPosition position;
+  Transmitting(position, 27.0, 0.0);
+  testkit::RadioLink link(position, 9);
+  testkit::SimTester2g tester(testkit::SimTester2g::Agilent8960Edge(), &link);
+  testkit::SimTester2gGpibModel served(tester);
+  testkit::GpibSim address(0, kAddress, testkit::GpibSim::kNoSecondary, &served);
+  tester.Write("SYST:CORR:SFR 800000000HZ,1000000000HZ;:SYST:CORR -1.5,-1.5");
+  auto model = Bind<cellprobe2::CAg8968A>("AGE5515C E1968A");
+  ASSERT_EQ(model->SetInstrumentMode(32), 0);
+  ASSERT_EQ(model->SetPowerMeasurementConditions(5), 0);
+  ASSERT_EQ(model->StartMeasurement(0x8), 0);
+  ASSERT_EQ(model->WaitForMeasurementComplete(0x8), 0);
+  double power = 0;
+  int validity = -1;
+  ASSERT_EQ(model->GetMeasuredPower2(&power, &validity), 0);
+  EXPECT_NEAR(power, 27.0, 0.2);
+  EXPECT_EQ(validity, 0);
+
+  // The PCAL block: a carrier of the measured power (in the square root of
+  // milliwatts), the phone on frequency.
+  int count = 0;
+  double rate = 0;
+  ASSERT_EQ(model->SetIQVectorMeasurementConditions(0.0, 0.0001, &count, &rate), 0);
+  ASSERT_EQ(count, 108);
+  ASSERT_EQ(model->StartMeasurement(0x400), 0);
+  std::vector<double> i(108), q(108);
+  ASSERT_EQ(model->GetMeasuredIQVector(i.data(), q.data(), 108, &validity), 0) << R::Take().back().text;
+  EXPECT_NEAR(i[0], std::sqrt(std::pow(10.0, 2.7)), 0.5);
+  EXPECT_NEAR(i[107] * i[107] + q[107] * q[107], std::pow(10.0, 2.7), 25.0);
+  EXPECT_EQ(R::Count(), 0u) << R::Take()[0].text;
+}
+
+TEST_F(Ag8960OnGpib, E6601aReadsThePhoneThroughTheCorrectionInForce) {
+  ASSERT_TRUE(ok_);
+  testkit::SimPosition position;
+  Transmitting(position, 30.0, 60.0);
+  testkit::RadioLink link(position, 4);
+  testkit::SimTester2g tester(testkit::SimTester2g::AgilentE6601A(), &link);
+  testkit::SimTester2gGpibModel served(tester);
+  testkit::GpibSim address(0, kAddress, testkit::GpibSim::kNoSecondary, &served);
+  tester.Write("SYST:CORR:SFR 800000000HZ,1000000000HZ;:SYST:CORR -1.5,-1.5");
+  auto model = Bind<cellprobe2::CAgE6601A>("AGE6601A");
+  EXPECT_NEAR(tester.AnalyzerMHz(), 892.0, 1e-6);
+  ASSERT_EQ(model->StartMeasurement(0x1 | 0x8), 0);
+  ASSERT_EQ(model->WaitForMeasurementComplete(0x9), 0);
+  double power = 0, rms = 0, peak = 0, frequency = 0;
+  int validity = -1;
+  ASSERT_EQ(model->GetMeasuredPower2(&power, &validity), 0);
+  EXPECT_NEAR(power, 30.0, 0.2);
+  ASSERT_EQ(model->GetMeasuredPhaseAndFrequencyError2(&rms, &peak, &frequency, &validity), 0);
+  EXPECT_NEAR(frequency, 60.0, 10.0);
+  // The downlink reaches the phone through the cable at the level asked for.
+  ASSERT_EQ(model->SetDownlinkPowerLevel(-65.0), 0);
+  const testkit::SimPositionState s = position.Snapshot();
+  EXPECT_NEAR(s.radio2g.downlinkLevelDbm - testkit::CableLossAt(s.cableLossDb, s.radio2g.downlinkMHz), -65.0, 1e-6);
+  // The IQ text in pieces: 1280 samples make about 25 kB.
+  int count = 0;
+  double rate = 0;
+  ASSERT_EQ(model->SetIQVectorMeasurementConditions(0.0, 0.001, &count, &rate), 0);
+  ASSERT_EQ(model->StartMeasurement(0x400), 0);
+  std::vector<double> i(1280), q(1280);
+  ASSERT_EQ(model->GetMeasuredIQVector(i.data(), q.data(), 1280, &validity), 0);
+  EXPECT_NEAR(i[0] * std::sqrt(20.0), std::sqrt(1000.0), 5.0);
+  EXPECT_EQ(R::Count(), 0u) << R::Take()[0].text;
+}
+
+TEST(SimTester2g, AMeasurementTakesItsDurationOnThePlatformClock) {
+  testkit::ScopedVirtualClock clock;
+  clock.SetAutoAdvance(true);
+  testkit::SimPosition position;
+  Transmitting(position);
+  testkit::RadioLink link(position, 1);
+  testkit::SimTester2gConfig config = testkit::SimTester2g::Agilent8960Gsm();
+  config.measurementMs = 12000;
+  testkit::SimTester2g tester(config, &link);
+  const uint64_t start = plat::GetTickCount64();
+  EXPECT_EQ(Ask(tester, "*OPC?"), "1\n");  // nothing running: at once
+  EXPECT_EQ(plat::GetTickCount64(), start);
+  tester.Write("INIT:BERR");
+  EXPECT_EQ(Ask(tester, "*OPC?"), "1\n");
+  EXPECT_GE(plat::GetTickCount64() - start, 12000u);
+}
+
+TEST(SimTester2gOnBus, TheModelMeasuresTheSimulatedTesterBehindTheBusServer) {
+  testkit::ScopedVirtualClock clock;
+  clock.SetAutoAdvance(true);
+  testkit::EventCapture events;
+  testkit::FakeBus bus;
+  bus.AddInstrument("GSMT1", "AGE5515C E1960A");
+  ASSERT_TRUE(bus.Install());
+  testkit::SimPosition position;
+  Transmitting(position, 25.0, -30.0);
+  testkit::RadioLink link(position, 8);
+  testkit::SimTester2g tester(testkit::SimTester2g::Agilent8960Gsm(), &link);
+  testkit::SimTester2gOnBus served(bus, "GSMT1", tester);
+  ASSERT_TRUE(served.Ok());
+  cellprobe2::CAg8960x model;
+  model.RegisterErrorMessageCallback(&served, R::Mode());
+  auto* broker = new CBusBroker(nullptr);
+  ASSERT_EQ(broker->Initialize("GSMT1", nullptr, 0), 0);
+  model.SetStateTracking(1);
+  ASSERT_EQ(model.InitializeWithoutReset(broker, "GSMT1", "AGE5515C E1960A"), 0);
+  ASSERT_EQ(model.Reset(), 0);
+  ASSERT_EQ(model.SetTrafficChannel(10, 0), 0);
+  ASSERT_EQ(model.StartMeasurement(0x8), 0);
+  ASSERT_EQ(model.WaitForMeasurementComplete(0x8), 0);
+  double power = 0;
+  int validity = -1;
+  ASSERT_EQ(model.GetMeasuredPower2(&power, &validity), 0);
+  EXPECT_NEAR(power, 23.5, 0.2);  // no correction in force: the 1.5 dB cable shows
+  EXPECT_EQ(validity, 0);
+  EXPECT_EQ(tester.Writes().front(), "*CLS");
 }
 
 }  // namespace

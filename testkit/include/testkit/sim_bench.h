@@ -16,10 +16,13 @@
 //     PHONE_COM=COM<n>       the one port that carries jig box and phone
 //     SUPPLY=GPIB<b><aa>     board b, address aa (as the station file writes it)
 //     TESTER=GPIB<b><aa>     the tester's address (on the supply's board); NONE: none
-//     TESTER_MODEL=CMU200    CMU200, CMW, 8960 or 8960FS: what the tester identifies as;
+//     TESTER_MODEL=CMU200    CMU200, CMW, 8960, 8960FS or 8968: what the tester identifies as
+//                            (the 8960s, with the GSM, fast switch or GSM/GPRS application,
+//                            are simulated testers measuring the position's phone);
 //                            E5515 (its GSM and WCDMA applications) or E6601A (WCAL):
 //                            a tester that measures the position's phone
-//     CABLE_LOSS=<dB>        the loss of the position's cable to the tester (0 by default)
+//     CABLE_LOSS=<dB>        the loss of the position's cable to the tester: one loss at every
+//                or <MHz>:<dB>,...  frequency, or a table by frequency (none: 0 dB)
 //     TESTER_REFERENCE=INT   INT or EXT: the frequency reference an E5515 reports
 //     TESTER_SILENT_FROM=<t> an E5515 or E6601A answers nothing from the first message starting with t
 //     TESTER_ERROR=<entry>   an error in its queue from the start ("-350,\"Queue overflow\"")
@@ -83,6 +86,7 @@
 #include "testkit/sim_multimeter.h"
 #include "testkit/sim_phone.h"
 #include "testkit/sim_phone_station.h"
+#include "testkit/radio_link.h"
 #include "testkit/sim_robot.h"
 #include "testkit/sim_supply.h"
 
@@ -114,7 +118,7 @@ struct BenchPosition {
   int supplyAddress = 0;
   int testerAddress = -1;  // -1: none
   std::string testerModel = "CMU200";
-  double cableLossDb = 0.0;
+  std::map<double, double> cableLossDb;  // by MHz
   std::string testerReference = "INT";
   std::string testerSilentFrom;
   std::string testerError;
@@ -166,6 +170,8 @@ class SimBench {
   double PhoneBatteryVolts(int position) const;
   // The station's multimeter; null without MULTIMETER.
   SimMultimeter* Multimeter() { return meter_.get(); }
+  // The position's radio path (null without a simulated tester).
+  RadioLink* Link(int position);
   // The position's COM port (the pty slave its link points at).
   std::filesystem::path PortPath(int position) const;
 

@@ -2,13 +2,25 @@
 //
 // Free of any transport, as the simulated supply is: a program message goes
 // in (Write), its answers come out (Read). SimTester2gGpibModel serves it on
-// an address of the GPIB stand-in.
+// an address of the GPIB stand-in, SimTester2gOnBus (sim_tester2g_bus.h)
+// behind the bus server.
 //
-// What it models: the Agilent 8960 with its GSM test application (or the
-// fast switch application the station's identification asks for):
-// - SCPI program messages: units split at ';' (a unit without a path
-//   continues the first keyword of the one before), keywords in short or
-//   long form, numbers with units (HZ, KHZ, MHZ, GHZ, MS, S, DBM, DB);
+// One simulator, several command sets: SimTester2gConfig::commandSet names
+// the one a tester speaks, and Write hands each program message to it. Each
+// command set is a source file of its own (sim_tester2g_<set>.cpp) with one
+// member function of this class; they share the state below (cell, channels,
+// analyzer, loss correction, kept settings, results) and the physics: every
+// reading comes from the position's RadioLink.
+//
+// The command sets:
+// - Agilent8960: the 8960 with its GSM test application (or the fast switch
+//   or a GSM/GPRS/EDGE application the identification names);
+// - AgilentE6601A: the E6601A with its GCAL application.
+// Both speak SCPI: units split at ';' (a unit without a path continues the
+// first keyword of the one before), keywords in short or long form, numbers
+// with units (HZ, KHZ, MHZ, GHZ, MS, S, DBM, DB).
+//
+// What they model:
 // - "*IDN?", the application queries, "*OPC?" ("1"), "*RST";
 // - the cell: band, traffic and broadcast channels, cell power and its
 //   on/off state, operating mode and downlink function, which set the
@@ -19,14 +31,17 @@
 //   above it overflows (integrity 5, the driver's 2);
 // - the analyzer: manual frequency, expected power, counts, time-outs and
 //   triggers (kept, not acting);
-// - the loss correction ("SYST:CORR:SGAIN", "SYST:CORR:SFR", "SYST:CORR"):
-//   whatever correction is in force is applied to readings and to the
-//   downlink, whoever wrote it;
+// - the loss correction: whatever correction is in force is applied to
+//   readings and to the downlink, whoever wrote it;
 // - INIT names the measurements; FETC answers their results with the
 //   integrity first, and 9.91E+37 with integrity 1 where nothing was
 //   measured (no start, or the phone off the analyzer's carrier).
 // A reading is the phone's output less the bench's loss, plus the loss the
 // instrument was told to correct, with the link's seeded noise.
+//
+// Measurement duration: with `measurementMs` set, a measurement takes that
+// long on the platform clock from its INIT; "*OPC?" answers once the last
+// one has ended (the caller waits in Write).
 #pragma once
 
 #include <cstdint>
@@ -42,8 +57,15 @@
 
 namespace testkit {
 
-// A command set of another instrument family, served by the same tester on
-// the same RadioLink; the set answers into `answers`.
+// The SCPI command sets of the Agilent testers; one source file each.
+enum class SimTester2gScpiSet {
+  Agilent8960,
+  AgilentE6601A,
+};
+
+// A command set of another maker's instrument, served by the same tester on
+// the same RadioLink (sim_tester_wcdma_sets.h); the set answers into
+// `answers`.
 class SimTester2gCommandSet {
  public:
   virtual ~SimTester2gCommandSet() = default;
@@ -51,12 +73,14 @@ class SimTester2gCommandSet {
 };
 
 struct SimTester2gConfig {
+  SimTester2gScpiSet commandSet = SimTester2gScpiSet::Agilent8960;
   std::string options;  // "*OPT?" of a CMU200
   std::string identity = "Agilent Technologies,8960 Series 10 E5515C,GB44051234,A.07.15";
   std::string application = "GSM Mobile Test";  // "SYST:APPL:NAME?" / "SYST:APPL?"
   std::string taModel = "E1960A";               // "SYST:CURR:TA:MODEL?"
-  // A W-CDMA command set in place of the 8960's (testkit/sim_tester_wcdma.h):
-  // "MT8820 WCDMA", "CMU200 WCDMA"; empty: none.
+  uint32_t measurementMs = 0;                   // how long a measurement takes; 0: none
+  // Another maker's W-CDMA command set in place of the Agilent ones
+  // (sim_tester_wcdma_sets.h): "MT8820 WCDMA", "CMU200 WCDMA"; empty: none.
   std::string wcdmaSet;
   double measureSeconds = 0.06;  // how long one of its measurements runs
 };
@@ -69,6 +93,21 @@ class SimTester2g {
     config.application = "Fast Switch Test App";
     return config;
   }
+  static SimTester2gConfig Agilent8960Edge() {
+    SimTester2gConfig config;
+    config.identity = "Agilent Technologies,8960 Series 10 E5515C,GB46311234,A.09.13";
+    config.application = "GSM/GPRS Mobile Test";
+    config.taModel = "E1968A";
+    return config;
+  }
+  static SimTester2gConfig AgilentE6601A() {
+    SimTester2gConfig config;
+    config.commandSet = SimTester2gScpiSet::AgilentE6601A;
+    config.identity = "Agilent Technologies,E6601A,MY48101234,A.04.22";
+    config.application = "GCAL";
+    config.taModel.clear();
+    return config;
+  }
 
   // The link may be null: then nothing is ever measured.
   SimTester2g(SimTester2gConfig config, RadioLink* link);
@@ -79,6 +118,7 @@ class SimTester2g {
   void DeviceClear();
 
   // What a test reads.
+  const SimTester2gConfig& Config() const { return config_; }
   std::vector<std::string> Writes() const;
   double CellLevelDbm() const;
   bool CellOn() const;
@@ -86,18 +126,35 @@ class SimTester2g {
   // The loss correction in force at a frequency (dB, positive for a loss).
   double CorrectionLossAt(double mhz) const;
   size_t CorrectionPoints() const;
+  // A kept setting by its short header ("SET:TXP:COUN:NUMB"); empty: never set.
+  std::string Setting(const std::string& shortHeader) const;
 
  private:
   struct Result {
     bool present = false;
     RadioLink::Uplink up;
   };
-  void Unit(const std::string& header, const std::string& args);
+  using UnitHandler = void (SimTester2g::*)(const std::string& header, const std::string& args);
+
+  // Splits a SCPI program message into units and hands each to `handler`
+  // with its header in short form.
+  void ScpiUnits(const std::string& text, UnitHandler handler);
+  // The command sets (one source file each).
+  void Agilent8960Unit(const std::string& header, const std::string& args);
+  void AgilentE6601AUnit(const std::string& header, const std::string& args);
+
+  // Shared by the command sets (lock_ held).
   void Answer(std::string text);
   void UpdateDownlink();
   double CorrectionLossLocked(double mhz) const;
   double UplinkMHzLocked() const;
-  std::string Fetch(const std::string& header);
+  void Measure(const std::string& name);  // a measurement's result, from the link
+  // "*OPC?": "1", once the measurements started have ended.
+  void OperationComplete();
+  void ResetState();
+  std::string Agilent8960Fetch(const std::string& header);
+  std::string AgilentE6601AFetch(const std::string& header);
+  std::string PcalBlock();
 
   mutable std::mutex lock_;
   SimTester2gConfig config_;
@@ -115,7 +172,9 @@ class SimTester2g {
   std::vector<double> correctionHz_, correctionGain_;
   std::map<std::string, std::string> settings_;  // SET:... and other kept values
   std::map<std::string, Result> results_;        // by measurement name ("TXP", "PFER")
-  std::unique_ptr<SimTester2gCommandSet> commands_;
+  uint64_t busyUntilMs_ = 0;                     // platform clock, when measurementMs is set
+  std::unique_ptr<SimTester2gCommandSet> commands_;  // another maker's set, when the config names one
+  uint64_t holdUntilMs_ = 0;                     // the Write running returns then
 };
 
 // Serves a SimTester2g on a GPIB stand-in address.
@@ -133,6 +192,29 @@ class SimTester2gGpibModel : public GpibSim::Model {
 
  private:
   SimTester2g& tester_;
+};
+
+class FakeBus;
+
+// Serves a SimTester2g behind the real bus server in a FakeBus tree: the
+// instrument keeps its id, type and logical ids, its bus device hands every
+// send, receive, device clear and serial poll to the simulated tester.
+// Construct it after FakeBus::Install and before the first CBusBroker of the
+// test. Needs the bus server: link `simtester2gbus`.
+//
+//   testkit::SimTester2gOnBus served(bus, "GSMT1", tester);
+//   ASSERT_TRUE(served.Ok());
+class SimTester2gOnBus {
+ public:
+  SimTester2gOnBus(FakeBus& bus, const std::string& instrumentId, SimTester2g& tester);
+  ~SimTester2gOnBus();
+  SimTester2gOnBus(const SimTester2gOnBus&) = delete;
+  SimTester2gOnBus& operator=(const SimTester2gOnBus&) = delete;
+  bool Ok() const { return ok_; }
+
+ private:
+  std::string id_;
+  bool ok_ = false;
 };
 
 }  // namespace testkit

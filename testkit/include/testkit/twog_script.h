@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,9 @@ inline const TwogIdentity kAgilent8960E1960A{
 inline const TwogIdentity kAgilent8960E1968A{
     "Agilent Technologies,8960 Series 10 E5515C,GB46311234,A.09.13\n", "\"E1968A\"\n",
     "\"GSM/GPRS Mobile Test\"\n", "\"002,003\"\n", ""};
+inline const TwogIdentity kAgilent8960E1987A{
+    "Agilent Technologies,8960 Series 10 E5515C,GB46311234,A.08.14\n", "\"E1987A\"\n",
+    "\"GSM/GPRS/EGPRS Mobile Test\"\n", "\"002,003\"\n", ""};
 inline const TwogIdentity kAgilentE6601A{"Agilent Technologies,E6601A,MY48101234,A.04.22\n", "", "", "", ""};
 inline const TwogIdentity kAnritsuMT8820A{"ANRITSU,MT8820A,6200512345,4.52 003\n", "", "", "", "4.52\n"};
 inline const TwogIdentity kRohdeCmu200{
@@ -115,5 +120,22 @@ class TranscriptMark {
   FakeInstrument tester_;
   size_t mark_;
 };
+
+// An IEEE 488.2 definite-length block ("#", the number of count digits,
+// the byte count, the data) of single-precision floats, big-endian (as the
+// 8960 sends its PCAL samples) or little-endian, whatever the host's order.
+//   testkit::FloatBlock({1.0f, 2.0f})  ->  "#18" 3F 80 00 00 40 00 00 00
+inline std::string FloatBlock(const std::vector<float>& values, bool bigEndian = true) {
+  std::string data;
+  for (float value : values) {
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    for (int k = 0; k < 4; ++k) {
+      const int shift = bigEndian ? 24 - 8 * k : 8 * k;
+      data += static_cast<char>((bits >> shift) & 0xFF);
+    }
+  }
+  const std::string count = std::to_string(data.size());
+  return "#" + std::to_string(count.size()) + count + data;
+}
 
 }  // namespace testkit

@@ -1,0 +1,156 @@
+// The Agilent 8960 command set of the simulated 2G tester: the GSM test
+// application (and the GSM/GPRS/EDGE ones, which add the EDGE measurements).
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "sim_tester2g_scpi.h"
+#include "testkit/sim_tester2g.h"
+
+namespace testkit {
+
+using namespace tester2g;
+
+void SimTester2g::Agilent8960Unit(const std::string& header, const std::string& args) {
+  double number = 0.0;
+  const bool hasNumber = ParseNumber(args, &number);
+  if (header == "*IDN?") return Answer(config_.identity);
+  if (header == "*OPC?") return OperationComplete();
+  if (header == "*RST") return ResetState();
+  if (header == "SYST:APPL?" || header == "SYST:APPL:NAME?") return Answer("\"" + config_.application + "\"");
+  if (header == "SYST:CURR:TA:MODEL?") return Answer("\"" + config_.taModel + "\"");
+  if (header == "SYST:ROSC?") return Answer("INT");
+  if (header == "SYST:ROSC:LOCK?") return Answer("1");
+  if (header == "CALL:STAT?") return Answer("IDLE");
+  if (header == "CALL:CONN?") return Answer("0");
+  if (header == "SYST:CORR:SGAIN") {
+    correctionHz_.clear();
+    correctionGain_.clear();
+    return UpdateDownlink();
+  }
+  if (header == "SYST:CORR:SFR") {
+    correctionHz_ = NumberList(args);
+    return UpdateDownlink();
+  }
+  if (header == "SYST:CORR") {
+    correctionGain_ = NumberList(args);
+    return UpdateDownlink();
+  }
+  if (header == "CALL:ACT:STAT" || header == "CALL:ACT:STATE") {
+    cellActive_ = Upper(args) == "ON" || args == "1";
+    return UpdateDownlink();
+  }
+  if (header.rfind("CALL:BCH:", 0) == 0 && hasNumber) {
+    broadcast_[header.substr(9) == "GSM900" ? "EGSM" : header.substr(9)] = static_cast<int>(number);
+    return UpdateDownlink();
+  }
+  if (header == "CALL:BAND") {
+    band_ = Upper(args);
+    return UpdateDownlink();
+  }
+  if (header == "CALL:POW:AMPL" && hasNumber) {
+    cellLevel_ = number;
+    return UpdateDownlink();
+  }
+  if (header == "CALL:POW:STAT") {
+    cellPower_ = Upper(args) != "OFF" && args != "0";
+    return UpdateDownlink();
+  }
+  if (header == "CALL:OPER:MODE") {
+    mode_ = Upper(args);
+    return UpdateDownlink();
+  }
+  if (header == "CALL:FUNC:DOWN") {
+    downlinkFunction_ = Upper(args);
+    return UpdateDownlink();
+  }
+  // "CALL:TCH:EGSM:SEQ 10", "CALL:TCH:ARFC:EGSM 10" and the like.
+  if (header.rfind("CALL:TCH:", 0) == 0 && hasNumber) {
+    for (const char* band : {"GSM850", "EGSM", "DCS", "PCS"}) {
+      if (header.find(std::string(":") + band) != std::string::npos) {
+        channels_[band] = static_cast<int>(number);
+        return UpdateDownlink();
+      }
+    }
+  }
+  if ((header == "RFAN:MAN:FREQ" || header == "RFAN:MAN:MEAS:FREQ") && hasNumber) {
+    analyzerHz_ = number;
+    return;
+  }
+  if (header.rfind("INIT:", 0) == 0) {
+    const std::string name = header.substr(5);
+    if (name == "AAUD:OFF") return;
+    // "INIT:EMAC:ON" starts the EDGE modulation accuracy.
+    return Measure(name.substr(0, name.find(':')));
+  }
+  if (header == "FETC:PCAL:SAMP:ALL:BIN?") return Answer(PcalBlock());
+  if (header.rfind("FETC:", 0) == 0) return Answer(Agilent8960Fetch(header));
+  if (!header.empty() && header.back() == '?') {
+    auto found = settings_.find(header.substr(0, header.size() - 1));
+    return Answer(found == settings_.end() ? "0" : found->second);
+  }
+  settings_[header] = args;
+}
+
+std::string SimTester2g::Agilent8960Fetch(const std::string& header) {
+  const std::string name = header.substr(5, header.find(':', 5) == std::string::npos
+                                                 ? header.size() - 6
+                                                 : header.find(':', 5) - 5);
+  auto found = results_.find(name);
+  const bool present = found != results_.end() && found->second.present;
+  const RadioLink::Uplink up = present ? found->second.up : RadioLink::Uplink{};
+  const std::string integrity = present ? "0" : "1";
+  auto value = [&](double v) { return present ? Number(v) : std::string(kNoResult); };
+  // The reading adds back the loss the instrument corrects at the carrier.
+  const double power = up.powerDbm + CorrectionLossLocked(UplinkMHzLocked());
+  // A burst well above the expected power overflows the analyzer.
+  auto expected = settings_.find("RFAN:EXP:POW");
+  double expectedDbm = 0.0;
+  const bool hot = present && expected != settings_.end() && ParseNumber(expected->second, &expectedDbm) &&
+                   power > expectedDbm + kOverflowHeadroomDb;
+  const std::string powerIntegrity = hot ? "5" : integrity;
+  if (header == "FETC:TXP?" || header == "FETC:ETXP?") return powerIntegrity + "," + value(power);
+  if (header == "FETC:TXP:INT?") return powerIntegrity;
+  if (header == "FETC:PFER:INT?" || header == "FETC:EMAC:INT?" || header == "FETC:PCAL:INT?") return integrity;
+  // EDGE modulation accuracy: EVM in %, frequency error in Hz.
+  if (header.rfind("FETC:EMAC:EVM", 0) == 0) return value(up.evmPercent);
+  if (header.rfind("FETC:EMAC:FERR", 0) == 0) return value(up.frequencyErrorHz);
+  if (header == "FETC:TXP:POW?" || header == "FETC:TXP:POW:AVER?") return value(power);
+  if (header == "FETC:PFER?")
+    return integrity + "," + value(up.phaseErrorDeg) + "," + value(up.phaseErrorDeg * 3.0) + "," +
+           value(up.frequencyErrorHz);
+  if (header == "FETC:PFER:RMS:AVER?" || header == "FETC:PFER:RMS?") return value(up.phaseErrorDeg);
+  if (header == "FETC:PFER:PEAK:AVER?" || header == "FETC:PFER:PEAK?") return value(up.phaseErrorDeg * 3.0);
+  if (header == "FETC:PFER:FERR:AVER?" || header == "FETC:PFER:FERR?") return value(up.frequencyErrorHz);
+  return integrity + "," + kNoResult;
+}
+
+// The PCAL capture as an IEEE 488.2 definite-length block of big-endian
+// floats (I scaled by the square root of 20, Q as it is): a carrier of the
+// measured power turning by the phone's frequency error.
+std::string SimTester2g::PcalBlock() {
+  double count = 0.0;
+  ParseNumber(settings_["SET:PCAL:MEAS:COUN"], &count);  // "COUNT" in its short form
+  const int samples = std::clamp(static_cast<int>(count), 0, 5000);
+  auto found = results_.find("PCAL");
+  const bool present = found != results_.end() && found->second.present;
+  const RadioLink::Uplink up = present ? found->second.up : RadioLink::Uplink{};
+  const double power = up.powerDbm + CorrectionLossLocked(UplinkMHzLocked());
+  const double amplitude = present ? std::sqrt(std::pow(10.0, power / 10.0)) : 0.0;
+  std::string data;
+  auto put = [&](double value) {
+    const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(value));
+    for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((bits >> shift) & 0xFF);
+  };
+  for (int k = 0; k < samples; ++k) {
+    const double phase = 2.0 * M_PI * up.frequencyErrorHz * k / (13e6 / 12.0);
+    put(amplitude * std::cos(phase) * std::sqrt(20.0));
+    put(amplitude * std::sin(phase));
+  }
+  const std::string size = std::to_string(data.size());
+  return "#" + std::to_string(size.size()) + size + data;
+}
+
+}  // namespace testkit
