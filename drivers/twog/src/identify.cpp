@@ -1,6 +1,8 @@
 #include "identify.h"
 
 #include "ag8960.h"
+#include "anmt8820.h"
+#include "rscmu200.h"
 
 #include "handles.h"
 
@@ -62,6 +64,9 @@ std::unique_ptr<CBaseGsmMobileTester> CreateTester(int classId) {
   // The library's own model classes, by class number.
   switch (classId) {
     case 0: return std::make_unique<CAg8960x>();
+    case 2: return std::make_unique<CAnMt8820a>();
+    case 3: return std::make_unique<CRsCmu200>();
+    case 4: return std::make_unique<CRsCmu200v30>();
     default: return std::make_unique<CBaseGsmMobileTester>();
   }
 }
