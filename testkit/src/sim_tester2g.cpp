@@ -1,5 +1,7 @@
 #include "testkit/sim_tester2g.h"
 
+#include "testkit/sim_tester2g_sets.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -115,7 +117,9 @@ double CarrierMHz(const std::string& band, int arfcn, bool downlink) {
 }  // namespace
 
 SimTester2g::SimTester2g(SimTester2gConfig config, RadioLink* link) : config_(std::move(config)), link_(link) {
+  commands_ = MakeSimTester2gCommandSet(config_, link_);
   std::lock_guard<std::mutex> guard(lock_);
+  if (commands_) return;
   UpdateDownlink();
 }
 
@@ -124,6 +128,7 @@ void SimTester2g::Write(std::string_view message) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   std::lock_guard<std::mutex> guard(lock_);
   writes_.push_back(text);
+  if (commands_) return commands_->Write(text, answers_);
   // Units split at ';'. A unit without a path of its own continues the
   // first keyword of the unit before it ("INIT:PFER;TXP").
   std::string prefix;

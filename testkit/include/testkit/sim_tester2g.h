@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,7 +38,18 @@
 
 namespace testkit {
 
+// A command set of another instrument family, served by the same tester on
+// the same RadioLink (sim_tester2g_sets.h); the set answers into `answers`.
+class SimTester2gCommandSet {
+ public:
+  virtual ~SimTester2gCommandSet() = default;
+  virtual void Write(const std::string& message, std::vector<std::string>& answers) = 0;
+};
+
 struct SimTester2gConfig {
+  enum class CommandSet { Agilent8960, AnritsuMt8820, RohdeCmu200 };
+  CommandSet commandSet = CommandSet::Agilent8960;
+  std::string options;  // "*OPT?" of a CMU200
   std::string identity = "Agilent Technologies,8960 Series 10 E5515C,GB44051234,A.07.15";
   std::string application = "GSM Mobile Test";  // "SYST:APPL:NAME?" / "SYST:APPL?"
   std::string taModel = "E1960A";               // "SYST:CURR:TA:MODEL?"
@@ -62,6 +74,8 @@ class SimTester2g {
 
   // What a test reads.
   std::vector<std::string> Writes() const;
+  // The command set other than the 8960's, or null.
+  SimTester2gCommandSet* Commands() { return commands_.get(); }
   double CellLevelDbm() const;
   bool CellOn() const;
   double AnalyzerMHz() const;
@@ -95,6 +109,7 @@ class SimTester2g {
   std::vector<double> correctionHz_, correctionGain_;
   std::map<std::string, std::string> settings_;  // SET:... and other kept values
   std::map<std::string, Result> results_;        // by measurement name ("TXP", "PFER")
+  std::unique_ptr<SimTester2gCommandSet> commands_;
 };
 
 // Serves a SimTester2g on a GPIB stand-in address.
