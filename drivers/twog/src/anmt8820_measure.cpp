@@ -339,7 +339,9 @@ int CAnMt8820a::WaitForMeasurementComplete(int set) {
   if (set & kReceiver) kind = "RX", wait = rxWait_;
   if (set & kAudio) kind = "audio", wait = Timeout();
   if (set & kTransmitter) kind = "TX", wait = txWait_;
-  const uint64_t limit = wait > 0.0 ? static_cast<uint64_t>(wait * 1000.0) : 0;
+  // A kind whose waiting time no start has set waits the base time-out.
+  if (!(wait > 0.0) || wait > 1e9) wait = Timeout();
+  const uint64_t limit = static_cast<uint64_t>(wait * 1000.0);
   if (set & (kMultiBurst | kIq)) {
     if (int code = OperationComplete(kMethod, static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX)))) return code;
     return CheckError();
