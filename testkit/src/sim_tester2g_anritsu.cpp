@@ -175,6 +175,8 @@ void SimMt8820Commands::Unit(const std::string& mnemonic, const std::string& arg
     const std::vector<std::string> fields = Split(args, ',');
     double hz = 0, down = 0, up = 0;
     if (fields.size() >= 3 && Number(fields[0], &hz) && Number(fields[1], &down) && Number(fields[2], &up)) {
+      // A frequency given again replaces its point.
+      std::erase_if(lossTable_, [&](const TablePoint& p) { return std::fabs(p.hz - hz) < 0.5; });
       auto at = std::upper_bound(lossTable_.begin(), lossTable_.end(), hz,
                                  [](double f, const TablePoint& p) { return f < p.hz; });
       lossTable_.insert(at, TablePoint{hz, down, up});

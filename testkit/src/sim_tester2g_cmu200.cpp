@@ -90,15 +90,20 @@ void SimCmu200Commands::UpdateDownlink() {
 }
 
 void SimCmu200Commands::Write(const std::string& message, std::vector<std::string>& answers) {
+  // "<address>;<command>"; a message without an address is the base
+  // system's (the station's "*IDN?").
+  long address = 0;
+  std::string rest = message;
   const size_t semi = message.find(';');
-  if (semi == std::string::npos) return;  // every message names its secondary address
-  char* end = nullptr;
-  const long address = std::strtol(message.c_str(), &end, 10);
-  if (end != message.c_str() + semi) return;
-  const std::string rest = message.substr(semi + 1);
-  // Units split at ';' ("TRIG:SOUR IFP;THR:IFP -20": a unit without a colon
-  // path continues the one before).
-  std::string prefix;
+  if (semi != std::string::npos && semi > 0) {
+    char* end = nullptr;
+    const long parsed = std::strtol(message.c_str(), &end, 10);
+    if (end == message.c_str() + semi) {
+      address = parsed;
+      rest = message.substr(semi + 1);
+    }
+  }
+  // Units split at ';' ("TRIG:SOUR IFP;THR:IFP -20").
   for (const std::string& unit : Split(rest, ';')) {
     if (unit.empty()) continue;
     const size_t blank = unit.find(' ');
@@ -255,8 +260,7 @@ std::string SimCmu200Commands::Fetch(int address, Function& f, const std::string
   auto value = [&](double v) { return present ? Fixed(v) : std::string("NAN"); };
   const std::string status = present ? "OK" : "INV";
   const std::string lead = f.signalling ? "MATC,MATC,MATC,0.00,0.00" : "MATC,MATC,MATC";
-  if (header == "FETC:POW?" || header == "FETC:POW:EPSK?")
-lead + "," + status + "," + value(power);
+  if (header == "FETC:POW?" || header == "FETC:POW:EPSK?") return lead + "," + status + "," + value(power);
   if (header == "FETC:RFAN:POW?") return value(power);
   if (header == "FETC:MOD?" || header == "FETC:MOD:OVER:EPSK?") {
     // GMSK: 2 peak, 3 peak max, 5 rms, 6 rms max, 8 frequency, 9 frequency max.
