@@ -22,6 +22,9 @@
 #include "testkit/sim_phone_service.h"
 #include "testkit/sim_phone_twog.h"
 #include "testkit/sim_position.h"
+#include "testkit/radio_link.h"
+#include "testkit/sim_tester2g.h"
+#include "testkit/sim_tester2g_sets.h"
 
 namespace testkit {
 
@@ -54,6 +57,13 @@ std::optional<GpibModel> TesterModel(const std::string& name) {
   if (name == "CMW") return GpibModel::RsCmw;
   if (name == "8960") return GpibModel::Agilent8960;
   if (name == "8960FS") return GpibModel::Agilent8960FastSwitch;
+  return std::nullopt;
+}
+
+// The testers that measure the position's phone (testkit/sim_tester2g_sets.h).
+std::optional<SimTester2gConfig> SimulatedTester(const std::string& name, const std::string& options) {
+  if (name == "CMU200" || name == "CMU200v30") return SimCmu200Config(name == "CMU200" ? ".02" : ".30", options);
+  if (name == "MT8820") return SimMt8820Config();
   return std::nullopt;
 }
 
@@ -160,7 +170,9 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
       p.testerAddress = static_cast<int>(at % 100);
     }
     p.testerModel = plat::ProfileString(path, section, "TESTER_MODEL", "CMU200");
-    if (!TesterModel(p.testerModel)) return bad("TESTER_MODEL", p.testerModel, "is no tester the bench has");
+    p.testerOptions = plat::ProfileString(path, section, "TESTER_OPTIONS", p.testerOptions.c_str());
+    if (!TesterModel(p.testerModel) && !SimulatedTester(p.testerModel, p.testerOptions))
+      return bad("TESTER_MODEL", p.testerModel, "is no tester the bench has");
     const std::string phones = plat::ProfileString(path, section, "PHONES", "1");
     const std::optional<double> count = Number(phones);
     if (!count || *count < 1 || *count > kMaxPhones || *count != static_cast<int>(*count)) {
@@ -212,8 +224,15 @@ struct SimBench::Place {
         supplySim(setting.board, setting.supplyAddress, GpibSim::kNoSecondary, &supplyModel) {
     supplyModel.Attach(supplySim);
     if (setting.testerAddress >= 0) {
-      tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress);
-      ApplyModel(*tester, *TesterModel(setting.testerModel));
+      if (std::optional<SimTester2gConfig> config = SimulatedTester(setting.testerModel, setting.testerOptions)) {
+        link = std::make_unique<RadioLink>(*position, seed);
+        tester2g = std::make_unique<SimTester2g>(*config, link.get());
+        tester2gModel = std::make_unique<SimTester2gGpibModel>(*tester2g);
+        tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress, GpibSim::kNoSecondary, tester2gModel.get());
+      } else {
+        tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress);
+        ApplyModel(*tester, *TesterModel(setting.testerModel));
+      }
     }
     position->SetBattery(0.0, false);
     phone.Firmware().AttachPosition(position);
@@ -325,6 +344,9 @@ struct SimBench::Place {
   SimSupply supply;
   SimSupplyGpibModel supplyModel;
   GpibSim supplySim;
+  std::unique_ptr<RadioLink> link;
+  std::unique_ptr<SimTester2g> tester2g;
+  std::unique_ptr<SimTester2gGpibModel> tester2gModel;
   std::unique_ptr<GpibSim> tester;
   SimJigBox jig;
   PtyPair port;

@@ -43,6 +43,13 @@ void LittleEndian(float value, std::string* out) {
 }  // namespace
 
 SimCmu200Commands::SimCmu200Commands(const SimTester2gConfig& config, RadioLink* link) : config_(config), link_(link) {
+  // The RF function answers on address 1 from power-on.
+  if (config_.options.find("B21") != std::string::npos) {
+    Function rf;
+    rf.name = "RF_NSig";
+    rf.rf = true;
+    functions_[1] = rf;
+  }
   UpdateDownlink();
 }
 
@@ -175,6 +182,7 @@ void SimCmu200Commands::Command(int address, Function& f, const std::string& hea
   double number = 0.0;
   const bool hasNumber = Number(args, &number);
   auto answer = [&](std::string text) { answers.push_back(std::move(text)); };
+  if (header == "*OPC?") return answer("1");
   if (header == "INIT:RFG") {
     f.generatorOn = true;
     return UpdateDownlink();
@@ -218,11 +226,11 @@ void SimCmu200Commands::Command(int address, Function& f, const std::string& hea
     f.generatorHz = number;
     return UpdateDownlink();
   }
-  if (header == "SOUR:CORR:LOSS:INP2:MAGN" && hasNumber) {
+  if ((header == "SOUR:CORR:LOSS:INP2:MAGN" || header == "SENS:CORR:LOSS:INP2") && hasNumber) {
     f.inputLoss = number;
     return;
   }
-  if (header == "CORR:LOSS:OUTP2:MAGN" && hasNumber) {
+  if ((header == "CORR:LOSS:OUTP2:MAGN" || header == "SENS:CORR:LOSS:OUTP2") && hasNumber) {
     f.outputLoss = number;
     return UpdateDownlink();
   }

@@ -14,8 +14,8 @@ SimTester2gConfig SimMt8820Config(const std::string& identity) {
 SimTester2gConfig SimCmu200Config(const std::string& model, const std::string& options) {
   SimTester2gConfig config;
   config.commandSet = SimTester2gConfig::CommandSet::RohdeCmu200;
-  config.identity = model == ".30" ? "ROHDE&SCHWARZ,CMU 200-1100.0008.30,101235,V3.80x12.04"
-                                   : "ROHDE&SCHWARZ,CMU 200-1100.0008.02,101234,V5.04";
+  config.identity = model == ".30" ? "Rohde&Schwarz,CMU 200-1100.0008.30,101235,V3.80x12.04"
+                                   : "Rohde&Schwarz,CMU 200-1100.0008.02,101234,V5.04";
   config.options = options;
   config.application.clear();
   config.taModel.clear();

@@ -91,7 +91,7 @@ TEST(SimCmu200, RoutesByAddressAndReadsThroughTheUserTable) {
   testkit::SimTester2g tester(testkit::SimCmu200Config(".02", "B21,K21"), &link);
   auto* cmu = dynamic_cast<testkit::SimCmu200Commands*>(tester.Commands());
   ASSERT_NE(cmu, nullptr);
-  EXPECT_EQ(Ask(tester, "*IDN?"), "ROHDE&SCHWARZ,CMU 200-1100.0008.02,101234,V5.04\n");
+  EXPECT_EQ(Ask(tester, "*IDN?"), "Rohde&Schwarz,CMU 200-1100.0008.02,101234,V5.04\n");
   EXPECT_EQ(Ask(tester, "0;*OPT?"), "B21,K21\n");
   tester.Write("0;SYST:REM:ADDR:SEC 7,\"GSM900MS_NSig\"");
   tester.Write("0;SYST:REM:ADDR:SEC 9,\"GSM1800MS_NSig\"");  // no K22: not registered

@@ -15,7 +15,10 @@
 //     PHONE_COM=COM<n>       the one port that carries jig box and phone
 //     SUPPLY=GPIB<b><aa>     board b, address aa (as the station file writes it)
 //     TESTER=GPIB<b><aa>     the tester's address (on the supply's board); NONE: none
-//     TESTER_MODEL=CMU200    CMU200, CMW, 8960 or 8960FS: what the tester identifies as
+//     TESTER_MODEL=CMU200    CMU200 (model ".02"), CMU200v30 (".30"), MT8820, CMW, 8960 or
+//                            8960FS: the CMU200s and the MT8820 are simulated testers that
+//                            measure the position's phone, the others identify only
+//     TESTER_OPTIONS=<text>  a CMU200's "*OPT?" (its secondary functions)
 //     PHONES=<n>             how many phones the position tests
 //     FAULT=<fault>          a fault of every phone of the position
 //     FAULT_<k>=<fault>      a fault of its k-th phone (from 1)
@@ -72,6 +75,7 @@ struct BenchPosition {
   int supplyAddress = 0;
   int testerAddress = -1;  // -1: none
   std::string testerModel = "CMU200";
+  std::string testerOptions = "B21,B41,K21,K22,K23,K24";
   int phones = 1;
   std::map<int, BenchFault> faults;  // by phone (0: every phone)
 };
