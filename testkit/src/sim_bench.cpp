@@ -396,7 +396,7 @@ void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t
     return std::string(text);
   };
   std::vector<Feeding> feeding;
-  for (const auto& [number, place] : places_) feeding.push_back({number});
+  for (const auto& [number, place] : places_) feeding.push_back({number, Stage::Start, 0, {}, {}});
   const auto limit = std::chrono::milliseconds(stageTimeoutMs);
   constexpr auto kStartRepeat = std::chrono::seconds(2);
   while (!robotStop_) {
@@ -470,6 +470,8 @@ std::optional<BenchFault> SimBench::FaultOf(int position, int phone) const { ret
 SimPhone& SimBench::Phone(int position) { return At(position).phone; }
 SimPhoneStationSide& SimBench::StationSide(int position) { return At(position).stationSide; }
 SimSupply& SimBench::Supply(int position) { return At(position).supply; }
+
+SimTester2g* SimBench::Tester2g(int position) { return At(position).tester2g.get(); }
 SimJigBox& SimBench::JigBox(int position) { return At(position).jig; }
 std::filesystem::path SimBench::PortPath(int position) const { return At(position).port.SlavePath(); }
 

@@ -621,10 +621,12 @@ int CAnMt8820a::SetUplinkTimingAdvance(int value) {
 
 int CAnMt8820a::VerifyFirmwareVersion(int* result, char* installed, char* reference) {
   constexpr const char* kMethod = "VerifyFirmwareVersion";
+  // The base version: the identification's firmware text up to its "#"
+  // (or up to the blank the identification reads the number to).
   const std::string firmware = FirmwareText().substr(0, 10);
-  const size_t hash = firmware.find('#');
-  if (hash == std::string::npos) return ReportError(3, "Invalid response from instrument in method %s.", kMethod);
-  std::string text = "BASE " + firmware.substr(0, std::min<size_t>(hash, 9));
+  const size_t end = std::min(firmware.find('#'), firmware.find(' '));
+  if (firmware.empty() || end == 0) return ReportError(3, "Invalid response from instrument in method %s.", kMethod);
+  std::string text = "BASE " + firmware.substr(0, std::min<size_t>(end, 9));
   std::string answer;
   if (int code = Ask(kMethod, "MCMSV?", &answer, 300)) return code;
   const std::string mcmsv = answer.c_str();
@@ -914,13 +916,11 @@ int CAnMt8820a::ClearCalibrationFactorTable() {
 int CAnMt8820a::TableLossPoints(int direction, std::vector<mt8820::TLossPoint>* points, bool* overflow) {
   const driverframe::CCalibrationTable& table = direction == 95 ? uplink_ : downlink_;
   points->clear();
-  *overflow = false;
-  for (int i = 0; i < driverframe::CCalibrationTable::kSize; ++i) {
-    if (table[i].frequency == 0.0) return 0;
-    if (i >= 1023) break;
-    points->push_back({table[i].frequency, table[i].value});
-  }
-  *overflow = true;
+  const int count = table.Count();
+  // A table of 1023 points or more leaves no room for its end point.
+  *overflow = count >= 1023;
+  if (*overflow) return 0;
+  for (int i = 0; i < count; ++i) points->push_back({table[i].frequency, table[i].value});
   return 0;
 }
 

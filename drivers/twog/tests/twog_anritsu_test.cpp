@@ -488,6 +488,23 @@ TEST_F(Mt8820, LossTableDownloadAndPerChannelLoss) {
   EXPECT_TRUE(StartsWithOne([](const std::string& s) { return s.rfind("ULEXTLOSS BAND2, ", 0) == 0; }));
 }
 
+TEST_F(Mt8820, AFullTableIsRefusedAndLeftAsItWas) {
+  ASSERT_EQ(Bind(), 0);
+  ASSERT_EQ(model_->SetNetworkParameters(22, -1, -1, -1, -1), 0);
+  tester_.On("OLVL?").Answer("-60.0\n");
+  tester_.On("ILVL?").Answer("10.0\n");
+  for (int i = 0; i < 1022; ++i) ASSERT_EQ(model_->SetCalibrationFactor(100e6 + i * 1e6, 1.0 + (i % 3), 95), 0);
+  ASSERT_EQ(model_->SetCalibrationFactor(1120.5e6, 2.0, 95), 0);  // the 1023rd, between the last two
+  const int before = model_->UplinkTable().Count();
+  ASSERT_EQ(before, 1023);
+  EXPECT_EQ(model_->SetTrafficChannel(10, -1), 3);
+  EXPECT_TRUE(R::Contains("Data overflow in calibration factors array in method Initialize."));
+  // The caller's table is untouched: no end point was written into it.
+  EXPECT_EQ(model_->UplinkTable().Count(), before);
+  EXPECT_EQ(model_->UplinkTable()[1022].frequency, 1121e6);
+  EXPECT_EQ(model_->UplinkTable()[1023].frequency, 0.0);
+}
+
 TEST_F(Mt8820, Gsm450PerChannelLossGoesToTheFirstBand) {
   ASSERT_EQ(Bind(), 0);
   ASSERT_EQ(model_->SetNetworkParameters(20, -1, -1, -1, -1), 0);
@@ -527,13 +544,19 @@ TEST_F(Mt8820, FrequencyReferenceLock) {
 TEST_F(Mt8820, FirmwareAndInternalCalibration) {
   ASSERT_EQ(Bind(), 0);
   model_->SetFirmware("12.03#0031", 12.03);
-  tester_.On("MCMSV?").Answer("BASE 12.03,GSM 10.31\n");
+  tester_.On("MCMSV?").Answer("BASE 12.03,GSM 10.31\n").Answer("BASE 4.52,GSM 4.60\n");
   int result = 9;
   char installed[100] = {}, reference[100] = {};
   ASSERT_EQ(model_->VerifyFirmwareVersion(&result, installed, reference), 0);
   EXPECT_EQ(result, 0);
   EXPECT_STREQ(installed, "BASE 12.03GSM 10.31");
   EXPECT_STREQ(reference, "BASE 12.03 GSM 10.31");
+  // A firmware field without "#" ends at its blank, as the identification reads it.
+  model_->SetFirmware("4.52 003", 4.52);
+  ASSERT_EQ(model_->VerifyFirmwareVersion(&result, installed, reference), 0);
+  EXPECT_STREQ(installed, "BASE 4.52GSM 4.60");
+  EXPECT_STREQ(reference, "BASE 4.52 GSM 4.61");
+  EXPECT_EQ(result, -1);
 
   tester_.On("FULLCAL_TM?").Answer("----,--,--,--,--\n").Answer("2026,12,30,11,45\n");
   tester_.On("TXPWRLVL?").Answer("-20.0\n").Answer("-45.0\n");

@@ -1,13 +1,16 @@
 // The simulated MT8820 and CMU200 measuring a simulated phone position:
 // directly (program messages in, answers out) and behind the bus server on
-// the GPIB stand-in, driven by their models and, for the CMU200, found by
-// the driver's identification.
+// the GPIB stand-in, driven by their models and found by the driver's
+// identification, also as the simulated bench places them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "anmt8820.h"
+#include "benchplat/paths.h"
 #include "cellprobe2.h"
 #include "rscmu200.h"
 #include "testkit/capture.h"
@@ -16,6 +19,7 @@
 #include "testkit/gpib_sim.h"
 #include "testkit/radio_link.h"
 #include "testkit/report_capture.h"
+#include "testkit/sim_bench.h"
 #include "testkit/sim_position.h"
 #include "testkit/sim_tester2g.h"
 #include "testkit/sim_tester2g_sets.h"
@@ -276,6 +280,65 @@ TEST_F(AnritsuRsOnGpib, TheIdentifiedCmu200MeasuresWithTheStationsTable) {
   ASSERT_EQ(GsmMobileTester_GetMeasuredPower2(handle, &power, &validity), 0);
   EXPECT_NEAR(power, 29.5, 0.2);
   EXPECT_EQ(GsmMobileTester_Exit(handle), 0);
+  EXPECT_EQ(R::Count(), 0u) << R::Take()[0].text;
+}
+
+}  // namespace
+
+namespace {
+
+// The bench's own testers: a CMU200 and an MT8820 at their addresses, the
+// station's SET_LOSS table written to the CMU200, the driver's start-up
+// (identification, initialisation, reset) leaving it in force.
+TEST(BenchTesters, StartUpIdentifiesTheTestersAndKeepsTheStationsTable) {
+  // The bench's own threads run on the real clock; every answer here comes at once.
+  testkit::EventCapture events;
+  testkit::FakeBus bus;
+  bus.AddInstrument("GSMT1", "");
+  bus.AddInstrument("GSMT2", "");
+  bus.AddLogicalId("GsmMobileTester1", "GSMT1");
+  bus.AddLogicalId("GsmMobileTester2", "GSMT2");
+  ASSERT_TRUE(bus.Install());
+  ASSERT_TRUE(testkit::MoveOntoGpib("GSMT1", 0, 11));
+  ASSERT_TRUE(testkit::MoveOntoGpib("GSMT2", 0, 12));
+  const std::filesystem::path file = plat::StationRoot() / "bench.ini";
+  std::ofstream(file) << "[BENCH]\nSEED=5\nROBOT_COM=COM1\n"
+                         "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB001\nTESTER=GPIB011\nTESTER_MODEL=CMU200\n"
+                         "TESTER_OPTIONS=B21,B41,K21,K22\n"
+                         "[POSITION2]\nPHONE_COM=COM4\nSUPPLY=GPIB002\nTESTER=GPIB012\nTESTER_MODEL=MT8820\n";
+  std::string error;
+  const auto setting = testkit::ReadBenchFile(file, error);
+  ASSERT_TRUE(setting) << error;
+  testkit::SimBench bench(*setting);
+  ASSERT_NE(bench.Tester2g(1), nullptr);
+  ASSERT_NE(bench.Tester2g(2), nullptr);
+  auto* cmu = dynamic_cast<testkit::SimCmu200Commands*>(bench.Tester2g(1)->Commands());
+  ASSERT_NE(cmu, nullptr);
+
+  // The station's SET_LOSS step, as it writes to a CMU200 (no secondary address).
+  for (const char* command : {"CONF:USER:CORR:LOSS:TABL:ENAB ON", "CONF:USER:CORR:LOSS:TABL:LINE1 800MHZ,0,1.5,0,0",
+                              "CONF:USER:CORR:LOSS:TABL:LINE2 900MHZ,0,1.5,0,0",
+                              "CONF:USER:CORR:LOSS:TABL:LINE3 1800MHZ,0,2.1,0,0", "SORT:USER:CORR:LOSS:TABL"})
+    bench.Tester2g(1)->Write(command);
+  ASSERT_EQ(cmu->UserCorrectionPoints(), 3u);
+
+  R::Clear();
+  CIfcGsmMobileTester* handles[2] = {};
+  char type[256] = {};
+  ASSERT_EQ(GsmMobileTester_Initialize(&handles[0], R::Mode(), "GsmMobileTester1", type), 0);
+  EXPECT_STREQ(type, "RSCMU200");
+  char mtType[256] = {};
+  ASSERT_EQ(GsmMobileTester_Initialize(&handles[1], R::Mode(), "GsmMobileTester2", mtType), 0);
+  EXPECT_STREQ(mtType, "ANMT8820A");
+  ASSERT_EQ(GsmMobileTester_SetStateTracking(handles[0], 1), 0);
+  ASSERT_EQ(GsmMobileTester_SetInstrumentMode(handles[0], 31), 0);
+  ASSERT_EQ(GsmMobileTester_SetNetworkParameters(handles[0], 22, -1, -1, -1, -1), 0);
+  ASSERT_EQ(GsmMobileTester_SetTrafficChannel(handles[0], 10, -1), 0);
+  EXPECT_TRUE(cmu->UserCorrectionOn());
+  EXPECT_EQ(cmu->UserCorrectionPoints(), 3u);
+  EXPECT_NEAR(cmu->UserCorrectionAt(892.0), 1.5, 1e-9);
+  for (const std::string& sent : bench.Tester2g(1)->Writes()) EXPECT_EQ(sent.find("CORR:LOSS:INP2"), std::string::npos) << sent;
+  for (CIfcGsmMobileTester* handle : handles) EXPECT_EQ(GsmMobileTester_Exit(handle), 0);
   EXPECT_EQ(R::Count(), 0u) << R::Take()[0].text;
 }
 

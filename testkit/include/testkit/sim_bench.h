@@ -59,6 +59,7 @@
 #include "testkit/sim_phone_station.h"
 #include "testkit/sim_robot.h"
 #include "testkit/sim_supply.h"
+#include "testkit/sim_tester2g.h"
 
 namespace testkit {
 
@@ -112,6 +113,8 @@ class SimBench {
   SimPhone& Phone(int position);
   SimPhoneStationSide& StationSide(int position);
   SimSupply& Supply(int position);
+  // The position's measuring tester (CMU200, CMU200v30, MT8820), or null.
+  SimTester2g* Tester2g(int position);
   SimJigBox& JigBox(int position);
   // The position's COM port (the pty slave its link points at).
   std::filesystem::path PortPath(int position) const;
