@@ -331,6 +331,34 @@ TEST_F(Cmu200, StartComposesOneInitAndTheAttenuations) {
   EXPECT_EQ(Sent(), (Sends{"0;*OPC?", "7;TRIG:SOUR FRUN"}));
 }
 
+TEST_F(Cmu200, TriggerComposition) {
+  ASSERT_EQ(Bind(), 0);
+  ASSERT_EQ(model_->SetInstrumentMode(31), 0);
+  ASSERT_EQ(model_->SetNetworkParameters(22, -1, -1, -1, -1), 0);
+  ASSERT_EQ(model_->SetExpectedPowerLevel(20.0), 0);  // LEV:MAX 26
+  struct Row {
+    int mode;
+    double level;
+    const char* sent;  // empty: nothing
+  } rows[] = {
+      {97, -20.0, ""},  // the set-up's trigger is the instrument's already
+      {97, -DBL_MAX, ""},
+      {98, -10.0, "7;TRIG:SOUR IFP;SLOP NEG;THR:IFP -10.0"},
+      {91, 14.0, "7;TRIG:SOUR RFP;SLOP POS;THR:RFP MED"},
+      {91, 22.0, "7;TRIG:SOUR RFP;THR:RFP HIGH"},
+      {91, 5.0, "7;TRIG:SOUR RFP;THR:RFP LOW"},
+      {91, -5.0, "7;TRIG:SOUR RFP"},  // 31 dB below the expected power: no threshold word
+      {90, 3.0, "7;TRIG:SOUR FRUN;THR:FRUN  3.0"},
+      {90, 3.0, ""},
+  };
+  for (const Row& row : rows) {
+    tester_.ClearCalls();
+    ASSERT_EQ(model_->SetTrigger(row.mode, row.level), 0) << row.mode;
+    EXPECT_EQ(Sent(), std::string(row.sent).empty() ? Sends{} : Sends{row.sent}) << row.mode << " " << row.level;
+  }
+  EXPECT_EQ(model_->SetTrigger(92, 0.0), 2);
+}
+
 TEST_F(Cmu200, PowerVersusTimeGridAndInterpolation) {
   ASSERT_EQ(Bind(), 0);
   ASSERT_EQ(model_->SetInstrumentMode(31), 0);
