@@ -219,7 +219,7 @@ class CRsCmu200v30 : public CBaseGsmMobileTester {
   int LossCorrection(double downlinkHz, double uplinkHz, const char* evalText, const char* busText);
   int SpectrumConditions(bool modulation, int count, double* offsets, int length);
   // A result field; a missing one remembered with its index.
-  double Field(const std::string& answer, int n, bool absolute, int* missingIndex, double missingAt = cmu200::kNoValue);
+  double Field(const std::string& answer, int n, bool absolute, int* missingIndex);
   int Missing(const char* method, int missingIndex, int* validity, const std::string& answer);
 
   int address_ = 0, state_ = -1, modulation_ = 0, band_ = -1;

@@ -378,7 +378,7 @@ int CRsCmu200v30::WaitForMeasurementComplete(int bits) {
 // ---------------------------------------------------------------------------
 // Results
 
-double CRsCmu200v30::Field(const std::string& answer, int n, bool absolute, int* missingIndex, double) {
+double CRsCmu200v30::Field(const std::string& answer, int n, bool absolute, int* missingIndex) {
   const double value = ParseNthValue(answer.c_str(), n);
   if (value == kNoValue) {
     if (missingIndex) *missingIndex = n;
