@@ -5,6 +5,8 @@
 // per-band external losses.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "sim_tester2g_text.h"
 #include "testkit/sim_tester2g_sets.h"
@@ -197,7 +199,7 @@ void SimMt8820Commands::Unit(const std::string& mnemonic, const std::string& arg
     items_[mnemonic] = Upper(args) == "ON";
     return;
   }
-  if (mnemonic == "SNGLS" || mnemonic == "SWPMRFPWR") {
+  if (mnemonic == "SNGLS" || mnemonic == "SWPMRFPWR" || mnemonic == "SWPPREDISTE") {
     result_ = link_ ? link_->Receive(UplinkMHz()) : RadioLink::Uplink{};
     measured_ = true;
     sweepPolls_ = 1;  // one "SWP?" still busy
@@ -209,6 +211,26 @@ void SimMt8820Commands::Unit(const std::string& mnemonic, const std::string& arg
       return answer("1");
     }
     return answer("0");
+  }
+  // The IQ capture: the skipped count, then per sample a phase in degrees
+  // and an amplitude in millivolts (little-endian singles).
+  if (mnemonic == "PREDISTE_STAT?") return answer(present ? "0" : measured_ ? "6" : "1");
+  if (mnemonic == "PREDISTE_BIN?") {
+    const std::vector<std::string> fields = Split(args, ',');
+    const int count = fields.size() >= 2 ? std::clamp(std::atoi(fields[1].c_str()), 0, 7999) : 0;
+    std::string block;
+    auto put = [&](float value) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, &value, sizeof bits);
+      for (int i = 0; i < 4; ++i) block.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
+    };
+    const double volts = present ? std::sqrt(std::pow(10.0, (result_.powerDbm + UplinkCorrectionAt(UplinkMHz())) / 10.0) / 1000.0 * 50.0) : 0.0;
+    put(static_cast<float>(count));
+    for (int k = 0; k < count; ++k) {
+      put(static_cast<float>(present ? result_.phaseErrorDeg * std::sin(0.05 * k) : 0.0));
+      put(static_cast<float>(volts * 1000.0));
+    }
+    return answer(block);
   }
   if (mnemonic == "MSTAT?") return answer(present ? "0" : measured_ ? "6" : "1");
   if (mnemonic == "ESR3?") return answer(!measured_ || present ? "0" : "4");

@@ -4,10 +4,12 @@
 // identification, also as the simulated bench places them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "anmt8820.h"
 #include "benchplat/paths.h"
@@ -219,6 +221,20 @@ TEST_F(AnritsuRsOnGpib, Mt8820MeasuresThroughTheTableTheDriverDownloaded) {
   EXPECT_EQ(model->GetMeasuredPhaseAndFrequencyError2(&rms, &peak, &frequency, &validity), 0);
   EXPECT_NEAR(frequency, 45.0, 10.0);
   EXPECT_NEAR(rms, 1.5, 0.3);
+
+  // The IQ capture: 1 ms of samples, the amplitude of 29.5 dBm into 50 ohms.
+  int samples = 0;
+  double rate = 0;
+  ASSERT_EQ(model->SetIQVectorMeasurementConditions(0.0, 0.001, &samples, &rate), 0);
+  EXPECT_EQ(samples, 1625);
+  ASSERT_EQ(model->SetTrigger(90, -10.0), 0);
+  ASSERT_EQ(model->StartMeasurement(0x400), 0);
+  ASSERT_EQ(model->WaitForMeasurementComplete(0x400), 0);
+  std::vector<double> amplitude(100), phase(100);
+  ASSERT_EQ(model->GetMeasuredIQVector(amplitude.data(), phase.data(), 100, &validity), 0);
+  EXPECT_EQ(validity, 0);
+  EXPECT_NEAR(amplitude[0], std::sqrt(std::pow(10.0, 29.5 / 10.0) / 1000.0 * 50.0), 0.05);
+  EXPECT_NEAR(amplitude[99], amplitude[0], 1e-6);
 
   // The phone stops: no result, and without validity a failure.
   position.Update([](testkit::SimPositionState& s) { s.radio2g.mode = testkit::SimPositionState::Radio2G::Mode::Off; });
