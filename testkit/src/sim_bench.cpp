@@ -28,6 +28,7 @@
 #include "testkit/radio_link.h"
 #include "testkit/sim_tester2g.h"
 #include "testkit/sim_tester_wcdma.h"
+#include "testkit/sim_tester2g_sets.h"
 
 namespace testkit {
 
@@ -67,8 +68,11 @@ std::optional<GpibModel> TesterModel(const std::string& name) {
   return std::nullopt;
 }
 
-// The simulated tester of an Agilent model name; nullopt for the others.
-std::optional<SimTester2gConfig> SimulatedTester(const std::string& name) {
+// The simulated 2G tester of a model name (the Agilent ones, and those of
+// testkit/sim_tester2g_sets.h); nullopt for the others.
+std::optional<SimTester2gConfig> SimulatedTester(const std::string& name, const std::string& options) {
+  if (name == "CMU200" || name == "CMU200v30") return SimCmu200Config(name == "CMU200" ? ".02" : ".30", options);
+  if (name == "MT8820") return SimMt8820Config();
   if (name == "8960") return SimTester2g::Agilent8960Gsm();
   if (name == "8960FS") return SimTester2g::Agilent8960FastSwitch();
   if (name == "8968") return SimTester2g::Agilent8960Edge();
@@ -238,7 +242,9 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
       p.testerAddress = static_cast<int>(at % 100);
     }
     p.testerModel = plat::ProfileString(path, section, "TESTER_MODEL", "CMU200");
-    if (!TesterModel(p.testerModel) && !MeasuringTester(p.testerModel))
+    p.testerOptions = plat::ProfileString(path, section, "TESTER_OPTIONS", p.testerOptions.c_str());
+    if (!TesterModel(p.testerModel) && !MeasuringTester(p.testerModel) &&
+        !SimulatedTester(p.testerModel, p.testerOptions))
       return bad("TESTER_MODEL", p.testerModel, "is no tester the bench has");
     const std::string loss = plat::ProfileString(path, section, "CABLE_LOSS", "");
     const std::optional<std::map<double, double>> lossTable = LossTable(loss);
@@ -352,7 +358,7 @@ struct SimBench::Place {
       wcdmaModel = std::make_unique<SimTesterWcdmaGpibModel>(*wcdma);
       tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress, GpibSim::kNoSecondary, wcdmaModel.get());
     } else if (setting.testerAddress >= 0) {
-      if (std::optional<SimTester2gConfig> simulated = SimulatedTester(setting.testerModel)) {
+      if (std::optional<SimTester2gConfig> simulated = SimulatedTester(setting.testerModel, setting.testerOptions)) {
         link = std::make_unique<RadioLink>(*position, seed * 7919u + static_cast<uint64_t>(setting.number));
         tester2g = std::make_unique<SimTester2g>(*simulated, link.get());
         tester2gModel = std::make_unique<SimTester2gGpibModel>(*tester2g);
@@ -645,6 +651,8 @@ std::optional<BenchFault> SimBench::FaultOf(int position, int phone) const { ret
 SimPhone& SimBench::Phone(int position) { return At(position).phone; }
 SimPhoneStationSide& SimBench::StationSide(int position) { return At(position).stationSide; }
 SimSupply& SimBench::Supply(int position) { return At(position).supply; }
+
+SimTester2g* SimBench::Tester2g(int position) { return At(position).tester2g.get(); }
 SimJigBox& SimBench::JigBox(int position) { return At(position).jig; }
 SimFixture& SimBench::Jig(int position) { return At(position).fixture; }
 SimAudioSource& SimBench::AudioSource(int position) { return At(position).audio; }

@@ -5,6 +5,7 @@
 
 #include "benchplat/clock.h"
 #include "sim_tester2g_scpi.h"
+#include "testkit/sim_tester2g_sets.h"
 #include "testkit/sim_tester_wcdma_sets.h"
 
 namespace testkit {
@@ -12,7 +13,8 @@ namespace testkit {
 using namespace tester2g;
 
 SimTester2g::SimTester2g(SimTester2gConfig config, RadioLink* link) : config_(std::move(config)), link_(link) {
-  commands_ = MakeWcdmaCommandSet(config_, link_);
+  commands_ = MakeSimTester2gCommandSet(config_, link_);
+  if (!commands_) commands_ = MakeWcdmaCommandSet(config_, link_);
   std::lock_guard<std::mutex> guard(lock_);
   if (commands_) return;
   UpdateDownlink();
@@ -28,12 +30,15 @@ void SimTester2g::Write(std::string_view message) {
     if (commands_) return commands_->Write(text, answers_);
     holdUntilMs_ = 0;
     switch (config_.commandSet) {
-      case SimTester2gScpiSet::Agilent8960:
+      case SimTester2gConfig::CommandSet::Agilent8960:
         ScpiUnits(text, &SimTester2g::Agilent8960Unit);
         break;
-      case SimTester2gScpiSet::AgilentE6601A:
+      case SimTester2gConfig::CommandSet::AgilentE6601A:
         ScpiUnits(text, &SimTester2g::AgilentE6601AUnit);
         break;
+      case SimTester2gConfig::CommandSet::AnritsuMt8820:
+      case SimTester2gConfig::CommandSet::RohdeCmu200:
+        break;  // their own sets (commands_) take the message
     }
     holdUntil = holdUntilMs_;
   }

@@ -3,6 +3,8 @@
 #include "ag8960.h"
 #include "ag8968a.h"
 #include "age6601a.h"
+#include "anmt8820.h"
+#include "rscmu200.h"
 
 #include "handles.h"
 
@@ -66,6 +68,9 @@ std::unique_ptr<CBaseGsmMobileTester> CreateTester(int classId) {
     case 0: return std::make_unique<CAg8960x>();
     case 1: return std::make_unique<CAg8968A>();
     case 5: return std::make_unique<CAgE6601A>();
+    case 2: return std::make_unique<CAnMt8820a>();
+    case 3: return std::make_unique<CRsCmu200>();
+    case 4: return std::make_unique<CRsCmu200v30>();
     default: return std::make_unique<CBaseGsmMobileTester>();
   }
 }

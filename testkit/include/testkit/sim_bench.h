@@ -16,11 +16,13 @@
 //     PHONE_COM=COM<n>       the one port that carries jig box and phone
 //     SUPPLY=GPIB<b><aa>     board b, address aa (as the station file writes it)
 //     TESTER=GPIB<b><aa>     the tester's address (on the supply's board); NONE: none
-//     TESTER_MODEL=CMU200    CMU200, CMW, 8960, 8960FS or 8968: what the tester identifies as
-//                            (the 8960s, with the GSM, fast switch or GSM/GPRS application,
-//                            are simulated testers measuring the position's phone);
+//     TESTER_MODEL=CMU200    CMU200 (model ".02"), CMU200v30 (".30"), MT8820, CMW, 8960, 8960FS or
+//                            8968: what the tester identifies as; the CMU200s, the MT8820 and
+//                            the 8960s (with the GSM, fast switch or GSM/GPRS application) are
+//                            simulated testers measuring the position's phone, CMW identifies only;
 //                            E5515 (its GSM and WCDMA applications) or E6601A (WCAL):
 //                            a tester that measures the position's phone
+//     TESTER_OPTIONS=<text>  a CMU200's "*OPT?" (its secondary functions)
 //     CABLE_LOSS=<dB>        the loss of the position's cable to the tester: one loss at every
 //                or <MHz>:<dB>,...  frequency, or a table by frequency (none: 0 dB)
 //     TESTER_REFERENCE=INT   INT or EXT: the frequency reference an E5515 reports
@@ -89,6 +91,7 @@
 #include "testkit/radio_link.h"
 #include "testkit/sim_robot.h"
 #include "testkit/sim_supply.h"
+#include "testkit/sim_tester2g.h"
 
 namespace testkit {
 
@@ -122,6 +125,7 @@ struct BenchPosition {
   std::string testerReference = "INT";
   std::string testerSilentFrom;
   std::string testerError;
+  std::string testerOptions = "B21,B41,K21,K22,K23,K24";
   int phones = 1;
   double contactOhms = 0.0;
   std::optional<double> adcGainError;    // fraction; nullopt: each phone's own
@@ -163,6 +167,8 @@ class SimBench {
   SimPhone& Phone(int position);
   SimPhoneStationSide& StationSide(int position);
   SimSupply& Supply(int position);
+  // The position's measuring tester (CMU200, CMU200v30, MT8820), or null.
+  SimTester2g* Tester2g(int position);
   SimJigBox& JigBox(int position);
   SimFixture& Jig(int position);
   SimAudioSource& AudioSource(int position);

@@ -57,15 +57,9 @@
 
 namespace testkit {
 
-// The SCPI command sets of the Agilent testers; one source file each.
-enum class SimTester2gScpiSet {
-  Agilent8960,
-  AgilentE6601A,
-};
-
 // A command set of another maker's instrument, served by the same tester on
-// the same RadioLink (sim_tester_wcdma_sets.h); the set answers into
-// `answers`.
+// the same RadioLink (sim_tester2g_sets.h for GSM, sim_tester_wcdma_sets.h for
+// W-CDMA); the set answers into `answers`.
 class SimTester2gCommandSet {
  public:
   virtual ~SimTester2gCommandSet() = default;
@@ -73,7 +67,10 @@ class SimTester2gCommandSet {
 };
 
 struct SimTester2gConfig {
-  SimTester2gScpiSet commandSet = SimTester2gScpiSet::Agilent8960;
+  // The command set the tester speaks: the Agilent ones are this class's
+  // (sim_tester2g_<set>.cpp), the others a SimTester2gCommandSet of their own.
+  enum class CommandSet { Agilent8960, AgilentE6601A, AnritsuMt8820, RohdeCmu200 };
+  CommandSet commandSet = CommandSet::Agilent8960;
   std::string options;  // "*OPT?" of a CMU200
   std::string identity = "Agilent Technologies,8960 Series 10 E5515C,GB44051234,A.07.15";
   std::string application = "GSM Mobile Test";  // "SYST:APPL:NAME?" / "SYST:APPL?"
@@ -102,7 +99,7 @@ class SimTester2g {
   }
   static SimTester2gConfig AgilentE6601A() {
     SimTester2gConfig config;
-    config.commandSet = SimTester2gScpiSet::AgilentE6601A;
+    config.commandSet = SimTester2gConfig::CommandSet::AgilentE6601A;
     config.identity = "Agilent Technologies,E6601A,MY48101234,A.04.22";
     config.application = "GCAL";
     config.taModel.clear();
@@ -120,6 +117,8 @@ class SimTester2g {
   // What a test reads.
   const SimTester2gConfig& Config() const { return config_; }
   std::vector<std::string> Writes() const;
+  // The command set other than the 8960's, or null.
+  SimTester2gCommandSet* Commands() { return commands_.get(); }
   double CellLevelDbm() const;
   bool CellOn() const;
   double AnalyzerMHz() const;

@@ -47,14 +47,19 @@ inline const TwogIdentity kAgilent8960E1987A{
     "Agilent Technologies,8960 Series 10 E5515C,GB46311234,A.08.14\n", "\"E1987A\"\n",
     "\"GSM/GPRS/EGPRS Mobile Test\"\n", "\"002,003\"\n", ""};
 inline const TwogIdentity kAgilentE6601A{"Agilent Technologies,E6601A,MY48101234,A.04.22\n", "", "", "", ""};
-inline const TwogIdentity kAnritsuMT8820A{"ANRITSU,MT8820A,6200512345,4.52 003\n", "", "", "", "4.52\n"};
+inline const TwogIdentity kAnritsuMT8820A{"ANRITSU,MT8820A,6200512345,4.52 003\n", "", "", "", "BASE 4.52,GSM 4.61\n"};
 inline const TwogIdentity kRohdeCmu200{
     "ROHDE&SCHWARZ,CMU 200-1100.0008.02,101234,V5.04\n", "", "", "1;B21,B52,B56,K21\n", ""};
 inline const TwogIdentity kRohdeCmu200v30{
     "ROHDE&SCHWARZ,CMU 200-1100.0008.30,101235,V3.80x12.04\n", "", "", "1;B21,B52,B56,K21\n", ""};
 
-// The identity rules of a tester, and "*OPC?" answering 1.
+// The identity rules of a tester, and "*OPC?" answering 1. A CMU200's
+// model addresses its functions: its rules carry the base address ("0;").
 inline void ScriptTester(FakeInstrument& tester, const TwogIdentity& identity) {
+  if (identity.idn.find("CMU 200") != std::string::npos) {
+    if (!identity.options.empty()) tester.On("0;*OPT?").Answer(identity.options);
+    tester.On("0;*OPC?").Answer("1\n");
+  }
   tester.On("*IDN?").Answer(identity.idn);
   if (!identity.taModel.empty()) {
     tester.On("SYST:APPL:FORM 'GSM'");
