@@ -22,7 +22,7 @@ SUPPLY=GPIB001
 TESTER=GPIB011
 TESTER_MODEL=E5515
 CABLE_LOSS=1.5
-PHONES=1
+PHONES=2
 [POSITION2]
 PHONE_COM=COM4
 SUPPLY=GPIB002
@@ -46,6 +46,9 @@ station_log=$work/benchdesk.log
 
 # The robot's verdicts come from the station's PS and FL.
 grep -q '^robot P1 phone 1 PASS$' "$bench_log" || fail "the robot did not get PS01"
+# A second phone finds the position as the first left it (the testers are set
+# up again for every phone).
+grep -q '^robot P1 phone 2 PASS$' "$bench_log" || fail "position 1's second phone did not pass"
 grep -q '^robot P2 phone 1 FAIL$' "$bench_log" || fail "the robot did not get FL02"
 grep -q '^P1 verdict PASS ' "$station_log" || fail "position 1's phone did not pass"
 grep -q '^P2 verdict FAIL ' "$station_log" || fail "position 2's phone did not fail"

@@ -26,6 +26,7 @@
 #include "testkit/sim_phone_twog.h"
 #include "testkit/sim_position.h"
 #include "testkit/radio_link.h"
+#include "testkit/sim_jtag.h"
 #include "testkit/sim_tester2g.h"
 #include "testkit/sim_tester_wcdma.h"
 #include "testkit/sim_tester2g_sets.h"
@@ -343,6 +344,10 @@ struct SimBench::Place {
     if (!fixture.Ok() || !audio.Ok()) {
       throw std::runtime_error("the bench cannot serve the jig of position " + std::to_string(setting.number));
     }
+    // The phone's contacts meet the jig's points; the jig's sensor reads the
+    // position's temperature.
+    baseband.AttachJig(&fixture, &audio);
+    fixture.SetSensor("TempSensor1", position->Temperature());
     supplyModel.Attach(supplySim);
     position->Update([&](SimPositionState& s) { s.cableLossDb = setting.cableLossDb; });
     if (setting.testerAddress >= 0 && MeasuringTester(setting.testerModel)) {
@@ -525,6 +530,11 @@ SimBench::SimBench(const BenchFile& file) : file_(file) {
     meter_->SetSource([this](SimMultimeter::Function function) { return MeterInput(function); });
     meterSim_ = std::make_unique<GpibSim>(file_.multimeterBoard, file_.multimeterAddress, GpibSim::kNoSecondary,
                                           meter_.get());
+  }
+  // The station root has one JTAG probe: on the first position's jig.
+  if (!places_.empty()) {
+    Place& first = *places_.begin()->second;
+    jtag_ = std::make_unique<SimJtagProbe>(first.fixture, first.phone, "SimJtagProbe P" + std::to_string(places_.begin()->first));
   }
 }
 

@@ -95,6 +95,8 @@
 
 namespace testkit {
 
+class SimJtagProbe;
+
 struct BenchFault {
   enum class Kind {
     Thermistor,
@@ -206,6 +208,7 @@ class SimBench {
   BenchFile file_;
   std::map<int, std::unique_ptr<Place>> places_;
   std::unique_ptr<SimMultimeter> meter_;
+  std::unique_ptr<SimJtagProbe> jtag_;  // on the first position's jig
   std::unique_ptr<GpibSim> meterSim_;
   std::unique_ptr<SimRobot> robot_;
   std::atomic<bool> robotStop_{false}, robotDone_{false};
