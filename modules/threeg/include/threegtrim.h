@@ -41,6 +41,10 @@ inline constexpr int kCodeUnexpected = 2000;   // internal failure, also a faile
 inline constexpr int kCodeTimeout = 2040;      // a parallel wait that timed out or failed
 inline constexpr int kCodeBadArgument = 2050;  // a null record, a value outside its range
 inline constexpr int kCodeBadInput = 2060;     // a missing object, an unknown in-data word
+// A phone that cannot be calibrated: the tester cannot measure it, or its
+// values make a calculation impossible. The export returns 0 with the text in
+// the error text and a log line; the station judges the out-data.
+inline constexpr int kCodePhoneFailure = -3000;
 
 // utmSetup: creates the phone client (telephone type "Tarquel").
 struct SetupIndata {

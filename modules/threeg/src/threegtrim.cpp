@@ -10,4 +10,3 @@ MODULEFRAME_MODULE("threegtrim", 1, 0, 0, 0, .moduleName = threegtrim::kModuleNa
 
 MODULEFRAME_NOT_BUILT(utmRXRSSIFreqCompensation)
 MODULEFRAME_NOT_BUILT(utmRXAGCDynamicsAndRSSITable)
-MODULEFRAME_NOT_BUILT(utmTXOutputPowerCalibration)
