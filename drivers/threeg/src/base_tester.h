@@ -100,6 +100,7 @@ class CBase3gppMobileTester {
   // message-available notification.
   int Query(const char* command, char* answer, int* length);
   void AdoptBus(CBusBroker* bus) { bus_.reset(bus); }
+  void SetTimeout(double seconds) { timeout_.store(seconds); }
   void SetIdAndType(const char* id, const char* type);
 
   // The status thread: started by a model once notification is registered;

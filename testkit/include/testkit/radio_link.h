@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "testkit/sim_position.h"
 
@@ -41,6 +42,41 @@ class RadioLink {
     int modulation = 0;             // 0 GMSK, 1 8PSK
   };
   Uplink Receive(double tunedMHz);
+
+  // WCDMA (radio_link_threeg.cpp), for every 3GPP tester family alike.
+  // What the tester sends at its connector: the carrier, its level, whether
+  // it carries the reference measurement channel.
+  void SetDownlink3G(bool on, double mhz, double levelDbm, bool referenceChannel);
+  // A power-control command to the phone: +1 up, -1 down.
+  void SendPowerControl(int command);
+
+  // What reaches the tester's connector from the phone's WCDMA transmitter
+  // with the analyser on `tunedMHz` (nothing while the phone does not send on
+  // that carrier, within 0.1 MHz), and what the tester derives from it.
+  struct Uplink3G {
+    bool present = false;
+    double carrierMHz = 0.0;
+    double powerDbm = -200.0;        // the phone's output less the loss, with noise
+    double frequencyErrorHz = 0.0;
+    double evmPercent = 0.0;
+    double peakEvmPercent = 0.0;
+    double phaseErrorDeg = 0.0;
+    double magnitudeErrorPercent = 0.0;
+    double originOffsetDb = -200.0;
+    double iqGainDb = 0.0;
+    double aclrDb[4] = {0, 0, 0, 0};     // relative to the carrier: -5 MHz, +5 MHz, -10 MHz, +10 MHz
+    double maskMarginDb[4] = {0, 0, 0, 0};  // the emission mask's four bands (negative: failed)
+    double occupiedBandwidthHz = 0.0;
+    std::vector<double> slotPowersDbm;   // the open-loop pattern, less the loss
+    std::vector<double> phaseDiscontinuityDeg;
+    int tpcAnswers = 0;
+  };
+  Uplink3G Receive3G(double tunedMHz);
+  // The bit error rate of the reference channel in percent: from the level
+  // that reaches the phone against its sensitivity; 50 % without the
+  // reference channel or with a phone that does not loop it back.
+  double BitErrorPercent3G();
+  static constexpr double kSensitivity3GDbm = -110.0;  // the level where the BER passes 0.1 %
 
   // The position's cable loss at a frequency.
   double LossAt(double mhz) const;
