@@ -1161,13 +1161,15 @@ extern "C" BENCHDESK_EXPORT int utmTXOutputPowerCalibration(void* indata, void* 
     run("Offline calculation", [&] { return c.Offlinecalculation(); });
     run("Save calibration tables to GDFS", [&] { return c.SaveCalibrationTables(); });
     const int failed = code;
+    const std::string failedStep = step;  // the step a phone failure is reported in
     named("Return Struct from Tx calibration class");
     c.ReturnStruct(in, out);
     if (failed == threegtrim::kCodePhoneFailure) {
       char text[kUtmErrorTextSize] = {};
       moduleframe::GetThreadErrorText(text, sizeof text);
       std::snprintf(params->ErrorText, sizeof params->ErrorText, "%s", text);
-      moduleframe::MessageFormat(params->LogCallback, "DUT error, utmTXOutputPowerCalibration\n%s\n%s", step, text);
+      moduleframe::MessageFormat(params->LogCallback, "DUT error, utmTXOutputPowerCalibration\n%s\n%s", failedStep.c_str(),
+                                 text);
       return;
     }
     status = failed;

@@ -301,3 +301,102 @@ TEST_F(ModulesTest, PositionsKeepTheirOwnClientsAndModulesOfOnePositionTheirOwn)
 }
 
 }  // namespace
+
+// The TX calibration of threegtrim over the test-tree libraries: the model's
+// counts are checked before anything is sent, missing clients are named, and
+// a phone whose table cannot be calibrated ends the export with 0, the text
+// in the error text and the out-data still at -999.
+class TxCalibrationTest : public ModulesTest {
+ protected:
+  void SetUp() override {
+    ModulesTest::SetUp();
+    copy_ = Load("threegtrim");
+    in_ = std::make_unique<threegtrim::TxCalibrationIndata>();
+    out_ = std::make_unique<threegtrim::TxCalibrationOutdata>();
+    auto& d = *in_;
+    d.NumberOfChannels = 3;
+    d.Channels[0] = 9612;
+    d.Channels[1] = 9750;
+    d.Channels[2] = 9888;
+    d.CHfsrIndex = 1;
+    d.ReferenceIndex = 1;
+    d.NumberOfPointerSettings = 3;
+    d.PointerSettings[0] = 0;
+    d.PointerSettings[1] = 1;
+    d.PointerSettings[2] = 2;
+    d.RmPositionStep = 4;
+    d.ApcMaximum = 1023;
+    d.AdcMaximum = 1023;
+  }
+  int Run() { return copy_->Call("utmTXOutputPowerCalibration", in_.get(), out_.get()); }
+  void SetUpClients() {
+    UtmNoData none{};
+    threegtrim::SetupIndata phone{"Zirovodur1-1", "fakephone3_full.dll", 0};
+    ASSERT_EQ(copy_->Call("utmSetup", &phone, &none), 0);
+    ASSERT_EQ(SetupTester(*copy_, "NO"), 0);
+    calls_.Clear();
+  }
+
+  std::unique_ptr<Copy> copy_;
+  std::unique_ptr<threegtrim::TxCalibrationIndata> in_;
+  std::unique_ptr<threegtrim::TxCalibrationOutdata> out_;
+};
+
+TEST_F(TxCalibrationTest, CountsAndIndicesOfTheModelAreCheckedBeforeThePhoneIsTouched) {
+  SetUpClients();
+  using Change = void (*)(threegtrim::TxCalibrationIndata&);
+  const Change changes[] = {
+      [](threegtrim::TxCalibrationIndata& d) { d.NumberOfChannels = 0; },
+      [](threegtrim::TxCalibrationIndata& d) { d.NumberOfChannels = 14; },  // the phone takes 13 offsets
+      [](threegtrim::TxCalibrationIndata& d) { d.CHfsrIndex = 3; },
+      [](threegtrim::TxCalibrationIndata& d) { d.ReferenceIndex = -1; },
+      [](threegtrim::TxCalibrationIndata& d) { d.NumberOfPointerSettings = 1; },
+      [](threegtrim::TxCalibrationIndata& d) { d.PointerSettings[2] = 87; },
+      [](threegtrim::TxCalibrationIndata& d) { d.RmPositionStep = 0; },  // a sweep without end
+  };
+  const threegtrim::TxCalibrationIndata good = *in_;
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    *in_ = good;
+    changes[i](*in_);
+    EXPECT_EQ(Run(), threegtrim::kCodeBadArgument) << i;
+    EXPECT_EQ(out_->Pfsrcal, -999.0) << i;
+    EXPECT_TRUE(calls_.Lines().empty()) << i << ": " << calls_.Lines().front();
+  }
+}
+
+TEST_F(TxCalibrationTest, MissingClientsAreNamed) {
+  EXPECT_EQ(Run(), threegtrim::kCodeBadInput);
+  EXPECT_EQ(copy_->ErrorText(),
+            "DUT driver object pointer was uninitialized. Verify that utmSetup executed without errors.\n"
+            "CTxCalibration::InitializeAndStartTransmitter");
+  UtmNoData none{};
+  threegtrim::SetupIndata phone{"Zirovodur1-1", "fakephone3_full.dll", 0};
+  ASSERT_EQ(copy_->Call("utmSetup", &phone, &none), 0);
+  EXPECT_EQ(Run(), threegtrim::kCodeBadInput);
+  EXPECT_EQ(copy_->ErrorText(),
+            "Mobile tester object pointer was uninitialized. Verify that utmSetup3gppMobileTester executed without "
+            "errors.\nCTxCalibration::InitializeAndStartTransmitter");
+}
+
+TEST_F(TxCalibrationTest, APhoneThatCannotBeCalibratedEndsWithZeroAndItsText) {
+  SetUpClients();
+  TakeLines();
+  // The test-tree phone answers no PIA parameter: its top position reads 0.
+  EXPECT_EQ(Run(), 0);
+  const std::string text = "The phone's top table position 0 lies outside 1..86.\n"
+                           "CTxCalibration::InitializeAndStartTransmitter";
+  EXPECT_EQ(copy_->ErrorText(), text);
+  const std::vector<std::string> lines = TakeLines();
+  EXPECT_TRUE(Logged(lines, "DUT error, utmTXOutputPowerCalibration\nInitialize And Start Transmitter\n" + text))
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(out_->Pfsrcal, -999.0);
+  EXPECT_EQ(out_->APCfsrcal, -999);
+  EXPECT_EQ(out_->ApcChannel[0], -999);
+  EXPECT_EQ(out_->SwitchPointGain[5][1022], -999.0);
+  EXPECT_EQ(out_->IntegrityCode, 0);
+  EXPECT_EQ(out_->AdcTargetOutOfRange, 0);
+  EXPECT_EQ(in_->NumberOfPointerSettings, 3);
+  // Nothing was sent to the phone's transmitter.
+  EXPECT_EQ(calls_.Count("uddutSetTxContinuousMode"), 0u);
+  EXPECT_EQ(calls_.Count("uddutGetPIAParameters"), 2u);
+}
