@@ -76,7 +76,7 @@ struct SimPhoneThreeG::Part : SimPhonePart {
   bool started = false;
   int band = 1;
   Mode mode = Mode::Off;
-  int channel = 9750, signal = -1, rxChannel = 10700, path = 0;
+  int channel = 10700, signal = -1, rxChannel = 10700, path = 0;
   int apc = 0, dpc = 0, bias = 255, dcdc = 255;
   bool fixedPower = false;
   double fixedDbm = 0.0;
@@ -179,7 +179,7 @@ void SimPhoneThreeG::Part::Publish(SimPhoneFirmware& firmware) {
     const double linear = power + 10.0 * std::log10(1.0 + std::pow(10.0, (power - hw.wPaSaturationDbm[Index(band)]) / 10.0));
     squeeze = std::max(0.0, linear - power);
   }
-  const double mhz = SimPhoneThreeG::UplinkMHz(channel);
+  const double mhz = SimPhoneThreeG::UplinkMHz(band, channel);
   const double ppm = firmware.Crystal().ErrorPpm(hw, s.temperatureC);
   position->Update([&](SimPositionState& st) {
     SimPositionState::Radio3G& r = st.radio3g;

@@ -45,6 +45,7 @@ inline constexpr int kCodeBadInput = 2060;     // a missing object, an unknown i
 // values make a calculation impossible. The export returns 0 with the text in
 // the error text and a log line; the station judges the out-data.
 inline constexpr int kCodePhoneFailure = -3000;
+inline constexpr int kCodeSearchFailed = 1020;  // a DAC search that left its range or did not end
 
 // utmSetup: creates the phone client (telephone type "Tarquel").
 struct SetupIndata {
@@ -261,6 +262,65 @@ struct TxCalibrationOutdata {
   int SW2;
 };
 
+// utmXOCalibration, utmXOCentering and utmXOTestRD: the crystal tuned with
+// the phone sending WCDMA on a band I channel (tester downlink = uplink + 950,
+// carrier = uplink x 200 kHz).
+struct XoCalibrationIndata {
+  int MsTxChannel;             // uplink UARFCN
+  int DelayTimeBeforeMeasure;  // ms before every measurement
+  int CoarseCompensation[5];   // DAC steps, one per temperature range
+  int TemperatureBounds[6];    // range k is [bound k, bound k+1) degrees Celsius
+  int OpenLoopArgument;        // of uddutSetPIARunOpenLoopProcess
+  int InitialCoarse;
+  double ExpectedOutputPower;  // dBm
+  double CoarseTargetOffset;   // ppm
+  double CoarseGradient;       // ppm per coarse DAC step
+  double FineUpperLimit;       // ppm
+  double FineLowerLimit;       // ppm
+  int MaxXOCoarseTuneSetting;
+  int MinXOCoarseTuneSetting;
+  int NoOfBurstsForAvg;
+};
+struct XoCalibrationOutdata {
+  int CoarseStored;
+  int TemperatureCompensation;
+  int FineStored;
+  int CoarseMeasurements;
+  int FineMeasurements;
+  double ErrorAfterCoarse;  // ppm
+  double ErrorAtFine1023;   // ppm
+  double FineTuningRange;   // ppm
+  double FinalError;        // ppm
+};
+struct XoCenteringIndata {
+  int MsTxChannel;
+  int ExpectedPower;  // dBm
+  int PowerPosition;  // TX table position
+  int NumberofBurstsForAveraging;
+  int DelayTimeBeforeMeasure;  // logged only
+  int UpperLimit;  // ppb
+  int LowerLimit;  // ppb
+  int FineStep;    // ppb per fine DAC step
+};
+struct XoCenteringOutdata {
+  int Measurements;  // preset -2147483647
+  double LastError;  // ppb, preset -DBL_MAX
+};
+struct XoTestRdIndata {
+  int MsTxChannel;
+  int NoOfBurstsForAvg;
+  int DelayTimeBeforeMeasure;  // ms
+  int GradLowXOCoarseTuneSetting;
+  int GradHighXOCoarseTuneSetting;
+  int PowerPosition;  // the open-loop process argument
+  double ExpectedOutputPower;  // dBm
+};
+struct XoTestRdOutdata {
+  double ErrorLow;   // ppm, preset -DBL_MAX
+  double ErrorHigh;  // ppm
+  double Gradient;   // ppm per step
+};
+
 }  // namespace threegtrim
 
 extern "C" {
@@ -273,4 +333,8 @@ BENCHDESK_EXPORT int utmCleanup3gppMobileTester(void* indata, void* outdata, Sys
 BENCHDESK_EXPORT int utmRXRSSIFreqCompensation(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmRXAGCDynamicsAndRSSITable(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmTXOutputPowerCalibration(void* indata, void* outdata, SystemParams* params);
+// Exports no station step binds.
+BENCHDESK_EXPORT int utmXOCalibration(void* indata, void* outdata, SystemParams* params);   // XoCalibrationIndata
+BENCHDESK_EXPORT int utmXOCentering(void* indata, void* outdata, SystemParams* params);     // XoCenteringIndata
+BENCHDESK_EXPORT int utmXOTestRD(void* indata, void* outdata, SystemParams* params);        // XoTestRdIndata
 }

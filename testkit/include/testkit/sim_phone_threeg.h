@@ -62,13 +62,18 @@ class SimPhoneThreeG {
   SimPhoneThreeG& operator=(const SimPhoneThreeG&) = delete;
 
   // The output power (dBm) of the gain words on a band (1 to 8) and channel.
-  double OutputDbm(int band, int apc, int dpc, int bias = 255, int dcdc = 255, int channel = 9750) const;
+  double OutputDbm(int band, int apc, int dpc, int bias = 255, int dcdc = 255, int channel = 10700) const;
   // The working TX table's column 0.
   std::vector<int> TxTable(int table = 0) const;
   // The line rate the phone runs at (0 before any BAUD).
   int LineRate() const;
 
-  static double UplinkMHz(int channel) { return channel / 5.0; }
+  // The phone sends on the uplink paired with the downlink UARFCN its
+  // commands name (band I: 950 channels apart; bands II 400, III to VIII 225).
+  static double UplinkMHz(int band, int downlinkChannel) {
+    const int duplex = band == 1 ? 950 : band == 2 ? 400 : 225;
+    return (downlinkChannel - duplex) / 5.0;
+  }
 
   struct Part;
 
