@@ -38,6 +38,7 @@ inline constexpr int kTesterTypeSize = 1023;
 
 // Codes of this module's own failures (beside the instruments' and the phone's).
 inline constexpr int kCodeUnexpected = 2000;   // internal failure, also a failed parallel worker
+inline constexpr int kCodeImpossibleValue = 2010;  // a measured value no later step can use
 inline constexpr int kCodeTimeout = 2040;      // a parallel wait that timed out or failed
 inline constexpr int kCodeBadArgument = 2050;  // a null record, a value outside its range
 inline constexpr int kCodeBadInput = 2060;     // a missing object, an unknown in-data word

@@ -400,3 +400,208 @@ TEST_F(TxCalibrationTest, APhoneThatCannotBeCalibratedEndsWithZeroAndItsText) {
   EXPECT_EQ(calls_.Count("uddutSetTxContinuousMode"), 0u);
   EXPECT_EQ(calls_.Count("uddutGetPIAParameters"), 2u);
 }
+
+class RxCalibrationTest : public ModulesTest {
+ protected:
+  void SetUp() override {
+    ModulesTest::SetUp();
+    copy_ = Load("threegtrim");
+    agcIn_ = std::make_unique<threegtrim::RxAgcIndata>();
+    agcOut_ = std::make_unique<threegtrim::RxAgcOutdata>();
+    rssiIn_ = std::make_unique<threegtrim::RssiFreqCompIndata>();
+    rssiOut_ = std::make_unique<threegtrim::RssiFreqCompOutdata>();
+    auto& a = *agcIn_;
+    a.DownlinkUarfcn = 10700;  // 2140 MHz
+    a.AgcMax = 90;
+    a.GeneratorFrequencyMHz = 2140.0;
+    a.ReadRssiTable = "NO";
+    a.CalculateAgcGmax = "YES";
+    const double levels[] = {-25, -50, -60, -95, -40, -30};
+    for (size_t i = 0; i < std::size(levels); ++i) a.Levels[i] = levels[i];
+    a.NumberOfLevels = static_cast<int>(std::size(levels));
+    a.LowerAgcLevel = -60;
+    a.UpperAgcLevel = -40;
+    a.RxArgument = 3;
+    auto& r = *rssiIn_;
+    r.NumberOfChannels = 3;
+    r.ReferenceIndex = 1;
+    for (int i = 0; i < 3; ++i) {
+      r.Channels[i] = 10562 + 138 * i;
+      r.FrequenciesMHz[i] = r.Channels[i] / 5.0;
+    }
+    r.DownlinkLevel = -60;
+    r.StepSize = 1.0;
+    r.RxArgument = 2;
+  }
+  int RunAgc() { return copy_->Call("utmRXAGCDynamicsAndRSSITable", agcIn_.get(), agcOut_.get()); }
+  int RunRssi() { return copy_->Call("utmRXRSSIFreqCompensation", rssiIn_.get(), rssiOut_.get()); }
+  void SetUpClients() {
+    UtmNoData none{};
+    threegtrim::SetupIndata phone{"Zirovodur1-1", "fakephone3_full.dll", 0};
+    ASSERT_EQ(copy_->Call("utmSetup", &phone, &none), 0);
+    ASSERT_EQ(SetupTester(*copy_, "NO"), 0);
+    calls_.Clear();
+  }
+  std::vector<std::string> CallsOf(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& line : calls_.Lines())
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+  }
+
+  std::unique_ptr<Copy> copy_;
+  std::unique_ptr<threegtrim::RxAgcIndata> agcIn_;
+  std::unique_ptr<threegtrim::RxAgcOutdata> agcOut_;
+  std::unique_ptr<threegtrim::RssiFreqCompIndata> rssiIn_;
+  std::unique_ptr<threegtrim::RssiFreqCompOutdata> rssiOut_;
+};
+
+TEST_F(RxCalibrationTest, MissingClientsAreNamedAndTheResultsKeepTheirPresets) {
+  EXPECT_EQ(RunAgc(), threegtrim::kCodeBadInput);
+  EXPECT_EQ(copy_->ErrorText(),
+            "DUT driver object pointer was uninitialized. Verify that utmSetup executed without errors.\n"
+            "utmRXAGCDynamicsAndRSSITable");
+  EXPECT_EQ(agcOut_->AGC_CR, -99);
+  EXPECT_EQ(agcOut_->iAGC_MAX, -99);
+  EXPECT_EQ(agcOut_->SmallestStep, -99.0);
+  EXPECT_EQ(agcOut_->InterpolationResult, -99);
+  UtmNoData none{};
+  threegtrim::SetupIndata phone{"Zirovodur1-1", "fakephone3_full.dll", 0};
+  ASSERT_EQ(copy_->Call("utmSetup", &phone, &none), 0);
+  EXPECT_EQ(RunRssi(), threegtrim::kCodeBadInput);
+  EXPECT_EQ(copy_->ErrorText(),
+            "Mobile tester object pointer was uninitialized. Verify that utmSetup3gppMobileTester executed without "
+            "errors.\nutmRXRSSIFreqCompensation");
+}
+
+TEST_F(RxCalibrationTest, CountsAndIndicesAreCheckedBeforeAnythingIsSent) {
+  SetUpClients();
+  using AgcChange = void (*)(threegtrim::RxAgcIndata&);
+  const AgcChange agcChanges[] = {
+      [](threegtrim::RxAgcIndata& d) { d.NumberOfLevels = 0; },
+      [](threegtrim::RxAgcIndata& d) { d.NumberOfLevels = threegtrim::kRxAgcLevels + 1; },
+      // 1025 Ak levels and the last one: more than the results hold.
+      [](threegtrim::RxAgcIndata& d) {
+        for (int i = 0; i < threegtrim::kRxAgcLevels; ++i) d.Levels[i] = -30 - 0.05 * i;
+        d.NumberOfLevels = threegtrim::kRxAgcLevels;
+        d.LowerAgcLevel = d.UpperAgcLevel = 0;
+      },
+  };
+  const threegtrim::RxAgcIndata agc = *agcIn_;
+  for (size_t i = 0; i < std::size(agcChanges); ++i) {
+    *agcIn_ = agc;
+    agcChanges[i](*agcIn_);
+    EXPECT_EQ(RunAgc(), threegtrim::kCodeBadArgument) << i;
+    EXPECT_TRUE(calls_.Lines().empty()) << i << ": " << calls_.Lines().front();
+  }
+  // 1024 Ak levels fit: two of the 1026 levels are the AGC levels.
+  *agcIn_ = agc;
+  for (int i = 0; i < threegtrim::kRxAgcLevels; ++i) agcIn_->Levels[i] = -30 - 0.05 * i;
+  agcIn_->LowerAgcLevel = agcIn_->Levels[5];
+  agcIn_->UpperAgcLevel = agcIn_->Levels[6];
+  agcIn_->NumberOfLevels = threegtrim::kRxAgcLevels;
+  Set("rx-calibrate", "40");
+  Set("rx-power", "20");
+  EXPECT_EQ(RunAgc(), 0) << copy_->ErrorText();
+  EXPECT_EQ(CallsOf("uddutGetRxTableCalibrate").size(), 1025u);
+
+  using RssiChange = void (*)(threegtrim::RssiFreqCompIndata&);
+  const RssiChange rssiChanges[] = {
+      [](threegtrim::RssiFreqCompIndata& d) { d.NumberOfChannels = 0; },
+      [](threegtrim::RssiFreqCompIndata& d) { d.NumberOfChannels = threegtrim::kRssiChannels + 1; },
+      [](threegtrim::RssiFreqCompIndata& d) { d.ReferenceIndex = 3; },
+      [](threegtrim::RssiFreqCompIndata& d) { d.ReferenceIndex = -1; },
+      [](threegtrim::RssiFreqCompIndata& d) { d.StepSize = 0; },
+  };
+  const threegtrim::RssiFreqCompIndata rssi = *rssiIn_;
+  for (size_t i = 0; i < std::size(rssiChanges); ++i) {
+    calls_.Clear();
+    *rssiIn_ = rssi;
+    rssiChanges[i](*rssiIn_);
+    EXPECT_EQ(RunRssi(), threegtrim::kCodeBadArgument) << i;
+    EXPECT_TRUE(calls_.Lines().empty()) << i << ": " << calls_.Lines().front();
+  }
+}
+
+TEST_F(RxCalibrationTest, TheGeneratorMayLieOneMegahertzOffTheCarrier) {
+  SetUpClients();
+  Set("rx-calibrate", "40");
+  Set("rx-power", "20");
+  const struct {
+    double offsetMHz;
+    int code;
+  } cases[] = {{1.0, 0}, {-1.0, 0}, {1.1, threegtrim::kCodeBadArgument}, {-1.1, threegtrim::kCodeBadArgument}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offsetMHz);
+    calls_.Clear();
+    agcIn_->GeneratorFrequencyMHz = 2140.0 + c.offsetMHz;
+    EXPECT_EQ(RunAgc(), c.code) << copy_->ErrorText();
+    if (c.code) {
+      EXPECT_NE(copy_->ErrorText().find("Channel and Frequency don't match according to the test specification."),
+                std::string::npos);
+      EXPECT_TRUE(CallsOf("SetGeneratorFrequency").empty());
+      EXPECT_TRUE(CallsOf("uddut").empty());
+    } else {
+      EXPECT_EQ(CallsOf("SetGeneratorFrequency").size(), 1u);
+    }
+  }
+}
+
+TEST_F(RxCalibrationTest, AgcGmaxIsCalculatedFromAnAgcCrOf0To31) {
+  SetUpClients();
+  const struct {
+    const char* reading;  // the RX power read with the AGC held; the Ak reading is 40
+    int code, cr, gmax;
+  } cases[] = {{"40", 0, 0, 71}, {"9", 0, 31, 102}, {"8", threegtrim::kCodeImpossibleValue, 32, 0},
+               {"41", threegtrim::kCodeImpossibleValue, -1, 0}};
+  Set("rx-calibrate", "40");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reading);
+    Set("rx-power", c.reading);
+    calls_.Clear();
+    EXPECT_EQ(RunAgc(), c.code) << copy_->ErrorText();
+    EXPECT_EQ(agcOut_->AGC_CR, c.cr);
+    EXPECT_EQ(agcOut_->iAGC_LL, 40);
+    EXPECT_EQ(agcOut_->iAGC_UL, 40);
+    EXPECT_EQ(agcOut_->iAGC_MAX, c.gmax);
+    // The Ak levels: the first, and those of the middle that are no AGC level.
+    EXPECT_EQ(agcOut_->Ak[0], 40);
+    EXPECT_EQ(agcOut_->Ak[1], 40);
+    EXPECT_EQ(agcOut_->Ak[2], 40);
+    EXPECT_EQ(agcOut_->Ak[3], 0) << "the last level is no Ak level";
+    const std::string cr = std::to_string(c.cr);
+    std::vector<std::string> agc = {"uddutSetAGCParametersDynamic 127 127 0", "uddutSetAGCParametersDynamic 0 0 0",
+                                    "uddutSetAGCParametersDynamic 0 0 " + cr};
+    if (c.code == 0) agc.push_back("uddutSetAGCParametersDynamic 40 40 " + cr);
+    EXPECT_EQ(CallsOf("uddutSetAGCParametersDynamic"), agc);
+    EXPECT_EQ(CallsOf("SetDownlinkPowerLevel2"),
+              (c.code ? std::vector<std::string>{"SetDownlinkPowerLevel2 1"}
+                      : std::vector<std::string>{"SetDownlinkPowerLevel2 1", "SetDownlinkPowerLevel2 0"}))
+        << "a failed calibration leaves the downlink on";
+  }
+}
+
+TEST_F(RxCalibrationTest, WithoutItsSpecialLevelsTheAgcValuesStayUnsetAndGmaxCannotBeCalculated) {
+  SetUpClients();
+  Set("rx-calibrate", "40");
+  agcIn_->LowerAgcLevel = -61;
+  agcIn_->UpperAgcLevel = -41;
+  EXPECT_EQ(RunAgc(), threegtrim::kCodeImpossibleValue);
+  EXPECT_NE(copy_->ErrorText().find("Impossible value for AGC_CR, can not calculate the value for AGC_GMAX."),
+            std::string::npos);
+  EXPECT_EQ(agcOut_->AGC_CR, -99);
+  EXPECT_EQ(agcOut_->iAGC_LL, -99);
+  EXPECT_EQ(agcOut_->iAGC_UL, -99);
+  EXPECT_EQ(agcOut_->iAGC_MAX, 0);
+  EXPECT_EQ(CallsOf("uddutGetRxTableCalibrate").size(), 5u) << "every level but the last";
+  EXPECT_EQ(agcOut_->Ak[4], 40);
+  // Measured instead: at the last level, with the RX power read.
+  agcIn_->CalculateAgcGmax = "NO";
+  Set("rx-power", "77");
+  calls_.Clear();
+  TakeLines();
+  EXPECT_EQ(RunAgc(), 0) << copy_->ErrorText();
+  EXPECT_EQ(agcOut_->iAGC_MAX, 77);
+  EXPECT_TRUE(Logged(TakeLines(), "Measurement of AGC_GMAX at level -30.0 dBm"));
+  EXPECT_EQ(CallsOf("SetDownlinkPowerLevel ").back(), "SetDownlinkPowerLevel -30");
+}

@@ -32,7 +32,11 @@
 //  - Receiver: WRXC=<ch> tunes; RXPW, RTCA, WRME, RXDG and the Ak/RSSI reads
 //    answer from the downlink level at the phone's connector (the tester's
 //    level less the cable loss) with the band's gain error and noise floor;
-//    RDIV=2 reads the diversity branch. RMCA starts the reference channel with
+//    RDIV=2 reads the diversity branch. In band I only a downlink within the
+//    5 MHz channel of WRXC reaches the receiver. RTCA collects its readings
+//    (tenths of a dBm) after RTCL; RTIN makes them the Ak and RSSI tables and
+//    answers the smallest and largest step between neighbours. With the AGC
+//    held (AGCP=0,0,0) RXPW reads on the Ak scale, 16 tenths below. RMCA starts the reference channel with
 //    loopback, RMCA=0 stops it; in it the phone obeys the tester's TPC
 //    commands by 1 dB steps.
 //  - Working set: TX tables (TTWR/TTRO), APC slope tables (APCS), RSSI table

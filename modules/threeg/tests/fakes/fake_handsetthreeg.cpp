@@ -35,6 +35,20 @@ BENCHDESK_EXPORT int uddutGetPowerSense(CudDutInterface*, int a, int* value) {
 BENCHDESK_EXPORT int uddutSetRxContinuousMode(CudDutInterface*, int a) {
   return FakePhoneAnswer("uddutSetRxContinuousMode", std::to_string(a));
 }
+// The receiver's readings: "rx-calibrate" (the Ak reading) and "rx-power"
+// (all three values of the RX power read), integers.
+BENCHDESK_EXPORT int uddutGetRxTableCalibrate(CudDutInterface*, double level, int a, double* x, double* y, double* z) {
+  *x = FakeInt("rx-calibrate", 0);
+  *y = *z = 0;
+  return FakePhoneAnswer("uddutGetRxTableCalibrate", std::to_string(level) + " " + std::to_string(a));
+}
+BENCHDESK_EXPORT int uddutGetRxPower(CudDutInterface*, int a, double* x, double* y, double* z) {
+  *x = *y = *z = FakeInt("rx-power", 0);
+  return FakePhoneAnswer("uddutGetRxPower", std::to_string(a));
+}
+BENCHDESK_EXPORT int uddutSetAGCParametersDynamic(CudDutInterface*, int a, int b, int c) {
+  return FakePhoneAnswer("uddutSetAGCParametersDynamic", std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+}
 BENCHDESK_EXPORT int uddutSetRFPath(CudDutInterface*, const char* path) {
   return FakePhoneAnswer("uddutSetRFPath", path ? path : "null");
 }
