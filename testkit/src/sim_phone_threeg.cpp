@@ -281,6 +281,7 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
       band = std::clamp(static_cast<int>(sub) - 3, 1, 8);
     } else if (mn == "WTXC") {
       channel = static_cast<int>(Number(f, 0, channel));
+      rxChannel = channel;  // the downlink channel: the receiver follows
       if (f.size() >= 3 && !f[2].empty()) {
         signal = f[1].empty() ? -1 : static_cast<int>(Number(f, 1));
         fixedPower = false;

@@ -7,88 +7,29 @@
 
 #include <cfloat>
 #include <cmath>
-#include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "benchplat/dynlib.h"
-#include "testkit/fake_bus.h"
-#include "testkit/gpib_move.h"
-#include "testkit/gpib_sim.h"
-#include "testkit/radio_link.h"
-#include "testkit/sim_phone.h"
-#include "testkit/sim_phone_baseband.h"
-#include "testkit/sim_phone_firmware.h"
-#include "testkit/sim_phone_flash.h"
-#include "testkit/sim_phone_threeg.h"
-#include "testkit/sim_position.h"
-#include "testkit/sim_tester_wcdma.h"
-#include "threegtrim.h"
+#include "trim_bench.h"
 
 namespace {
 
-constexpr const char* kPhoneId = "Zirovodur4-1";
-constexpr int kAddress = 14;
+using testkit::SimPhoneHardware;
+using trimbench::Logged;
+
 constexpr int kUplink = 9750;  // band I, 1950 MHz
 
-using testkit::SimPhoneHardware;
-
-std::vector<std::string> g_log;
-void RecordLine(const char* line) { g_log.emplace_back(line ? line : ""); }
-bool Logged(const std::string& line) { return std::find(g_log.begin(), g_log.end(), line) != g_log.end(); }
-
-class XoBench : public ::testing::Test {
+class XoBench : public trimbench::TrimBench {
  protected:
-  XoBench() {
-    bus_.AddInstrument("VANTO1", "Vanto");
-    bus_.AddLogicalId(kPhoneId, "VANTO1", 1, 4);
-    bus_.AddInstrument("UMTS1");
-    bus_.AddLogicalId("3gppMobileTester1", "UMTS1");
-  }
-  void SetUp() override {
-    ASSERT_TRUE(bus_.Install());
-    ASSERT_TRUE(testkit::MoveOntoGpib("UMTS1", 0, kAddress));
-    ASSERT_NE(module_, nullptr) << plat::LastLoadError();
-    g_log.clear();
-    params_.LogCallback = &RecordLine;
-    position_->Update([](testkit::SimPositionState& s) { s.cableLossDb = {{1900.0, 1.5}, {2200.0, 1.8}}; });
-  }
-  void TearDown() override {
-    Call("utmCleanup3gppMobileTester", &keep_);
-    Call("utmCleanUp", &none_);
-    if (module_) plat::FreeLibrary(module_);
-    radio_.reset();
-    baseband_.reset();
-  }
   // The phone in the jig with its crystal `offsetPpm` off at the centre. Its
   // frequency falls as either trim rises, as the calibration's windows take it.
   void Jig(double offsetPpm) {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    if (auto file = testkit::SimPhoneFlash::FileOf(name)) std::filesystem::remove(*file);
-    SimPhoneHardware hw = SimPhoneHardware::Made(21, name);
-    hw.xoOffsetPpm = offsetPpm;
-    hw.xoPpmPerC = 0.0;
-    hw.xoCoarsePpmPerStep = -std::fabs(hw.xoCoarsePpmPerStep);
-    hw.xoFinePpmPerStep = -0.004;  // 4.1 ppm over the fine range: more than the coarse window
-    phone_.Firmware().SetHardware(hw);
-    ASSERT_TRUE(phone_.Firmware().SetIdentity(name, 21));
-    phone_.Firmware().AttachPosition(position_);
-    phone_.LinkAt(bus_.Root() / "vanto/VANTO1/channel4");
-    radio_ = std::make_unique<testkit::SimPhoneThreeG>(phone_);
-    if (!baseband_) baseband_ = std::make_unique<testkit::SimPhoneBaseband>(phone_);  // the temperature
-    threegtrim::SetupIndata setup{kPhoneId, "handsetthreeg.dll", 0};
-    ASSERT_EQ(Call("utmSetup", &setup), 0) << params_.ErrorText;
-    threegtrim::Setup3gppMobileTesterIndata tester{"3gppMobileTester1", "cellprobe3.dll", "NO", 0};
-    threegtrim::TesterTypeOutdata type{};
-    ASSERT_EQ(Call("utmSetup3gppMobileTester", &tester, &type), 0) << params_.ErrorText;
-  }
-  int Call(const char* name, void* in, void* out = nullptr) {
-    auto fn = reinterpret_cast<UtmFunction>(plat::GetProcAddress(module_, name));
-    if (fn == nullptr) return -1;
-    params_.ErrorText[0] = '\0';
-    return fn(in, out ? out : &none_, &params_);
+    TrimBench::Jig([&](SimPhoneHardware& hw) {
+      hw.xoOffsetPpm = offsetPpm;
+      hw.xoPpmPerC = 0.0;
+      hw.xoCoarsePpmPerStep = -std::fabs(hw.xoCoarsePpmPerStep);
+      hw.xoFinePpmPerStep = -0.004;  // 4.1 ppm over the fine range: more than the coarse window
+    });
   }
   double CrystalPpm() {
     return phone_.Firmware().Crystal().ErrorPpm(phone_.Firmware().Hardware(), position_->Snapshot().temperatureC);
@@ -110,25 +51,6 @@ class XoBench : public ::testing::Test {
     in.NoOfBurstsForAvg = 10;
     return in;
   }
-
-  testkit::FakeBus bus_;
-  std::shared_ptr<testkit::SimPosition> position_ = std::make_shared<testkit::SimPosition>();
-  testkit::SimPhone phone_;
-  std::unique_ptr<testkit::SimPhoneThreeG> radio_;
-  std::unique_ptr<testkit::SimPhoneBaseband> baseband_;
-  testkit::RadioLink link_{*position_, 9};
-  testkit::SimTesterWcdma tester_{[] {
-                                    auto config = testkit::SimTesterWcdma::E5515();
-                                    config.loaded = true;
-                                    return config;
-                                  }(),
-                                  &link_};
-  testkit::SimTesterWcdmaGpibModel served_{tester_};
-  testkit::GpibSim address_{0, kAddress, testkit::GpibSim::kNoSecondary, &served_};
-  plat::LibraryHandle module_ = plat::LoadLibrary("threegtrim.dll");
-  SystemParams params_{};
-  UtmNoData none_{};
-  threegtrim::Cleanup3gppMobileTesterIndata keep_{"NO"};
 };
 
 TEST_F(XoBench, ACrystalOffItsCentreIsTunedToZeroAndStored) {
@@ -151,8 +73,7 @@ TEST_F(XoBench, ACrystalOffItsCentreIsTunedToZeroAndStored) {
     EXPECT_NEAR(out.FineTuningRange, -phone_.Firmware().Hardware().xoFinePpmPerStep * 1023, 0.05);
     EXPECT_EQ(phone_.Firmware().Flash().Get("LVCT"), std::to_string(out.CoarseStored));
     EXPECT_EQ(phone_.Firmware().Flash().Get("LVFT"), std::to_string(out.FineStored));
-    Call("utmCleanup3gppMobileTester", &keep_);
-    Call("utmCleanUp", &none_);
+    Unjig();
   }
 }
 
@@ -178,8 +99,7 @@ TEST_F(XoBench, ACrystalBeyondItsCoarseRangeFailsWith1020) {
   EXPECT_NE(std::string(params_.ErrorText).find("XOCoarseT dac setting were out of range"), std::string::npos)
       << params_.ErrorText;
   // A temperature in no range: no compensation, and the step leaves the range.
-  Call("utmCleanup3gppMobileTester", &keep_);
-  Call("utmCleanUp", &none_);
+  Unjig();
   Jig(3.0);
   in = Calibration();
   for (int k = 0; k < 6; ++k) in.TemperatureBounds[k] = 100 + k;

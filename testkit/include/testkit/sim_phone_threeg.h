@@ -15,7 +15,7 @@
 //  - WTXC=<ch>,<signal>,<apc>,<dpc>,<bias>,<dcdc> transmits continuously with
 //    the gain words; WTXC=<ch>,<signal>,<position> with the words of a TX
 //    table position (column 0 the APC word, column 1 the DPC word);
-//    WTXC=<ch>,, sets the channel. TXGA and PIAS set the words, TXPC the
+//    WTXC=<ch>,, sets the channel. The receiver takes each WTXC channel too. TXGA and PIAS set the words, TXPC the
 //    output power itself (in tenths of a dBm). TX3E/TX3C/TX3H/TX3T/TX3R keep
 //    the HSDPA and enhanced-uplink configuration. WRST stops.
 //  - The frequency error follows the phone's one crystal
