@@ -42,6 +42,7 @@ inline constexpr int kCodeImpossibleValue = 2010;  // a measured value no later 
 inline constexpr int kCodeTimeout = 2040;      // a parallel wait that timed out or failed
 inline constexpr int kCodeBadArgument = 2050;  // a null record, a value outside its range
 inline constexpr int kCodeBadInput = 2060;     // a missing object, an unknown in-data word
+inline constexpr int kCodeFileFailure = 2070;  // a file that cannot be opened
 // A phone that cannot be calibrated: the tester cannot measure it, or its
 // values make a calculation impossible. The export returns 0 with the text in
 // the error text and a log line; the station judges the out-data.
@@ -322,6 +323,32 @@ struct XoTestRdOutdata {
   double Gradient;   // ppm per step
 };
 
+// utmGenerateTxDefaultTable (out-data: one int, the lowest table position
+// reached). The files are plain names in the directory, which lies below the
+// station root or the working folder: "APCSlope_<n>.txt",
+// "OutputFileDEC_<n>.txt" and "GDFS_file_<n>.txt" with n the UARFCN, and the
+// input file (in the directory when only formatting, else in the working
+// folder).
+struct TxDefaultTableIndata {
+  int Uarfcn;                      // uplink; also the number in the file names
+  double TopPower;                 // dBm, nominal power of the top position
+  double Tolerance;                // dB, of the power search
+  double FailureLimit;             // dB, of the power search
+  int LowestApc;                   // of the slope table
+  int ApcMaximum;                  // the slope table's highest APC
+  int PosMax;                      // PIA parameter 7
+  int PosTblMin;                   // PIA parameter 8
+  int PiaParameter9;
+  int SlopePoints;                 // 2..42
+  int HighestPosition;             // of the input and output tables, 0..86
+  int MaxCorrections;              // of the power search
+  const char* OutputDirectory;     // with its trailing separator
+  const char* InputFile;           // a plain name
+  const char* OnlyFormatDECtoHex;  // "YES": no measurement, the input file into the phone
+  const char* ReadFromPhone;       // "YES": the table input from the phone, else from the input file
+  const char* ReadAPCSlopeTable;   // "YES": the slope table from its file
+};
+
 }  // namespace threegtrim
 
 extern "C" {
@@ -338,4 +365,5 @@ BENCHDESK_EXPORT int utmTXOutputPowerCalibration(void* indata, void* outdata, Sy
 BENCHDESK_EXPORT int utmXOCalibration(void* indata, void* outdata, SystemParams* params);   // XoCalibrationIndata
 BENCHDESK_EXPORT int utmXOCentering(void* indata, void* outdata, SystemParams* params);     // XoCenteringIndata
 BENCHDESK_EXPORT int utmXOTestRD(void* indata, void* outdata, SystemParams* params);        // XoTestRdIndata
+BENCHDESK_EXPORT int utmGenerateTxDefaultTable(void* indata, void* outdata, SystemParams* params);  // int out-data
 }

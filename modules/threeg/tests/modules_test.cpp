@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,11 +55,13 @@ struct Copy {
     EXPECT_NE(entry, nullptr) << name;
     params = SystemParams{};
     params.LogCallback = &RecordLine;
+    params.ErrorCallback = errorCallback;
     return entry ? entry(in, out, &params) : -1;
   }
   std::string ErrorText() const { return params.ErrorText; }
   plat::LibraryHandle library = nullptr;
   SystemParams params{};
+  UtmErrorCallback errorCallback = nullptr;
 };
 
 class ModulesTest : public ::testing::Test {
@@ -604,4 +608,248 @@ TEST_F(RxCalibrationTest, WithoutItsSpecialLevelsTheAgcValuesStayUnsetAndGmaxCan
   EXPECT_EQ(agcOut_->iAGC_MAX, 77);
   EXPECT_TRUE(Logged(TakeLines(), "Measurement of AGC_GMAX at level -30.0 dBm"));
   EXPECT_EQ(CallsOf("SetDownlinkPowerLevel ").back(), "SetDownlinkPowerLevel -30");
+}
+
+std::vector<std::string> g_errors;
+void RecordError(int type, int code, const char* title, const char* message) {
+  g_errors.push_back(std::to_string(type) + " " + std::to_string(code) + " " + (title ? title : "") + "|" +
+                     (message ? message : ""));
+}
+
+class DefaultTableTest : public ModulesTest {
+ protected:
+  void SetUp() override {
+    ModulesTest::SetUp();
+    copy_ = Load("threegtrim");
+    copy_->errorCallback = &RecordError;
+    g_errors.clear();
+    directory_ = (root_.Path() / "tables").string() + "/";
+    in_.Uarfcn = 9750;
+    in_.TopPower = 24.0;
+    in_.Tolerance = 0.2;
+    in_.FailureLimit = 1.0;
+    in_.LowestApc = 100;
+    in_.ApcMaximum = 400;
+    in_.PosMax = 80;
+    in_.PosTblMin = 0;
+    in_.PiaParameter9 = 5;
+    in_.SlopePoints = 4;
+    in_.HighestPosition = 86;
+    in_.MaxCorrections = 3;
+    in_.OutputDirectory = directory_.c_str();
+    in_.InputFile = "table.txt";
+    in_.OnlyFormatDECtoHex = "YES";
+    in_.ReadFromPhone = "NO";
+    in_.ReadAPCSlopeTable = "NO";
+  }
+  int Run() { return copy_->Call("utmGenerateTxDefaultTable", &in_, &out_); }
+  void SetUpClients(bool tester = true) {
+    UtmNoData none{};
+    threegtrim::SetupIndata phone{"Zirovodur1-1", "fakephone3_full.dll", 0};
+    ASSERT_EQ(copy_->Call("utmSetup", &phone, &none), 0);
+    if (tester) {
+      ASSERT_EQ(SetupTester(*copy_, "NO"), 0);
+    }
+    calls_.Clear();
+  }
+  fs::path File(const std::string& name) const { return fs::path(directory_) / name; }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // A decimal table: position p has ADC 500 + p, APC 10 + 3p, DPC 40, CLDPC 1,
+  // DPCPh 2, PaBias 200, DCDC 150, GPCtr 7, Gexp 1.234, Expansion 0.4567.
+  void WriteTable() {
+    fs::create_directories(directory_);
+    std::ofstream out(File("table.txt"));
+    out << "Pos\tADC\tAPC\tDPC\tCLDPC\tDPCPh\tPaBias\tDCDC\tGPCtr\tGexp\tExpansion\n";
+    for (int p = 86; p >= 0; --p)
+      out << p << "\t" << 500 + p << "\t" << 10 + 3 * p << "\t40\t1\t2\t200\t150\t7\t1.234\t0.4567\n";
+  }
+  void WriteSlopes(const std::string& rows) {
+    fs::create_directories(directory_);
+    std::ofstream(File("APCSlope_9750.txt")) << "Pos\tAPC\tAPCslope\n" << rows;
+  }
+  std::vector<std::string> CallsOf(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& line : calls_.Lines())
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+  }
+
+  std::unique_ptr<Copy> copy_;
+  std::string directory_;
+  threegtrim::TxDefaultTableIndata in_{};
+  int out_ = -7;
+};
+
+TEST_F(DefaultTableTest, RefusalsComeBeforeAnythingIsSent) {
+  EXPECT_EQ(Run(), threegtrim::kCodeBadInput);
+  EXPECT_NE(copy_->ErrorText().find("DUT driver object pointer was uninitialized."), std::string::npos);
+  SetUpClients(false);
+  in_.ReadAPCSlopeTable = "YES";
+  EXPECT_EQ(Run(), threegtrim::kCodeBadInput);
+  EXPECT_NE(copy_->ErrorText().find("Can not preform both OnlyFormatDECtoHex and ReadAPCSlopeTable."), std::string::npos);
+  in_.ReadAPCSlopeTable = "NO";
+  in_.OnlyFormatDECtoHex = "NO";
+  EXPECT_EQ(Run(), threegtrim::kCodeBadInput) << "measuring needs the tester";
+  EXPECT_TRUE(calls_.Lines().empty());
+
+  SetUpClients();
+  const threegtrim::TxDefaultTableIndata good = in_;
+  using Change = void (*)(threegtrim::TxDefaultTableIndata&);
+  const Change changes[] = {
+      [](threegtrim::TxDefaultTableIndata& d) { d.PosMax = 87; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.PosMax = -1; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.HighestPosition = 87; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.PosTblMin = 81; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.SlopePoints = 1; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.SlopePoints = 43; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.OutputDirectory = "/etc/"; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.OutputDirectory = ""; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.InputFile = "../table.txt"; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.InputFile = "sub/table.txt"; },
+  };
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    in_ = good;
+    changes[i](in_);
+    out_ = -7;
+    EXPECT_EQ(Run(), threegtrim::kCodeBadArgument) << i << " " << copy_->ErrorText();
+    EXPECT_TRUE(calls_.Lines().empty()) << i << ": " << calls_.Lines().front();
+    EXPECT_EQ(out_, -7) << i;
+  }
+  EXPECT_FALSE(fs::exists("/etc/OutputFileDEC_9750.txt"));
+}
+
+TEST_F(DefaultTableTest, AMissingInputFileBecomesAZeroTemplateThatNeverReachesThePhone) {
+  SetUpClients();
+  EXPECT_EQ(Run(), threegtrim::kCodeBadArgument);
+  EXPECT_NE(copy_->ErrorText().find("The DPC of table position 0 is 0"), std::string::npos) << copy_->ErrorText();
+  const std::string text = Read(File("table.txt"));
+  EXPECT_EQ(text.rfind("Pos\tADC\tAPC\tDPC\tCLDPC\tDPCPh\tPaBias\tDCDC\tGPCtr\tGexp\tExpansion\n86\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\n85\t", 0), 0u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 88);
+  EXPECT_TRUE(CallsOf("uddut").empty()) << CallsOf("uddut").front();
+}
+
+TEST_F(DefaultTableTest, ADecimalTableIsFormattedIntoThePhoneAndItsFiles) {
+  SetUpClients(false);
+  WriteTable();
+  WriteSlopes("0\t400\t12\n1\t300\t10\n2\t200\t8\n3\t100\t6\n");
+  Set("gd-text", "GDTT 01 02 03");
+  ASSERT_EQ(Run(), 0) << copy_->ErrorText();
+  EXPECT_EQ(out_, 0) << "PosTblMin";
+  const std::vector<std::string> writes = CallsOf("uddutSetTxTableAll");
+  ASSERT_EQ(writes.size(), 10u);
+  const char types[] = {'0', '1', '3', '4', '5', '2', '7', '8', '6', '9'};
+  for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i][19], types[i]) << writes[i];
+  EXPECT_EQ(writes[1].rfind("uddutSetTxTableAll 1 10,13,16,", 0), 0u) << writes[1];
+  EXPECT_EQ(writes[8].rfind("uddutSetTxTableAll 6 12300,12300,", 0), 0u) << "Gexp x 100, rounded, x 100";
+  EXPECT_EQ(writes[9].rfind("uddutSetTxTableAll 9 45700,45700,", 0), 0u) << "Expansion x 1000, rounded, x 100";
+  EXPECT_EQ(CallsOf("uddutSetPIAParameters"),
+            (std::vector<std::string>{"uddutSetPIAParameters 7 80", "uddutSetPIAParameters 8 0",
+                                      "uddutSetPIAParameters 9 5"}));
+  ASSERT_EQ(CallsOf("uddutSetAPCSlopeTables").size(), 1u);
+  EXPECT_EQ(CallsOf("uddutSetAPCSlopeTables")[0].rfind("uddutSetAPCSlopeTables 12,10,8,6,0,", 0), 0u);
+  EXPECT_EQ(calls_.Count("uddutSetGainTableUpload"), 1u);
+  EXPECT_TRUE(CallsOf("Start").empty()) << "nothing measured";
+  EXPECT_EQ(Read(File("GDFS_file_9750.txt")), "GDTT 01 02 03");
+  const std::string dec = Read(File("OutputFileDEC_9750.txt"));
+  EXPECT_EQ(dec.rfind("Pos\tADC\tAPC\tDPC\tCLDPC\tDPCph\tPaBias\tDCDC\tGPCtr\tGexp\tExpansion\n"
+                      "86\t586\t268\t40\t1\t2\t200\t150\t7\t 1.23\t 0.46\n",
+                      0),
+            0u)
+      << dec;
+  EXPECT_EQ(Read(File("APCSlope_9750.txt")), "Pos\tAPC\tAPCslope\n0\t400\t12\n1\t300\t10\n2\t200\t8\n3\t100\t6\n");
+}
+
+TEST_F(DefaultTableTest, SlopeFilesThatCannotBeReadAreNamed) {
+  SetUpClients(false);
+  WriteTable();
+  EXPECT_EQ(Run(), threegtrim::kCodeFileFailure);
+  EXPECT_NE(copy_->ErrorText().find("necessary to be able to generate hex table without measuring"), std::string::npos);
+  const struct {
+    const char* rows;
+    int code;
+  } cases[] = {
+      {"0\t400\t12\n1\t300\n2\t200\t8\n3\t100\t6\n", 0},  // a row of two numbers sets the APC only
+      {"0\t400\t12\n1\n2\t200\t8\n3\t100\t6\n", threegtrim::kCodeBadArgument},
+      {"0\t400\t12\n1\t300\t10\n", threegtrim::kCodeBadArgument},  // too few rows
+      {"0\t400\t12\n1\tx\t10\n2\t200\t8\n3\t100\t6\n", threegtrim::kCodeBadArgument},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    WriteSlopes(c.rows);
+    calls_.Clear();
+    EXPECT_EQ(Run(), c.code) << copy_->ErrorText();
+    if (c.code) {
+      EXPECT_NE(copy_->ErrorText().find("Reading error of file"), std::string::npos) << copy_->ErrorText();
+      EXPECT_TRUE(CallsOf("uddutSetTxTableAll").empty());
+    } else {
+      EXPECT_EQ(CallsOf("uddutSetAPCSlopeTables")[0].rfind("uddutSetAPCSlopeTables 12,0,8,6,0,", 0), 0u);
+    }
+  }
+}
+
+TEST_F(DefaultTableTest, APowerThatCannotBeReachedIsAPhoneFailure) {
+  SetUpClients();
+  in_.OnlyFormatDECtoHex = "NO";
+  in_.ReadFromPhone = "YES";
+  for (const char* type : {"1", "3", "7", "8"}) Set(std::string("tx-table-") + type, "40");
+  Set("power", "-20");  // the phone's power never moves
+  EXPECT_EQ(Run(), 0);
+  const std::string text = copy_->ErrorText();
+  EXPECT_NE(text.find("Couldn't reach Power target: 24.50 dBm.\nTarget limit +/- 0.20 dBm.\nlimit +/- 1.00 dBm.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Number of attempts 3"), std::string::npos) << text;
+  EXPECT_NE(text.find("CGenerateTxDefaultTable::FindTargetPower"), std::string::npos) << text;
+  ASSERT_EQ(g_errors.size(), 1u);
+  EXPECT_EQ(g_errors[0].rfind("1020 -3000 utmGenerateTxDefaultTable|", 0), 0u) << g_errors[0];
+  EXPECT_TRUE(CallsOf("uddutSetTxTableAll").empty()) << "no table from a failed walk";
+  // The slope table's breakpoints fall evenly from the APC maximum.
+  std::vector<std::string> gains;
+  for (const std::string& line : CallsOf("uddutSetTxGainControl")) gains.push_back(line);
+  ASSERT_FALSE(gains.empty());
+  EXPECT_EQ(gains[0], "uddutSetTxGainControl 400 36 40 40") << "DPC 40 one dB lower is 36";
+}
+
+TEST_F(DefaultTableTest, ACmu200CapsTheSlopeLevelsAt26DecibelsAndAWalkStopsAtApc0) {
+  for (const char* type : {"CMU200", "AGE5515"}) {
+    SCOPED_TRACE(type);
+    Set("tester-type", type);
+    SetUpClients();
+    in_.OnlyFormatDECtoHex = "NO";
+    in_.ReadFromPhone = "YES";
+    in_.FailureLimit = 100;
+    for (const char* column : {"1", "3", "7", "8"}) Set(std::string("tx-table-") + column, "40");
+    Set("power", "30");
+    EXPECT_EQ(Run(), 0) << copy_->ErrorText();
+    // The slope points' own levels come just before their gain settings.
+    const std::vector<std::string> lines = calls_.Lines();
+    std::vector<std::string> levels;
+    for (size_t i = 0; i + 1 < lines.size() && levels.size() < 4; ++i)
+      if (lines[i].rfind("SetExpectedPowerLevel ", 0) == 0 && lines[i + 1].rfind("uddutSetTxGainControl", 0) == 0)
+        levels.push_back(lines[i].substr(22));
+    const std::string later = std::string(type) == "CMU200" ? "26" : "30";
+    EXPECT_EQ(levels, (std::vector<std::string>{"27", later, later, later}));
+    // The power stays too high: the walk runs the APC down to 0 and stops
+    // there, and the positions below take APC 0.
+    EXPECT_GT(out_, 0);
+    EXPECT_LT(out_, 80);
+    const std::vector<std::string> apcWrites = CallsOf("uddutSetTxTableAll 1 ");
+    ASSERT_EQ(apcWrites.size(), 1u);
+    std::vector<int> apc;
+    std::stringstream values(apcWrites[0].substr(21));
+    for (std::string value; std::getline(values, value, ',');) apc.push_back(std::stoi(value));
+    ASSERT_EQ(apc.size(), 87u);
+    for (int p = 0; p <= out_; ++p) EXPECT_EQ(apc[static_cast<size_t>(p)], 0) << p;
+    EXPECT_GT(apc[static_cast<size_t>(out_ + 1)], 0);
+    const std::vector<std::string> lines2 = TakeLines();
+    EXPECT_TRUE(std::any_of(lines2.begin(), lines2.end(), [](const std::string& l) {
+      return l.rfind("Couldn't calibrate down to PosTblMin 0.\nAPC value < 0 when try reach power target", 0) == 0;
+    }));
+    ASSERT_EQ(CleanupTester(*copy_, "NO"), 0);
+  }
 }

@@ -13,13 +13,13 @@ int FakePhoneAnswer(const char* name, const std::string& arguments);
 #ifndef LACK_uddutGetXoFineTune
 PLAIN(GetXoFineTune)
 #endif
-PLAIN(SetBaudrate) PLAIN(InitializeComPort) PLAIN(SetTxGainControl) PLAIN(SetPIAConfParametersAll)
+PLAIN(SetBaudrate) PLAIN(InitializeComPort) PLAIN(SetPIAConfParametersAll)
 PLAIN(SetPIAConfParameters) PLAIN(SetPIAConfTPCSequence) PLAIN(SetPIAConfPointerSequence) PLAIN(SetPIARunOpenLoopProcess)
-PLAIN(SetPIARunTPC) PLAIN(SetPIARunTFC) PLAIN(SetPIARunOpenLoopPattern) PLAIN(SetPIARunNormal) PLAIN(SetPIAParameters)
+PLAIN(SetPIARunTPC) PLAIN(SetPIARunTFC) PLAIN(SetPIARunOpenLoopPattern) PLAIN(SetPIARunNormal) 
 PLAIN(GetPIAParameters) PLAIN(GetTemperature) PLAIN(SetSystemType) PLAIN(SetSystemControlSwitch) PLAIN(SetRFRegisterControlBit)
 PLAIN(SetRFRegisterControl) PLAIN(GetRFRegisterControl) PLAIN(SetChannel) PLAIN(SetTxSwitch) PLAIN(ResetWCDMARadio)
-PLAIN(SetTxTable) PLAIN(SetTxTableAll) PLAIN(SetAPCSlopeTables) PLAIN(GetTxTable) PLAIN(GetTxTableDouble)
-PLAIN(GetTxTableGDFormat) PLAIN(SetTxContinuousMode) PLAIN(SetTxContinuousMode2) PLAIN(SetTxContinuousModePosition)
+PLAIN(SetTxTable) 
+PLAIN(SetTxContinuousMode) PLAIN(SetTxContinuousMode2) PLAIN(SetTxContinuousModePosition)
 PLAIN(SetTxContinuousModePosition2) PLAIN(GetPaSwitchPoints) PLAIN(SetTX3Config) PLAIN(SetTX3Test) PLAIN(SetTX3RunMode)
 PLAIN(GetAPCSlope) PLAIN(SetRSSIFreqCompWrite) PLAIN(SetRSSIFreqComp) PLAIN(SetRxRSSITableClear) PLAIN(GetRSSITable)
 PLAIN(SetRSSITable) PLAIN(SetRxTableInterpolate) PLAIN(SetAGCAlgorithmEN)
