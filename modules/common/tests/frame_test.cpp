@@ -343,7 +343,7 @@ TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
       {"boardverify.dll", "boardverify", "utmCleanupJTAG", true},
       {"twogtrim.dll", "twogtrim", "utmVCOFullCalibration"},
       {"twogverify.dll", "twogverify.dll", "utmSetup"},
-      {"threegtrim.dll", "threegtrim.dll", "utmTXOutputPowerCalibration"},
+      {"threegtrim.dll", "threegtrim.dll", "utmCleanUp", true},  // every export built
       {"threegverify.dll", "threegverify.dll", "utmMaximumOutputPower"},
   };
   for (const Case& c : cases) {
