@@ -22,6 +22,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kTxPositions = 87;
 constexpr int kTxColumns = 10;
 constexpr double kRxHalfBandwidthMHz = 2.5;
+constexpr int kAdcMaximum = 1023;
+constexpr int kNominalFsr = 512;  // the detector's full-scale range at power-up
 // With its AGC held (AGCP=0,0,0) the receiver reads on the Ak table's scale
 // (tenths of a dBm) this much below the calibrated reading: its AGC
 // compensation range.
@@ -57,8 +59,12 @@ struct SimPhoneThreeG::Part : SimPhonePart {
                 int dcdcWord, int onChannel) const;
   double Compression(const SimPhoneHardware& hw, int b, int biasWord, int dcdcWord, double linear) const;
   double Power(const SimPhoneHardware& hw, double temperature) const;
+  // The power detector: monotone in the power, its gain set by the full-scale
+  // range (SCSW=7,<range>; the nominal range gives the hardware's own gain),
+  // clipped to the ADC's codes.
   int Detector(const SimPhoneHardware& hw, double dbm) const {
-    return static_cast<int>(std::lround(hw.wDetectorOffset + hw.wDetectorPerDb * dbm));
+    const double reading = (hw.wDetectorOffset + hw.wDetectorPerDb * dbm) * kNominalFsr / adcFsr;
+    return static_cast<int>(std::lround(std::clamp(reading, 0.0, static_cast<double>(kAdcMaximum))));
   }
   std::vector<int>& Table(int t) {
     std::vector<int>& table = working["TT." + std::to_string(t)];
@@ -91,6 +97,7 @@ struct SimPhoneThreeG::Part : SimPhonePart {
   double fixedDbm = 0.0;
   int tpcOffsetDb = 0;
   size_t tpcSeen = 0;
+  int adcFsr = kNominalFsr;
   bool agcHeld = false;
   // The Ak readings RTCA collected since RTCL, in tenths of a dBm.
   std::vector<int> collected;
@@ -227,6 +234,7 @@ void SimPhoneThreeG::Part::OnPowerLoss(SimPhoneFirmware& firmware) {
   slots.clear();
   agcHeld = false;
   collected.clear();
+  adcFsr = kNominalFsr;
   rate = 0;
   const std::shared_ptr<SimPosition> position = firmware.Position();
   if (position) {
@@ -448,6 +456,10 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
         tpcOffsetDb = 0;
         mode = Mode::ReferenceChannel;
       }
+    } else if (mn == "SCSW" && sub == 7) {
+      const long range = Number(f, 1, -1);
+      if (range < 1 || range > kAdcMaximum) refusal = "ParameterOutOfRange";
+      else adcFsr = static_cast<int>(range);
     } else if (mn == "SCSW") {
       if (sub < 0 || sub > 15 || (Number(f, 1) != 0 && Number(f, 1) != 1)) refusal = "ParameterOutOfRange";
     } else if (mn == "WADL" || mn == "AKDL" || mn == "TGDL") {

@@ -221,6 +221,26 @@ TEST_F(RadioTest, ValuesOutsideThePhonesRangeAreRefused) {
   EXPECT_EQ(uddutSetTxAPCFreqOffset(handle_, wild, 0), 0);
 }
 
+TEST_F(RadioTest, TheDetectorsFullScaleRangeSetsItsGainAndItsCodesAreClipped) {
+  auto sense = [&](int apc) {
+    EXPECT_EQ(uddutSetTxContinuousMode(handle_, 10700, "WCDMA", apc, 0, 255, 255), 0);
+    int value = 0;
+    EXPECT_EQ(uddutGetPowerSense(handle_, 0, &value), 0);
+    return value;
+  };
+  const int nominal = sense(200);
+  ASSERT_GT(nominal, 100);
+  ASSERT_LT(nominal, 1023);
+  EXPECT_EQ(uddutSetSystemControlSwitch(handle_, 7, 1024), 1);
+  EXPECT_EQ(uddutSetSystemControlSwitch(handle_, 7, 0), 1);
+  EXPECT_EQ(sense(200), nominal) << "a refused range leaves the gain";
+  ASSERT_EQ(uddutSetSystemControlSwitch(handle_, 7, 1023), 0);
+  EXPECT_NEAR(sense(200), nominal * 512.0 / 1023, 1.0) << "a wider range reads lower";
+  ASSERT_EQ(uddutSetSystemControlSwitch(handle_, 7, 100), 0);
+  EXPECT_EQ(sense(200), 1023) << "clipped to the ADC maximum";
+  EXPECT_EQ(sense(1), 0) << "and to 0 far below";
+}
+
 TEST_F(RadioTest, InAReferenceChannelThePhoneObeysPowerControl) {
   ASSERT_EQ(uddutSetTxCalibratedPower(handle_, 10.0), 0);
   ASSERT_EQ(uddutSetRMCActivate(handle_, 1, 12.2, 0, 0, 0), 0);

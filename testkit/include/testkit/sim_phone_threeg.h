@@ -46,6 +46,9 @@
 //    unless written).
 //  - SCSW and TXAO answer "ParameterOutOfRange" for values outside the
 //    phone's range (SCSW 0 to 15 and 0 or 1; TXAO values within +-10000).
+//    SCSW=7,<range> sets the power detector's full-scale range (1 to 1023,
+//    512 at power-up): PSRE and PIAR readings scale by 512 / range and are
+//    clipped to 0..1023.
 //  - BAUD=<port>,<code> answers, then the phone runs at the new rate: bytes
 //    at another rate of the port are garbage.
 //  - A transmitting phone draws battery current by its output power.
