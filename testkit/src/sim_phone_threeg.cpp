@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -20,6 +21,13 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kTxPositions = 87;
 constexpr int kTxColumns = 10;
+constexpr double kRxHalfBandwidthMHz = 2.5;
+constexpr int kAdcMaximum = 1023;
+constexpr int kNominalFsr = 512;  // the detector's full-scale range at power-up
+// With its AGC held (AGCP=0,0,0) the receiver reads on the Ak table's scale
+// (tenths of a dBm) this much below the calibrated reading: its AGC
+// compensation range.
+constexpr int kHeldAgcTenths = 16;
 
 using phonefields::Ints;
 using phonefields::Join;
@@ -51,16 +59,23 @@ struct SimPhoneThreeG::Part : SimPhonePart {
                 int dcdcWord, int onChannel) const;
   double Compression(const SimPhoneHardware& hw, int b, int biasWord, int dcdcWord, double linear) const;
   double Power(const SimPhoneHardware& hw, double temperature) const;
+  // The power detector: monotone in the power, its gain set by the full-scale
+  // range (SCSW=7,<range>; the nominal range gives the hardware's own gain),
+  // clipped to the ADC's codes.
   int Detector(const SimPhoneHardware& hw, double dbm) const {
-    return static_cast<int>(std::lround(hw.wDetectorOffset + hw.wDetectorPerDb * dbm));
+    const double reading = (hw.wDetectorOffset + hw.wDetectorPerDb * dbm) * kNominalFsr / adcFsr;
+    return static_cast<int>(std::lround(std::clamp(reading, 0.0, static_cast<double>(kAdcMaximum))));
   }
   std::vector<int>& Table(int t) {
     std::vector<int>& table = working["TT." + std::to_string(t)];
     if (table.size() < static_cast<size_t>(kTxPositions)) table.resize(kTxPositions, 0);
     return table;
   }
+  // The downlink at the connector: nothing while the tester's output is off
+  // or, in band I, when it lies outside the 5 MHz channel the receiver is on.
   double AtConnector(const SimPositionState& s) const {
     if (!s.radio3g.downlinkOn) return -130.0;
+    if (band == 1 && std::fabs(s.radio3g.downlinkMHz - rxChannel / 5.0) > kRxHalfBandwidthMHz) return -130.0;
     return s.radio3g.downlinkLevelDbm - CableLossAt(s.cableLossDb, s.radio3g.downlinkMHz);
   }
   double Received(const SimPhoneHardware& hw, const SimPositionState& s, bool diversity) const {
@@ -76,12 +91,16 @@ struct SimPhoneThreeG::Part : SimPhonePart {
   bool started = false;
   int band = 1;
   Mode mode = Mode::Off;
-  int channel = 9750, signal = -1, rxChannel = 10700, path = 0;
+  int channel = 10700, signal = -1, rxChannel = 10700, path = 0;
   int apc = 0, dpc = 0, bias = 255, dcdc = 255;
   bool fixedPower = false;
   double fixedDbm = 0.0;
   int tpcOffsetDb = 0;
   size_t tpcSeen = 0;
+  int adcFsr = kNominalFsr;
+  bool agcHeld = false;
+  // The Ak readings RTCA collected since RTCL, in tenths of a dBm.
+  std::vector<int> collected;
   std::vector<int> pointers;
   std::vector<double> slots;
   bool referenceChannel = false;
@@ -179,7 +198,7 @@ void SimPhoneThreeG::Part::Publish(SimPhoneFirmware& firmware) {
     const double linear = power + 10.0 * std::log10(1.0 + std::pow(10.0, (power - hw.wPaSaturationDbm[Index(band)]) / 10.0));
     squeeze = std::max(0.0, linear - power);
   }
-  const double mhz = SimPhoneThreeG::UplinkMHz(channel);
+  const double mhz = SimPhoneThreeG::UplinkMHz(band, channel);
   const double ppm = firmware.Crystal().ErrorPpm(hw, s.temperatureC);
   position->Update([&](SimPositionState& st) {
     SimPositionState::Radio3G& r = st.radio3g;
@@ -213,6 +232,9 @@ void SimPhoneThreeG::Part::OnPowerLoss(SimPhoneFirmware& firmware) {
   fixedPower = false;
   tpcOffsetDb = 0;
   slots.clear();
+  agcHeld = false;
+  collected.clear();
+  adcFsr = kNominalFsr;
   rate = 0;
   const std::shared_ptr<SimPosition> position = firmware.Position();
   if (position) {
@@ -267,6 +289,7 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
       band = std::clamp(static_cast<int>(sub) - 3, 1, 8);
     } else if (mn == "WTXC") {
       channel = static_cast<int>(Number(f, 0, channel));
+      rxChannel = channel;  // the downlink channel: the receiver follows
       if (f.size() >= 3 && !f[2].empty()) {
         signal = f[1].empty() ? -1 : static_cast<int>(Number(f, 1));
         fixedPower = false;
@@ -285,6 +308,9 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
     } else if (mn == "TX3E" || mn == "TX3C" || mn == "TX3H" || mn == "TX3T" || mn == "TX3R" || mn == "AGCE" ||
                mn == "RXDC" || mn == "WCMP" || mn == "RMCC" || mn == "TXSW") {
       config[mn] = valuesFrom(0);
+    } else if (mn == "AGCP" && f.size() == 3) {
+      agcHeld = Number(f, 0) == 0 && Number(f, 1) == 0 && Number(f, 2) == 0;
+      config["AGCP.dynamic"] = valuesFrom(0);
     } else if (mn == "PIAP" || mn == "AGCP") {
       // <item>,<value>[,..] sets an item, <item> reads it.
       std::vector<int>& item = config[mn + "." + std::to_string(sub)];
@@ -365,7 +391,10 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
     } else if (mn == "RXPW" || mn == "RTCA" || mn == "WRME" || mn == "RTIN") {
       const double main = Received(hw, s, false), diversity = Received(hw, s, true);
       auto tenths = [](double v) { return std::to_string(static_cast<int>(std::lround(v * 10))) ; };
-      if (mn == "RXPW") {
+      if (mn == "RXPW" && agcHeld) {
+        const int held = static_cast<int>(std::lround((path == 2 ? diversity : main) * 10)) - kHeldAgcTenths;
+        payload = Join({held, held, held});
+      } else if (mn == "RXPW") {
         payload = Join({static_cast<int>(std::lround(path == 2 ? diversity : main)), static_cast<int>(std::lround(main)),
                         static_cast<int>(std::lround(diversity))});
       } else if (mn == "WRME") {
@@ -378,16 +407,33 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
         const double expected = Number(f, 0) / 100.0;
         payload = tenths(path == 2 ? diversity : main) + "," + tenths(expected - (path == 2 ? diversity : main)) + "," +
                   std::to_string(Number(f, 1));
-        std::vector<int>& ak = working["AK"];
-        ak.push_back(static_cast<int>(std::lround((expected - main) * 10)));
+        collected.push_back(static_cast<int>(std::lround((path == 2 ? diversity : main) * 10)));
       } else {
-        payload = tenths(main) + "," + tenths(diversity) + "," + std::to_string(working["RSSI"].size());
+        // RTIN: the collected readings become the Ak table and, spread over
+        // the RSSI table, its interpolation; the answer is the smallest and
+        // the largest step between neighbouring readings (dB, as the phone
+        // gives them: negative for falling levels) and 0, or 1 with fewer
+        // than two readings.
+        std::vector<int> steps;
+        for (size_t i = 1; i < collected.size(); ++i) steps.push_back(collected[i] - collected[i - 1]);
+        if (steps.empty()) {
+          payload = "0,0,1";
+        } else {
+          auto [small, large] = std::minmax_element(steps.begin(), steps.end(),
+                                                    [](int a, int b) { return std::abs(a) < std::abs(b); });
+          char text[64];
+          std::snprintf(text, sizeof text, "%.1f,%.1f,0", -std::abs(*small) / 10.0, -std::abs(*large) / 10.0);
+          payload = text;
+          working["AK"] = collected;
+          working["RSSI"] = collected;
+        }
       }
     } else if (mn == "RXDG") {
       if (f.empty()) payload = Join({static_cast<int>(std::lround(-Received(hw, s, false))), static_cast<int>(std::lround(-Received(hw, s, true)))});
       else config["RXDG"] = valuesFrom(0);
     } else if (mn == "RTCL") {
       working["RSSI"].clear();
+      collected.clear();
     } else if (mn == "RTWR") {
       std::vector<int>& rssi = working["RSSI"];
       const size_t index = static_cast<size_t>(std::clamp<long>(sub, 0, 499));
@@ -410,6 +456,10 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
         tpcOffsetDb = 0;
         mode = Mode::ReferenceChannel;
       }
+    } else if (mn == "SCSW" && sub == 7) {
+      const long range = Number(f, 1, -1);
+      if (range < 1 || range > kAdcMaximum) refusal = "ParameterOutOfRange";
+      else adcFsr = static_cast<int>(range);
     } else if (mn == "SCSW") {
       if (sub < 0 || sub > 15 || (Number(f, 1) != 0 && Number(f, 1) != 1)) refusal = "ParameterOutOfRange";
     } else if (mn == "WADL" || mn == "AKDL" || mn == "TGDL") {

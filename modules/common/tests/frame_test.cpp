@@ -342,7 +342,7 @@ TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
   } cases[] = {
       {"boardverify.dll", "boardverify", "utmCleanupJTAG", true},
       {"twogtrim.dll", "twogtrim", "utmCleanup", true},
-      {"threegtrim.dll", "threegtrim.dll", "utmTXOutputPowerCalibration"},
+      {"threegtrim.dll", "threegtrim.dll", "utmCleanUp", true},  // every export built
       {"threegverify.dll", "threegverify.dll", "utmMaximumOutputPower"},
   };
   for (const Case& c : cases) {

@@ -63,9 +63,14 @@ class CDutInterface {
   // second call, or one after a failed load, calls nothing.
   void Release();
 
-  int uddutGetPowerSense(int selector, int* value) { return Call<k_GetPowerSense>(selector, value); }
-  int uddutSetRxContinuousMode(int channel) { return Call<k_SetRxContinuousMode>(channel); }
-  int uddutSetRFPath(const char* pathName) { return Call<k_SetRFPath>(pathName); }
+  // The forwarders: the entry point's arguments after the handle.
+#define THREEG_FORWARD(name)            \
+  template <typename... A>              \
+  int uddut##name(A... args) {          \
+    return Call<k_##name>(args...);     \
+  }
+  THREEG_DUT_ENTRIES(THREEG_FORWARD)
+#undef THREEG_FORWARD
 
   CudDutInterface* Handle() const { return handle_; }
   bool Loaded() const { return binder_.Loaded(); }
@@ -99,9 +104,7 @@ class CDutInterface {
   struct CDutInterface::EntryType<CDutInterface::k_##name> {     \
     using type = decltype(&::uddut##name);                       \
   };
-THREEG_ENTRY_TYPE(GetPowerSense)
-THREEG_ENTRY_TYPE(SetRxContinuousMode)
-THREEG_ENTRY_TYPE(SetRFPath)
+THREEG_DUT_ENTRIES(THREEG_ENTRY_TYPE)
 #undef THREEG_ENTRY_TYPE
 
 }  // namespace threeg

@@ -38,9 +38,16 @@ inline constexpr int kTesterTypeSize = 1023;
 
 // Codes of this module's own failures (beside the instruments' and the phone's).
 inline constexpr int kCodeUnexpected = 2000;   // internal failure, also a failed parallel worker
+inline constexpr int kCodeImpossibleValue = 2010;  // a measured value no later step can use
 inline constexpr int kCodeTimeout = 2040;      // a parallel wait that timed out or failed
 inline constexpr int kCodeBadArgument = 2050;  // a null record, a value outside its range
 inline constexpr int kCodeBadInput = 2060;     // a missing object, an unknown in-data word
+inline constexpr int kCodeFileFailure = 2070;  // a file that cannot be opened
+// A phone that cannot be calibrated: the tester cannot measure it, or its
+// values make a calculation impossible. The export returns 0 with the text in
+// the error text and a log line; the station judges the out-data.
+inline constexpr int kCodePhoneFailure = -3000;
+inline constexpr int kCodeSearchFailed = 1020;  // a DAC search that left its range or did not end
 
 // utmSetup: creates the phone client (telephone type "Tarquel").
 struct SetupIndata {
@@ -257,6 +264,91 @@ struct TxCalibrationOutdata {
   int SW2;
 };
 
+// utmXOCalibration, utmXOCentering and utmXOTestRD: the crystal tuned with
+// the phone sending WCDMA on a band I channel (tester downlink = uplink + 950,
+// carrier = uplink x 200 kHz).
+struct XoCalibrationIndata {
+  int MsTxChannel;             // uplink UARFCN
+  int DelayTimeBeforeMeasure;  // ms before every measurement
+  int CoarseCompensation[5];   // DAC steps, one per temperature range
+  int TemperatureBounds[6];    // range k is [bound k, bound k+1) degrees Celsius
+  int OpenLoopArgument;        // of uddutSetPIARunOpenLoopProcess
+  int InitialCoarse;
+  double ExpectedOutputPower;  // dBm
+  double CoarseTargetOffset;   // ppm
+  double CoarseGradient;       // ppm per coarse DAC step
+  double FineUpperLimit;       // ppm
+  double FineLowerLimit;       // ppm
+  int MaxXOCoarseTuneSetting;
+  int MinXOCoarseTuneSetting;
+  int NoOfBurstsForAvg;
+};
+struct XoCalibrationOutdata {
+  int CoarseStored;
+  int TemperatureCompensation;
+  int FineStored;
+  int CoarseMeasurements;
+  int FineMeasurements;
+  double ErrorAfterCoarse;  // ppm
+  double ErrorAtFine1023;   // ppm
+  double FineTuningRange;   // ppm
+  double FinalError;        // ppm
+};
+struct XoCenteringIndata {
+  int MsTxChannel;
+  int ExpectedPower;  // dBm
+  int PowerPosition;  // TX table position
+  int NumberofBurstsForAveraging;
+  int DelayTimeBeforeMeasure;  // logged only
+  int UpperLimit;  // ppb
+  int LowerLimit;  // ppb
+  int FineStep;    // ppb per fine DAC step
+};
+struct XoCenteringOutdata {
+  int Measurements;  // preset -2147483647
+  double LastError;  // ppb, preset -DBL_MAX
+};
+struct XoTestRdIndata {
+  int MsTxChannel;
+  int NoOfBurstsForAvg;
+  int DelayTimeBeforeMeasure;  // ms
+  int GradLowXOCoarseTuneSetting;
+  int GradHighXOCoarseTuneSetting;
+  int PowerPosition;  // the open-loop process argument
+  double ExpectedOutputPower;  // dBm
+};
+struct XoTestRdOutdata {
+  double ErrorLow;   // ppm, preset -DBL_MAX
+  double ErrorHigh;  // ppm
+  double Gradient;   // ppm per step
+};
+
+// utmGenerateTxDefaultTable (out-data: one int, the lowest table position
+// reached). The files are plain names in the directory, which lies below the
+// station root or the working folder: "APCSlope_<n>.txt",
+// "OutputFileDEC_<n>.txt" and "GDFS_file_<n>.txt" with n the UARFCN, and the
+// input file (in the directory when only formatting, else in the working
+// folder).
+struct TxDefaultTableIndata {
+  int Uarfcn;                      // uplink; also the number in the file names
+  double TopPower;                 // dBm, nominal power of the top position
+  double Tolerance;                // dB, of the power search
+  double FailureLimit;             // dB, of the power search
+  int LowestApc;                   // of the slope table
+  int ApcMaximum;                  // the slope table's highest APC
+  int PosMax;                      // PIA parameter 7
+  int PosTblMin;                   // PIA parameter 8
+  int PiaParameter9;
+  int SlopePoints;                 // 2..42
+  int HighestPosition;             // of the input and output tables, 0..86
+  int MaxCorrections;              // of the power search
+  const char* OutputDirectory;     // with its trailing separator
+  const char* InputFile;           // a plain name
+  const char* OnlyFormatDECtoHex;  // "YES": no measurement, the input file into the phone
+  const char* ReadFromPhone;       // "YES": the table input from the phone, else from the input file
+  const char* ReadAPCSlopeTable;   // "YES": the slope table from its file
+};
+
 }  // namespace threegtrim
 
 extern "C" {
@@ -269,4 +361,9 @@ BENCHDESK_EXPORT int utmCleanup3gppMobileTester(void* indata, void* outdata, Sys
 BENCHDESK_EXPORT int utmRXRSSIFreqCompensation(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmRXAGCDynamicsAndRSSITable(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmTXOutputPowerCalibration(void* indata, void* outdata, SystemParams* params);
+// Exports no station step binds.
+BENCHDESK_EXPORT int utmXOCalibration(void* indata, void* outdata, SystemParams* params);   // XoCalibrationIndata
+BENCHDESK_EXPORT int utmXOCentering(void* indata, void* outdata, SystemParams* params);     // XoCenteringIndata
+BENCHDESK_EXPORT int utmXOTestRD(void* indata, void* outdata, SystemParams* params);        // XoTestRdIndata
+BENCHDESK_EXPORT int utmGenerateTxDefaultTable(void* indata, void* outdata, SystemParams* params);  // int out-data
 }

@@ -1,5 +1,4 @@
-// threegtrim: the exports of its header on the module frame. An export whose
-// work is not built in this version reports so and fails. The set-up and
+// threegtrim: the exports of its header on the module frame. The set-up and
 // clean-up exports are in wcdma_setup.cpp, shared with the other WCDMA module.
 #include "threegtrim.h"
 
@@ -7,7 +6,3 @@
 
 MODULEFRAME_MODULE("threegtrim", 1, 0, 0, 0, .moduleName = threegtrim::kModuleName, .versionCached = true,
                    .occurredSpelling = true, .messageFirst = true, .refuseLongLogLines = true)
-
-MODULEFRAME_NOT_BUILT(utmRXRSSIFreqCompensation)
-MODULEFRAME_NOT_BUILT(utmRXAGCDynamicsAndRSSITable)
-MODULEFRAME_NOT_BUILT(utmTXOutputPowerCalibration)

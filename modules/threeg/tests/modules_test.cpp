@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,11 +55,13 @@ struct Copy {
     EXPECT_NE(entry, nullptr) << name;
     params = SystemParams{};
     params.LogCallback = &RecordLine;
+    params.ErrorCallback = errorCallback;
     return entry ? entry(in, out, &params) : -1;
   }
   std::string ErrorText() const { return params.ErrorText; }
   plat::LibraryHandle library = nullptr;
   SystemParams params{};
+  UtmErrorCallback errorCallback = nullptr;
 };
 
 class ModulesTest : public ::testing::Test {
@@ -301,3 +305,551 @@ TEST_F(ModulesTest, PositionsKeepTheirOwnClientsAndModulesOfOnePositionTheirOwn)
 }
 
 }  // namespace
+
+// The TX calibration of threegtrim over the test-tree libraries: the model's
+// counts are checked before anything is sent, missing clients are named, and
+// a phone whose table cannot be calibrated ends the export with 0, the text
+// in the error text and the out-data still at -999.
+class TxCalibrationTest : public ModulesTest {
+ protected:
+  void SetUp() override {
+    ModulesTest::SetUp();
+    copy_ = Load("threegtrim");
+    in_ = std::make_unique<threegtrim::TxCalibrationIndata>();
+    out_ = std::make_unique<threegtrim::TxCalibrationOutdata>();
+    auto& d = *in_;
+    d.NumberOfChannels = 3;
+    d.Channels[0] = 9612;
+    d.Channels[1] = 9750;
+    d.Channels[2] = 9888;
+    d.CHfsrIndex = 1;
+    d.ReferenceIndex = 1;
+    d.NumberOfPointerSettings = 3;
+    d.PointerSettings[0] = 0;
+    d.PointerSettings[1] = 1;
+    d.PointerSettings[2] = 2;
+    d.RmPositionStep = 4;
+    d.ApcMaximum = 1023;
+    d.AdcMaximum = 1023;
+  }
+  int Run() { return copy_->Call("utmTXOutputPowerCalibration", in_.get(), out_.get()); }
+  void SetUpClients() {
+    UtmNoData none{};
+    threegtrim::SetupIndata phone{"Zirovodur1-1", "fakephone3_full.dll", 0};
+    ASSERT_EQ(copy_->Call("utmSetup", &phone, &none), 0);
+    ASSERT_EQ(SetupTester(*copy_, "NO"), 0);
+    calls_.Clear();
+  }
+
+  std::unique_ptr<Copy> copy_;
+  std::unique_ptr<threegtrim::TxCalibrationIndata> in_;
+  std::unique_ptr<threegtrim::TxCalibrationOutdata> out_;
+};
+
+TEST_F(TxCalibrationTest, CountsAndIndicesOfTheModelAreCheckedBeforeThePhoneIsTouched) {
+  SetUpClients();
+  using Change = void (*)(threegtrim::TxCalibrationIndata&);
+  const Change changes[] = {
+      [](threegtrim::TxCalibrationIndata& d) { d.NumberOfChannels = 0; },
+      [](threegtrim::TxCalibrationIndata& d) { d.NumberOfChannels = 14; },  // the phone takes 13 offsets
+      [](threegtrim::TxCalibrationIndata& d) { d.CHfsrIndex = 3; },
+      [](threegtrim::TxCalibrationIndata& d) { d.ReferenceIndex = -1; },
+      [](threegtrim::TxCalibrationIndata& d) { d.NumberOfPointerSettings = 1; },
+      [](threegtrim::TxCalibrationIndata& d) { d.PointerSettings[2] = 87; },
+      [](threegtrim::TxCalibrationIndata& d) { d.RmPositionStep = 0; },  // a sweep without end
+  };
+  const threegtrim::TxCalibrationIndata good = *in_;
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    *in_ = good;
+    changes[i](*in_);
+    EXPECT_EQ(Run(), threegtrim::kCodeBadArgument) << i;
+    EXPECT_EQ(out_->Pfsrcal, -999.0) << i;
+    EXPECT_TRUE(calls_.Lines().empty()) << i << ": " << calls_.Lines().front();
+  }
+}
+
+TEST_F(TxCalibrationTest, MissingClientsAreNamed) {
+  EXPECT_EQ(Run(), threegtrim::kCodeBadInput);
+  EXPECT_EQ(copy_->ErrorText(),
+            "DUT driver object pointer was uninitialized. Verify that utmSetup executed without errors.\n"
+            "CTxCalibration::InitializeAndStartTransmitter");
+  UtmNoData none{};
+  threegtrim::SetupIndata phone{"Zirovodur1-1", "fakephone3_full.dll", 0};
+  ASSERT_EQ(copy_->Call("utmSetup", &phone, &none), 0);
+  EXPECT_EQ(Run(), threegtrim::kCodeBadInput);
+  EXPECT_EQ(copy_->ErrorText(),
+            "Mobile tester object pointer was uninitialized. Verify that utmSetup3gppMobileTester executed without "
+            "errors.\nCTxCalibration::InitializeAndStartTransmitter");
+}
+
+TEST_F(TxCalibrationTest, APhoneThatCannotBeCalibratedEndsWithZeroAndItsText) {
+  SetUpClients();
+  TakeLines();
+  // The test-tree phone answers no PIA parameter: its top position reads 0.
+  EXPECT_EQ(Run(), 0);
+  const std::string text = "The phone's top table position 0 lies outside 1..86.\n"
+                           "CTxCalibration::InitializeAndStartTransmitter";
+  EXPECT_EQ(copy_->ErrorText(), text);
+  const std::vector<std::string> lines = TakeLines();
+  EXPECT_TRUE(Logged(lines, "DUT error, utmTXOutputPowerCalibration\nInitialize And Start Transmitter\n" + text))
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(out_->Pfsrcal, -999.0);
+  EXPECT_EQ(out_->APCfsrcal, -999);
+  EXPECT_EQ(out_->ApcChannel[0], -999);
+  EXPECT_EQ(out_->SwitchPointGain[5][1022], -999.0);
+  EXPECT_EQ(out_->IntegrityCode, 0);
+  EXPECT_EQ(out_->AdcTargetOutOfRange, 0);
+  EXPECT_EQ(in_->NumberOfPointerSettings, 3);
+  // Nothing was sent to the phone's transmitter.
+  EXPECT_EQ(calls_.Count("uddutSetTxContinuousMode"), 0u);
+  EXPECT_EQ(calls_.Count("uddutGetPIAParameters"), 2u);
+}
+
+class RxCalibrationTest : public ModulesTest {
+ protected:
+  void SetUp() override {
+    ModulesTest::SetUp();
+    copy_ = Load("threegtrim");
+    agcIn_ = std::make_unique<threegtrim::RxAgcIndata>();
+    agcOut_ = std::make_unique<threegtrim::RxAgcOutdata>();
+    rssiIn_ = std::make_unique<threegtrim::RssiFreqCompIndata>();
+    rssiOut_ = std::make_unique<threegtrim::RssiFreqCompOutdata>();
+    auto& a = *agcIn_;
+    a.DownlinkUarfcn = 10700;  // 2140 MHz
+    a.AgcMax = 90;
+    a.GeneratorFrequencyMHz = 2140.0;
+    a.ReadRssiTable = "NO";
+    a.CalculateAgcGmax = "YES";
+    const double levels[] = {-25, -50, -60, -95, -40, -30};
+    for (size_t i = 0; i < std::size(levels); ++i) a.Levels[i] = levels[i];
+    a.NumberOfLevels = static_cast<int>(std::size(levels));
+    a.LowerAgcLevel = -60;
+    a.UpperAgcLevel = -40;
+    a.RxArgument = 3;
+    auto& r = *rssiIn_;
+    r.NumberOfChannels = 3;
+    r.ReferenceIndex = 1;
+    for (int i = 0; i < 3; ++i) {
+      r.Channels[i] = 10562 + 138 * i;
+      r.FrequenciesMHz[i] = r.Channels[i] / 5.0;
+    }
+    r.DownlinkLevel = -60;
+    r.StepSize = 1.0;
+    r.RxArgument = 2;
+  }
+  int RunAgc() { return copy_->Call("utmRXAGCDynamicsAndRSSITable", agcIn_.get(), agcOut_.get()); }
+  int RunRssi() { return copy_->Call("utmRXRSSIFreqCompensation", rssiIn_.get(), rssiOut_.get()); }
+  void SetUpClients() {
+    UtmNoData none{};
+    threegtrim::SetupIndata phone{"Zirovodur1-1", "fakephone3_full.dll", 0};
+    ASSERT_EQ(copy_->Call("utmSetup", &phone, &none), 0);
+    ASSERT_EQ(SetupTester(*copy_, "NO"), 0);
+    calls_.Clear();
+  }
+  std::vector<std::string> CallsOf(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& line : calls_.Lines())
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+  }
+
+  std::unique_ptr<Copy> copy_;
+  std::unique_ptr<threegtrim::RxAgcIndata> agcIn_;
+  std::unique_ptr<threegtrim::RxAgcOutdata> agcOut_;
+  std::unique_ptr<threegtrim::RssiFreqCompIndata> rssiIn_;
+  std::unique_ptr<threegtrim::RssiFreqCompOutdata> rssiOut_;
+};
+
+TEST_F(RxCalibrationTest, MissingClientsAreNamedAndTheResultsKeepTheirPresets) {
+  EXPECT_EQ(RunAgc(), threegtrim::kCodeBadInput);
+  EXPECT_EQ(copy_->ErrorText(),
+            "DUT driver object pointer was uninitialized. Verify that utmSetup executed without errors.\n"
+            "utmRXAGCDynamicsAndRSSITable");
+  EXPECT_EQ(agcOut_->AGC_CR, -99);
+  EXPECT_EQ(agcOut_->iAGC_MAX, -99);
+  EXPECT_EQ(agcOut_->SmallestStep, -99.0);
+  EXPECT_EQ(agcOut_->InterpolationResult, -99);
+  UtmNoData none{};
+  threegtrim::SetupIndata phone{"Zirovodur1-1", "fakephone3_full.dll", 0};
+  ASSERT_EQ(copy_->Call("utmSetup", &phone, &none), 0);
+  EXPECT_EQ(RunRssi(), threegtrim::kCodeBadInput);
+  EXPECT_EQ(copy_->ErrorText(),
+            "Mobile tester object pointer was uninitialized. Verify that utmSetup3gppMobileTester executed without "
+            "errors.\nutmRXRSSIFreqCompensation");
+}
+
+TEST_F(RxCalibrationTest, CountsAndIndicesAreCheckedBeforeAnythingIsSent) {
+  SetUpClients();
+  using AgcChange = void (*)(threegtrim::RxAgcIndata&);
+  const AgcChange agcChanges[] = {
+      [](threegtrim::RxAgcIndata& d) { d.NumberOfLevels = 0; },
+      [](threegtrim::RxAgcIndata& d) { d.NumberOfLevels = threegtrim::kRxAgcLevels + 1; },
+      // 1025 Ak levels and the last one: more than the results hold.
+      [](threegtrim::RxAgcIndata& d) {
+        for (int i = 0; i < threegtrim::kRxAgcLevels; ++i) d.Levels[i] = -30 - 0.05 * i;
+        d.NumberOfLevels = threegtrim::kRxAgcLevels;
+        d.LowerAgcLevel = d.UpperAgcLevel = 0;
+      },
+  };
+  const threegtrim::RxAgcIndata agc = *agcIn_;
+  for (size_t i = 0; i < std::size(agcChanges); ++i) {
+    *agcIn_ = agc;
+    agcChanges[i](*agcIn_);
+    EXPECT_EQ(RunAgc(), threegtrim::kCodeBadArgument) << i;
+    EXPECT_TRUE(calls_.Lines().empty()) << i << ": " << calls_.Lines().front();
+  }
+  // 1024 Ak levels fit: two of the 1026 levels are the AGC levels.
+  *agcIn_ = agc;
+  for (int i = 0; i < threegtrim::kRxAgcLevels; ++i) agcIn_->Levels[i] = -30 - 0.05 * i;
+  agcIn_->LowerAgcLevel = agcIn_->Levels[5];
+  agcIn_->UpperAgcLevel = agcIn_->Levels[6];
+  agcIn_->NumberOfLevels = threegtrim::kRxAgcLevels;
+  Set("rx-calibrate", "40");
+  Set("rx-power", "20");
+  EXPECT_EQ(RunAgc(), 0) << copy_->ErrorText();
+  EXPECT_EQ(CallsOf("uddutGetRxTableCalibrate").size(), 1025u);
+
+  using RssiChange = void (*)(threegtrim::RssiFreqCompIndata&);
+  const RssiChange rssiChanges[] = {
+      [](threegtrim::RssiFreqCompIndata& d) { d.NumberOfChannels = 0; },
+      [](threegtrim::RssiFreqCompIndata& d) { d.NumberOfChannels = threegtrim::kRssiChannels + 1; },
+      [](threegtrim::RssiFreqCompIndata& d) { d.ReferenceIndex = 3; },
+      [](threegtrim::RssiFreqCompIndata& d) { d.ReferenceIndex = -1; },
+      [](threegtrim::RssiFreqCompIndata& d) { d.StepSize = 0; },
+  };
+  const threegtrim::RssiFreqCompIndata rssi = *rssiIn_;
+  for (size_t i = 0; i < std::size(rssiChanges); ++i) {
+    calls_.Clear();
+    *rssiIn_ = rssi;
+    rssiChanges[i](*rssiIn_);
+    EXPECT_EQ(RunRssi(), threegtrim::kCodeBadArgument) << i;
+    EXPECT_TRUE(calls_.Lines().empty()) << i << ": " << calls_.Lines().front();
+  }
+}
+
+TEST_F(RxCalibrationTest, TheGeneratorMayLieOneMegahertzOffTheCarrier) {
+  SetUpClients();
+  Set("rx-calibrate", "40");
+  Set("rx-power", "20");
+  const struct {
+    double offsetMHz;
+    int code;
+  } cases[] = {{1.0, 0}, {-1.0, 0}, {1.1, threegtrim::kCodeBadArgument}, {-1.1, threegtrim::kCodeBadArgument}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offsetMHz);
+    calls_.Clear();
+    agcIn_->GeneratorFrequencyMHz = 2140.0 + c.offsetMHz;
+    EXPECT_EQ(RunAgc(), c.code) << copy_->ErrorText();
+    if (c.code) {
+      EXPECT_NE(copy_->ErrorText().find("Channel and Frequency don't match according to the test specification."),
+                std::string::npos);
+      EXPECT_TRUE(CallsOf("SetGeneratorFrequency").empty());
+      EXPECT_TRUE(CallsOf("uddut").empty());
+    } else {
+      EXPECT_EQ(CallsOf("SetGeneratorFrequency").size(), 1u);
+    }
+  }
+}
+
+TEST_F(RxCalibrationTest, AgcGmaxIsCalculatedFromAnAgcCrOf0To31) {
+  SetUpClients();
+  const struct {
+    const char* reading;  // the RX power read with the AGC held; the Ak reading is 40
+    int code, cr, gmax;
+  } cases[] = {{"40", 0, 0, 71}, {"9", 0, 31, 102}, {"8", threegtrim::kCodeImpossibleValue, 32, 0},
+               {"41", threegtrim::kCodeImpossibleValue, -1, 0}};
+  Set("rx-calibrate", "40");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reading);
+    Set("rx-power", c.reading);
+    calls_.Clear();
+    EXPECT_EQ(RunAgc(), c.code) << copy_->ErrorText();
+    EXPECT_EQ(agcOut_->AGC_CR, c.cr);
+    EXPECT_EQ(agcOut_->iAGC_LL, 40);
+    EXPECT_EQ(agcOut_->iAGC_UL, 40);
+    EXPECT_EQ(agcOut_->iAGC_MAX, c.gmax);
+    // The Ak levels: the first, and those of the middle that are no AGC level.
+    EXPECT_EQ(agcOut_->Ak[0], 40);
+    EXPECT_EQ(agcOut_->Ak[1], 40);
+    EXPECT_EQ(agcOut_->Ak[2], 40);
+    EXPECT_EQ(agcOut_->Ak[3], 0) << "the last level is no Ak level";
+    const std::string cr = std::to_string(c.cr);
+    std::vector<std::string> agc = {"uddutSetAGCParametersDynamic 127 127 0", "uddutSetAGCParametersDynamic 0 0 0",
+                                    "uddutSetAGCParametersDynamic 0 0 " + cr};
+    if (c.code == 0) agc.push_back("uddutSetAGCParametersDynamic 40 40 " + cr);
+    EXPECT_EQ(CallsOf("uddutSetAGCParametersDynamic"), agc);
+    EXPECT_EQ(CallsOf("SetDownlinkPowerLevel2"),
+              (c.code ? std::vector<std::string>{"SetDownlinkPowerLevel2 1"}
+                      : std::vector<std::string>{"SetDownlinkPowerLevel2 1", "SetDownlinkPowerLevel2 0"}))
+        << "a failed calibration leaves the downlink on";
+  }
+}
+
+TEST_F(RxCalibrationTest, WithoutItsSpecialLevelsTheAgcValuesStayUnsetAndGmaxCannotBeCalculated) {
+  SetUpClients();
+  Set("rx-calibrate", "40");
+  agcIn_->LowerAgcLevel = -61;
+  agcIn_->UpperAgcLevel = -41;
+  EXPECT_EQ(RunAgc(), threegtrim::kCodeImpossibleValue);
+  EXPECT_NE(copy_->ErrorText().find("Impossible value for AGC_CR, can not calculate the value for AGC_GMAX."),
+            std::string::npos);
+  EXPECT_EQ(agcOut_->AGC_CR, -99);
+  EXPECT_EQ(agcOut_->iAGC_LL, -99);
+  EXPECT_EQ(agcOut_->iAGC_UL, -99);
+  EXPECT_EQ(agcOut_->iAGC_MAX, 0);
+  EXPECT_EQ(CallsOf("uddutGetRxTableCalibrate").size(), 5u) << "every level but the last";
+  EXPECT_EQ(agcOut_->Ak[4], 40);
+  // Measured instead: at the last level, with the RX power read.
+  agcIn_->CalculateAgcGmax = "NO";
+  Set("rx-power", "77");
+  calls_.Clear();
+  TakeLines();
+  EXPECT_EQ(RunAgc(), 0) << copy_->ErrorText();
+  EXPECT_EQ(agcOut_->iAGC_MAX, 77);
+  EXPECT_TRUE(Logged(TakeLines(), "Measurement of AGC_GMAX at level -30.0 dBm"));
+  EXPECT_EQ(CallsOf("SetDownlinkPowerLevel ").back(), "SetDownlinkPowerLevel -30");
+}
+
+std::vector<std::string> g_errors;
+void RecordError(int type, int code, const char* title, const char* message) {
+  g_errors.push_back(std::to_string(type) + " " + std::to_string(code) + " " + (title ? title : "") + "|" +
+                     (message ? message : ""));
+}
+
+class DefaultTableTest : public ModulesTest {
+ protected:
+  void SetUp() override {
+    ModulesTest::SetUp();
+    copy_ = Load("threegtrim");
+    copy_->errorCallback = &RecordError;
+    g_errors.clear();
+    directory_ = (root_.Path() / "tables").string() + "/";
+    in_.Uarfcn = 9750;
+    in_.TopPower = 24.0;
+    in_.Tolerance = 0.2;
+    in_.FailureLimit = 1.0;
+    in_.LowestApc = 100;
+    in_.ApcMaximum = 400;
+    in_.PosMax = 80;
+    in_.PosTblMin = 0;
+    in_.PiaParameter9 = 5;
+    in_.SlopePoints = 4;
+    in_.HighestPosition = 86;
+    in_.MaxCorrections = 3;
+    in_.OutputDirectory = directory_.c_str();
+    in_.InputFile = "table.txt";
+    in_.OnlyFormatDECtoHex = "YES";
+    in_.ReadFromPhone = "NO";
+    in_.ReadAPCSlopeTable = "NO";
+  }
+  int Run() { return copy_->Call("utmGenerateTxDefaultTable", &in_, &out_); }
+  void SetUpClients(bool tester = true) {
+    UtmNoData none{};
+    threegtrim::SetupIndata phone{"Zirovodur1-1", "fakephone3_full.dll", 0};
+    ASSERT_EQ(copy_->Call("utmSetup", &phone, &none), 0);
+    if (tester) {
+      ASSERT_EQ(SetupTester(*copy_, "NO"), 0);
+    }
+    calls_.Clear();
+  }
+  fs::path File(const std::string& name) const { return fs::path(directory_) / name; }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // A decimal table: position p has ADC 500 + p, APC 10 + 3p, DPC 40, CLDPC 1,
+  // DPCPh 2, PaBias 200, DCDC 150, GPCtr 7, Gexp 1.234, Expansion 0.4567.
+  void WriteTable() {
+    fs::create_directories(directory_);
+    std::ofstream out(File("table.txt"));
+    out << "Pos\tADC\tAPC\tDPC\tCLDPC\tDPCPh\tPaBias\tDCDC\tGPCtr\tGexp\tExpansion\n";
+    for (int p = 86; p >= 0; --p)
+      out << p << "\t" << 500 + p << "\t" << 10 + 3 * p << "\t40\t1\t2\t200\t150\t7\t1.234\t0.4567\n";
+  }
+  void WriteSlopes(const std::string& rows) {
+    fs::create_directories(directory_);
+    std::ofstream(File("APCSlope_9750.txt")) << "Pos\tAPC\tAPCslope\n" << rows;
+  }
+  std::vector<std::string> CallsOf(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& line : calls_.Lines())
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+  }
+
+  std::unique_ptr<Copy> copy_;
+  std::string directory_;
+  threegtrim::TxDefaultTableIndata in_{};
+  int out_ = -7;
+};
+
+TEST_F(DefaultTableTest, RefusalsComeBeforeAnythingIsSent) {
+  EXPECT_EQ(Run(), threegtrim::kCodeBadInput);
+  EXPECT_NE(copy_->ErrorText().find("DUT driver object pointer was uninitialized."), std::string::npos);
+  SetUpClients(false);
+  in_.ReadAPCSlopeTable = "YES";
+  EXPECT_EQ(Run(), threegtrim::kCodeBadInput);
+  EXPECT_NE(copy_->ErrorText().find("Can not preform both OnlyFormatDECtoHex and ReadAPCSlopeTable."), std::string::npos);
+  in_.ReadAPCSlopeTable = "NO";
+  in_.OnlyFormatDECtoHex = "NO";
+  EXPECT_EQ(Run(), threegtrim::kCodeBadInput) << "measuring needs the tester";
+  EXPECT_TRUE(calls_.Lines().empty());
+
+  SetUpClients();
+  const threegtrim::TxDefaultTableIndata good = in_;
+  using Change = void (*)(threegtrim::TxDefaultTableIndata&);
+  const Change changes[] = {
+      [](threegtrim::TxDefaultTableIndata& d) { d.PosMax = 87; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.PosMax = -1; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.HighestPosition = 87; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.PosTblMin = 81; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.SlopePoints = 1; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.SlopePoints = 43; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.OutputDirectory = "/etc/"; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.OutputDirectory = ""; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.InputFile = "../table.txt"; },
+      [](threegtrim::TxDefaultTableIndata& d) { d.InputFile = "sub/table.txt"; },
+  };
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    in_ = good;
+    changes[i](in_);
+    out_ = -7;
+    EXPECT_EQ(Run(), threegtrim::kCodeBadArgument) << i << " " << copy_->ErrorText();
+    EXPECT_TRUE(calls_.Lines().empty()) << i << ": " << calls_.Lines().front();
+    EXPECT_EQ(out_, -7) << i;
+  }
+  EXPECT_FALSE(fs::exists("/etc/OutputFileDEC_9750.txt"));
+}
+
+TEST_F(DefaultTableTest, AMissingInputFileBecomesAZeroTemplateThatNeverReachesThePhone) {
+  SetUpClients();
+  EXPECT_EQ(Run(), threegtrim::kCodeBadArgument);
+  EXPECT_NE(copy_->ErrorText().find("The DPC of table position 0 is 0"), std::string::npos) << copy_->ErrorText();
+  const std::string text = Read(File("table.txt"));
+  EXPECT_EQ(text.rfind("Pos\tADC\tAPC\tDPC\tCLDPC\tDPCPh\tPaBias\tDCDC\tGPCtr\tGexp\tExpansion\n86\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\n85\t", 0), 0u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 88);
+  EXPECT_TRUE(CallsOf("uddut").empty()) << CallsOf("uddut").front();
+}
+
+TEST_F(DefaultTableTest, ADecimalTableIsFormattedIntoThePhoneAndItsFiles) {
+  SetUpClients(false);
+  WriteTable();
+  WriteSlopes("0\t400\t12\n1\t300\t10\n2\t200\t8\n3\t100\t6\n");
+  Set("gd-text", "GDTT 01 02 03");
+  ASSERT_EQ(Run(), 0) << copy_->ErrorText();
+  EXPECT_EQ(out_, 0) << "PosTblMin";
+  const std::vector<std::string> writes = CallsOf("uddutSetTxTableAll");
+  ASSERT_EQ(writes.size(), 10u);
+  const char types[] = {'0', '1', '3', '4', '5', '2', '7', '8', '6', '9'};
+  for (size_t i = 0; i < writes.size(); ++i) EXPECT_EQ(writes[i][19], types[i]) << writes[i];
+  EXPECT_EQ(writes[1].rfind("uddutSetTxTableAll 1 10,13,16,", 0), 0u) << writes[1];
+  EXPECT_EQ(writes[8].rfind("uddutSetTxTableAll 6 12300,12300,", 0), 0u) << "Gexp x 100, rounded, x 100";
+  EXPECT_EQ(writes[9].rfind("uddutSetTxTableAll 9 45700,45700,", 0), 0u) << "Expansion x 1000, rounded, x 100";
+  EXPECT_EQ(CallsOf("uddutSetPIAParameters"),
+            (std::vector<std::string>{"uddutSetPIAParameters 7 80", "uddutSetPIAParameters 8 0",
+                                      "uddutSetPIAParameters 9 5"}));
+  ASSERT_EQ(CallsOf("uddutSetAPCSlopeTables").size(), 1u);
+  EXPECT_EQ(CallsOf("uddutSetAPCSlopeTables")[0].rfind("uddutSetAPCSlopeTables 12,10,8,6,0,", 0), 0u);
+  EXPECT_EQ(calls_.Count("uddutSetGainTableUpload"), 1u);
+  EXPECT_TRUE(CallsOf("Start").empty()) << "nothing measured";
+  EXPECT_EQ(Read(File("GDFS_file_9750.txt")), "GDTT 01 02 03");
+  const std::string dec = Read(File("OutputFileDEC_9750.txt"));
+  EXPECT_EQ(dec.rfind("Pos\tADC\tAPC\tDPC\tCLDPC\tDPCph\tPaBias\tDCDC\tGPCtr\tGexp\tExpansion\n"
+                      "86\t586\t268\t40\t1\t2\t200\t150\t7\t 1.23\t 0.46\n",
+                      0),
+            0u)
+      << dec;
+  EXPECT_EQ(Read(File("APCSlope_9750.txt")), "Pos\tAPC\tAPCslope\n0\t400\t12\n1\t300\t10\n2\t200\t8\n3\t100\t6\n");
+}
+
+TEST_F(DefaultTableTest, SlopeFilesThatCannotBeReadAreNamed) {
+  SetUpClients(false);
+  WriteTable();
+  EXPECT_EQ(Run(), threegtrim::kCodeFileFailure);
+  EXPECT_NE(copy_->ErrorText().find("necessary to be able to generate hex table without measuring"), std::string::npos);
+  const struct {
+    const char* rows;
+    int code;
+  } cases[] = {
+      {"0\t400\t12\n1\t300\n2\t200\t8\n3\t100\t6\n", 0},  // a row of two numbers sets the APC only
+      {"0\t400\t12\n1\n2\t200\t8\n3\t100\t6\n", threegtrim::kCodeBadArgument},
+      {"0\t400\t12\n1\t300\t10\n", threegtrim::kCodeBadArgument},  // too few rows
+      {"0\t400\t12\n1\tx\t10\n2\t200\t8\n3\t100\t6\n", threegtrim::kCodeBadArgument},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    WriteSlopes(c.rows);
+    calls_.Clear();
+    EXPECT_EQ(Run(), c.code) << copy_->ErrorText();
+    if (c.code) {
+      EXPECT_NE(copy_->ErrorText().find("Reading error of file"), std::string::npos) << copy_->ErrorText();
+      EXPECT_TRUE(CallsOf("uddutSetTxTableAll").empty());
+    } else {
+      EXPECT_EQ(CallsOf("uddutSetAPCSlopeTables")[0].rfind("uddutSetAPCSlopeTables 12,0,8,6,0,", 0), 0u);
+    }
+  }
+}
+
+TEST_F(DefaultTableTest, APowerThatCannotBeReachedIsAPhoneFailure) {
+  SetUpClients();
+  in_.OnlyFormatDECtoHex = "NO";
+  in_.ReadFromPhone = "YES";
+  for (const char* type : {"1", "3", "7", "8"}) Set(std::string("tx-table-") + type, "40");
+  Set("power", "-20");  // the phone's power never moves
+  EXPECT_EQ(Run(), 0);
+  const std::string text = copy_->ErrorText();
+  EXPECT_NE(text.find("Couldn't reach Power target: 24.50 dBm.\nTarget limit +/- 0.20 dBm.\nlimit +/- 1.00 dBm.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Number of attempts 3"), std::string::npos) << text;
+  EXPECT_NE(text.find("CGenerateTxDefaultTable::FindTargetPower"), std::string::npos) << text;
+  ASSERT_EQ(g_errors.size(), 1u);
+  EXPECT_EQ(g_errors[0].rfind("1020 -3000 utmGenerateTxDefaultTable|", 0), 0u) << g_errors[0];
+  EXPECT_TRUE(CallsOf("uddutSetTxTableAll").empty()) << "no table from a failed walk";
+  // The slope table's breakpoints fall evenly from the APC maximum.
+  std::vector<std::string> gains;
+  for (const std::string& line : CallsOf("uddutSetTxGainControl")) gains.push_back(line);
+  ASSERT_FALSE(gains.empty());
+  EXPECT_EQ(gains[0], "uddutSetTxGainControl 400 36 40 40") << "DPC 40 one dB lower is 36";
+}
+
+TEST_F(DefaultTableTest, ACmu200CapsTheSlopeLevelsAt26DecibelsAndAWalkStopsAtApc0) {
+  for (const char* type : {"CMU200", "AGE5515"}) {
+    SCOPED_TRACE(type);
+    Set("tester-type", type);
+    SetUpClients();
+    in_.OnlyFormatDECtoHex = "NO";
+    in_.ReadFromPhone = "YES";
+    in_.FailureLimit = 100;
+    for (const char* column : {"1", "3", "7", "8"}) Set(std::string("tx-table-") + column, "40");
+    Set("power", "30");
+    EXPECT_EQ(Run(), 0) << copy_->ErrorText();
+    // The slope points' own levels come just before their gain settings.
+    const std::vector<std::string> lines = calls_.Lines();
+    std::vector<std::string> levels;
+    for (size_t i = 0; i + 1 < lines.size() && levels.size() < 4; ++i)
+      if (lines[i].rfind("SetExpectedPowerLevel ", 0) == 0 && lines[i + 1].rfind("uddutSetTxGainControl", 0) == 0)
+        levels.push_back(lines[i].substr(22));
+    const std::string later = std::string(type) == "CMU200" ? "26" : "30";
+    EXPECT_EQ(levels, (std::vector<std::string>{"27", later, later, later}));
+    // The power stays too high: the walk runs the APC down to 0 and stops
+    // there, and the positions below take APC 0.
+    EXPECT_GT(out_, 0);
+    EXPECT_LT(out_, 80);
+    const std::vector<std::string> apcWrites = CallsOf("uddutSetTxTableAll 1 ");
+    ASSERT_EQ(apcWrites.size(), 1u);
+    std::vector<int> apc;
+    std::stringstream values(apcWrites[0].substr(21));
+    for (std::string value; std::getline(values, value, ',');) apc.push_back(std::stoi(value));
+    ASSERT_EQ(apc.size(), 87u);
+    for (int p = 0; p <= out_; ++p) EXPECT_EQ(apc[static_cast<size_t>(p)], 0) << p;
+    EXPECT_GT(apc[static_cast<size_t>(out_ + 1)], 0);
+    const std::vector<std::string> lines2 = TakeLines();
+    EXPECT_TRUE(std::any_of(lines2.begin(), lines2.end(), [](const std::string& l) {
+      return l.rfind("Couldn't calibrate down to PosTblMin 0.\nAPC value < 0 when try reach power target", 0) == 0;
+    }));
+    ASSERT_EQ(CleanupTester(*copy_, "NO"), 0);
+  }
+}

@@ -487,9 +487,10 @@ TEST_F(Verify, UnmeasuredFetchesKeepThePresetsAndUnderRangeKeepsItsValue) {
     twogverify::RoughOutputPowerCheckOutdata out{};
     EXPECT_EQ(Call("utmRoughOutputPowerCheck", &in, &out), 0) << c.integrity;
     EXPECT_EQ(out.Power, c.expected) << c.integrity << " " << c.value;
-    if (c.integrity > 0)
+    if (c.integrity > 0) {
       EXPECT_TRUE(Logged(":Problem to measure OutputPower. cellprobe2 driver returned Integrity = " +
                          std::to_string(static_cast<int>(c.integrity))));
+    }
   }
   // Phase error: each value on its own; a failed fetch keeps all three.
   tester_.Queue("rms-phase", 1.5);
@@ -659,10 +660,12 @@ TEST_F(Verify, FrequencyAdjustmentMovesTheCoarseTuneByRoundedStepsWithinItsLimit
     for (const std::string& call : phone_.Calls())
       if (call.rfind("uddutSetXoCoarseTune", 0) == 0) sets.push_back(call);
     EXPECT_EQ(sets, c.set ? std::vector<std::string>{c.set} : std::vector<std::string>{}) << c.name;
-    if (c.set && c.current == 126)
+    if (c.set && c.current == 126) {
       EXPECT_TRUE(Logged("Calculated XoCoarseTune setting out of bounds -> Set to MaxXOCoarseTuneSetting "));
-    if (c.set && c.current == 2)
+    }
+    if (c.set && c.current == 2) {
       EXPECT_TRUE(Logged("Calculated XoCoarseTune setting out of bounds -> Set to MinXOCoarseTuneSetting "));
+    }
     FakeLibrary reset{"faketwog_full.dll", "FakeTwog"};
     FakeLibrary resetTester{"faketester_full.dll", "FakeTester"};
   }
@@ -975,7 +978,9 @@ TEST_F(Verify, CableCalibrationEntersAtMost512PointsAndStopsAtTheFirstFailure) {
     in->szUpOrDownlink = c.link;
     EXPECT_EQ(Call("utmGSMMobileTesterCableCalibration", in.get()), c.code) << c.points;
     EXPECT_EQ(Count(tester_.Calls(), "GsmMobileTester_SetCalibrationFactor"), c.entered) << c.points;
-    if (c.first) EXPECT_EQ(tester_.Calls().front(), c.first);
+    if (c.first) {
+      EXPECT_EQ(tester_.Calls().front(), c.first);
+    }
   }
   EXPECT_EQ(Message(), "Indata->szUpOrDownlink is NULL, set input parameters correct.");
   tester_.Clear();

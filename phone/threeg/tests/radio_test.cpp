@@ -66,9 +66,9 @@ TEST_F(RadioTest, OutputFollowsTheGainWordsWithThePaStepAndCompression) {
   std::vector<int> senses;
   const std::vector<int> words = {40, 80, 120, 159, 160, 200, 240, 280};
   for (int apc : words) {
-    ASSERT_EQ(uddutSetTxContinuousMode(handle_, 9750, "WCDMA", apc, 0, 255, 255), 0);
+    ASSERT_EQ(uddutSetTxContinuousMode(handle_, 10700, "WCDMA", apc, 0, 255, 255), 0);
     powers.push_back(Uplink().outputPowerDbm);
-    EXPECT_DOUBLE_EQ(powers.back(), radio_->OutputDbm(1, apc, 0, 255, 255, 9750));
+    EXPECT_DOUBLE_EQ(powers.back(), radio_->OutputDbm(1, apc, 0, 255, 255, 10700));
     int sense = 0;
     ASSERT_EQ(uddutGetPowerSense(handle_, 0, &sense), 0);
     senses.push_back(sense);
@@ -84,7 +84,7 @@ TEST_F(RadioTest, OutputFollowsTheGainWordsWithThePaStepAndCompression) {
   EXPECT_EQ(top.mode, Mode3G::Continuous);
   EXPECT_EQ(top.signal, 1);
   EXPECT_DOUBLE_EQ(top.uplinkMHz, 1950.0);
-  ASSERT_EQ(uddutSetTxContinuousMode(handle_, 9750, "WCDMA", 80, 0, 255, 255), 0);
+  ASSERT_EQ(uddutSetTxContinuousMode(handle_, 10700, "WCDMA", 80, 0, 255, 255), 0);
   const auto low = Uplink();
   EXPECT_GT(top.evmPercent, low.evmPercent) << "modulation worsens in compression";
   EXPECT_LT(top.aclrDb, low.aclrDb) << "leakage worsens in compression";
@@ -99,8 +99,8 @@ TEST_F(RadioTest, TablePositionsAndTheOpenLoopPatternUseTheTxTable) {
   for (int p = 0; p < 87; ++p) apc[static_cast<size_t>(p)] = 30 + 3 * p;
   ASSERT_EQ(uddutSetTxTableAll(handle_, 0, apc.data()), 0);
   ASSERT_EQ(uddutSetTxTableAll(handle_, 1, dpc.data()), 0);
-  ASSERT_EQ(uddutSetTxContinuousModePosition(handle_, 9800, "WCDMA", 40), 0);
-  EXPECT_DOUBLE_EQ(Uplink().outputPowerDbm, radio_->OutputDbm(1, 150, 2, 255, 255, 9800));
+  ASSERT_EQ(uddutSetTxContinuousModePosition(handle_, 10750, "WCDMA", 40), 0);
+  EXPECT_DOUBLE_EQ(Uplink().outputPowerDbm, radio_->OutputDbm(1, 150, 2, 255, 255, 10750));
 
   const int pointers[] = {5, 20, 40, 60};
   ASSERT_EQ(uddutSetPIAConfPointerSequence(handle_, pointers, 4), 0);
@@ -111,8 +111,10 @@ TEST_F(RadioTest, TablePositionsAndTheOpenLoopPatternUseTheTxTable) {
   ASSERT_EQ(uplink.slotPowersDbm.size(), 4u) << "one slot a pointer";
   EXPECT_EQ(readings[4], -1) << "one reading a slot";
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_DOUBLE_EQ(uplink.slotPowersDbm[i], radio_->OutputDbm(1, apc[static_cast<size_t>(pointers[i])], 2, 255, 255, 9800));
-    if (i) EXPECT_GT(readings[i], readings[i - 1]);
+    EXPECT_DOUBLE_EQ(uplink.slotPowersDbm[i], radio_->OutputDbm(1, apc[static_cast<size_t>(pointers[i])], 2, 255, 255, 10750));
+    if (i) {
+      EXPECT_GT(readings[i], readings[i - 1]);
+    }
   }
   int back[HANDSETTHREEG_ARRAY_ROOM] = {};
   ASSERT_EQ(uddutGetTxTable(handle_, 0, back), 0);
@@ -170,13 +172,13 @@ TEST_F(RadioTest, ATableUploadedToFlashIsInForceAfterAPowerCycle) {
 
 TEST_F(RadioTest, TheCrystalTrimsMoveTheFrequencyErrorAndHoldFromFlash) {
   const testkit::SimPhoneHardware hw = phone_.Firmware().Hardware();
-  // The crystal's error at the trims, at the carrier of channel 9750.
+  // The crystal's error at the trims, at the uplink carrier of downlink channel 10700 (1950 MHz).
   auto expected = [&](int coarse, int fine) {
     return 1950.0 * (hw.xoOffsetPpm + (coarse - testkit::SimPhoneHardware::kXoCoarseCentre) * hw.xoCoarsePpmPerStep +
                      (fine - testkit::SimPhoneHardware::kXoFineCentre) * hw.xoFinePpmPerStep +
                      (position_->Temperature() - 25.0) * hw.xoPpmPerC);
   };
-  ASSERT_EQ(uddutSetTxContinuousMode(handle_, 9750, "WCDMA", 80, 0, 255, 255), 0);
+  ASSERT_EQ(uddutSetTxContinuousMode(handle_, 10700, "WCDMA", 80, 0, 255, 255), 0);
   EXPECT_NEAR(Uplink().frequencyErrorHz, expected(32, 512), 1e-6) << "untrimmed: the centres";
   struct Case {
     int coarse, fine;
@@ -206,7 +208,7 @@ TEST_F(RadioTest, TheCrystalTrimsMoveTheFrequencyErrorAndHoldFromFlash) {
   ASSERT_EQ(uddutGetXoFineTune(handle_, &fine), 0);
   EXPECT_EQ(coarse, 30);
   EXPECT_EQ(fine, 1000);
-  ASSERT_EQ(uddutSetTxContinuousMode(handle_, 9750, "WCDMA", 80, 0, 255, 255), 0);
+  ASSERT_EQ(uddutSetTxContinuousMode(handle_, 10700, "WCDMA", 80, 0, 255, 255), 0);
   EXPECT_NEAR(Uplink().frequencyErrorHz, expected(30, 1000), 1e-6);
   EXPECT_EQ(Reports<0>::Count(), 0u);
 }
@@ -217,6 +219,26 @@ TEST_F(RadioTest, ValuesOutsideThePhonesRangeAreRefused) {
   EXPECT_EQ(uddutSetSystemControlSwitch(handle_, 16, 1), 1);
   EXPECT_EQ(uddutSetTxAPCFreqOffset(handle_, wild, 1), 1);
   EXPECT_EQ(uddutSetTxAPCFreqOffset(handle_, wild, 0), 0);
+}
+
+TEST_F(RadioTest, TheDetectorsFullScaleRangeSetsItsGainAndItsCodesAreClipped) {
+  auto sense = [&](int apc) {
+    EXPECT_EQ(uddutSetTxContinuousMode(handle_, 10700, "WCDMA", apc, 0, 255, 255), 0);
+    int value = 0;
+    EXPECT_EQ(uddutGetPowerSense(handle_, 0, &value), 0);
+    return value;
+  };
+  const int nominal = sense(200);
+  ASSERT_GT(nominal, 100);
+  ASSERT_LT(nominal, 1023);
+  EXPECT_EQ(uddutSetSystemControlSwitch(handle_, 7, 1024), 1);
+  EXPECT_EQ(uddutSetSystemControlSwitch(handle_, 7, 0), 1);
+  EXPECT_EQ(sense(200), nominal) << "a refused range leaves the gain";
+  ASSERT_EQ(uddutSetSystemControlSwitch(handle_, 7, 1023), 0);
+  EXPECT_NEAR(sense(200), nominal * 512.0 / 1023, 1.0) << "a wider range reads lower";
+  ASSERT_EQ(uddutSetSystemControlSwitch(handle_, 7, 100), 0);
+  EXPECT_EQ(sense(200), 1023) << "clipped to the ADC maximum";
+  EXPECT_EQ(sense(1), 0) << "and to 0 far below";
 }
 
 TEST_F(RadioTest, InAReferenceChannelThePhoneObeysPowerControl) {

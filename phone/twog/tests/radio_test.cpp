@@ -108,12 +108,12 @@ TEST_F(RadioTest, TheCrystalSearchReachesItsTargetInsideTheDacRanges) {
 // the WCDMA uplink too, now and, from flash, after a power cycle.
 class CrystalSharedTest : public RadioTest {
  protected:
-  static constexpr double kWcdmaMHz = 1950.0;  // band I, channel 9750
+  static constexpr double kWcdmaMHz = 1950.0;  // band I, uplink 9750 (downlink 10700)
   // The WCDMA part transmitting continuously; its frequency error in Hz.
   double WcdmaError() {
     char answer[64] = {};
     EXPECT_EQ(uddutSendReceiveCommand(handle_, "MODE=4\r", answer, sizeof answer), 0);
-    EXPECT_EQ(uddutSendReceiveCommand(handle_, "WTXC=9750,1,80,0,255,255\r", answer, sizeof answer), 0);
+    EXPECT_EQ(uddutSendReceiveCommand(handle_, "WTXC=10700,1,80,0,255,255\r", answer, sizeof answer), 0);
     const testkit::SimPositionState::Radio3G uplink = position_->Snapshot().radio3g;
     EXPECT_EQ(uplink.mode, testkit::SimPositionState::Radio3G::Mode::Continuous);
     EXPECT_DOUBLE_EQ(uplink.uplinkMHz, kWcdmaMHz);

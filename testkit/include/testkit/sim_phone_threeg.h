@@ -15,7 +15,7 @@
 //  - WTXC=<ch>,<signal>,<apc>,<dpc>,<bias>,<dcdc> transmits continuously with
 //    the gain words; WTXC=<ch>,<signal>,<position> with the words of a TX
 //    table position (column 0 the APC word, column 1 the DPC word);
-//    WTXC=<ch>,, sets the channel. TXGA and PIAS set the words, TXPC the
+//    WTXC=<ch>,, sets the channel. The receiver takes each WTXC channel too. TXGA and PIAS set the words, TXPC the
 //    output power itself (in tenths of a dBm). TX3E/TX3C/TX3H/TX3T/TX3R keep
 //    the HSDPA and enhanced-uplink configuration. WRST stops.
 //  - The frequency error follows the phone's one crystal
@@ -32,7 +32,11 @@
 //  - Receiver: WRXC=<ch> tunes; RXPW, RTCA, WRME, RXDG and the Ak/RSSI reads
 //    answer from the downlink level at the phone's connector (the tester's
 //    level less the cable loss) with the band's gain error and noise floor;
-//    RDIV=2 reads the diversity branch. RMCA starts the reference channel with
+//    RDIV=2 reads the diversity branch. In band I only a downlink within the
+//    5 MHz channel of WRXC reaches the receiver. RTCA collects its readings
+//    (tenths of a dBm) after RTCL; RTIN makes them the Ak and RSSI tables and
+//    answers the smallest and largest step between neighbours. With the AGC
+//    held (AGCP=0,0,0) RXPW reads on the Ak scale, 16 tenths below. RMCA starts the reference channel with
 //    loopback, RMCA=0 stops it; in it the phone obeys the tester's TPC
 //    commands by 1 dB steps.
 //  - Working set: TX tables (TTWR/TTRO), APC slope tables (APCS), RSSI table
@@ -42,6 +46,9 @@
 //    unless written).
 //  - SCSW and TXAO answer "ParameterOutOfRange" for values outside the
 //    phone's range (SCSW 0 to 15 and 0 or 1; TXAO values within +-10000).
+//    SCSW=7,<range> sets the power detector's full-scale range (1 to 1023,
+//    512 at power-up): PSRE and PIAR readings scale by 512 / range and are
+//    clipped to 0..1023.
 //  - BAUD=<port>,<code> answers, then the phone runs at the new rate: bytes
 //    at another rate of the port are garbage.
 //  - A transmitting phone draws battery current by its output power.
@@ -62,13 +69,18 @@ class SimPhoneThreeG {
   SimPhoneThreeG& operator=(const SimPhoneThreeG&) = delete;
 
   // The output power (dBm) of the gain words on a band (1 to 8) and channel.
-  double OutputDbm(int band, int apc, int dpc, int bias = 255, int dcdc = 255, int channel = 9750) const;
+  double OutputDbm(int band, int apc, int dpc, int bias = 255, int dcdc = 255, int channel = 10700) const;
   // The working TX table's column 0.
   std::vector<int> TxTable(int table = 0) const;
   // The line rate the phone runs at (0 before any BAUD).
   int LineRate() const;
 
-  static double UplinkMHz(int channel) { return channel / 5.0; }
+  // The phone sends on the uplink paired with the downlink UARFCN its
+  // commands name (band I: 950 channels apart; bands II 400, III to VIII 225).
+  static double UplinkMHz(int band, int downlinkChannel) {
+    const int duplex = band == 1 ? 950 : band == 2 ? 400 : 225;
+    return (downlinkChannel - duplex) / 5.0;
+  }
 
   struct Part;
 

@@ -3,6 +3,7 @@
 // <name>" makes it throw. LACK_<name> leaves an entry point out. The entry
 // points whose arguments a test reads are built from handsetthreeg.h here;
 // fake_handsetthreeg_plain.cpp holds the ones that only answer.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -34,6 +35,57 @@ BENCHDESK_EXPORT int uddutGetPowerSense(CudDutInterface*, int a, int* value) {
 }
 BENCHDESK_EXPORT int uddutSetRxContinuousMode(CudDutInterface*, int a) {
   return FakePhoneAnswer("uddutSetRxContinuousMode", std::to_string(a));
+}
+// The receiver's readings: "rx-calibrate" (the Ak reading) and "rx-power"
+// (all three values of the RX power read), integers.
+BENCHDESK_EXPORT int uddutGetRxTableCalibrate(CudDutInterface*, double level, int a, double* x, double* y, double* z) {
+  *x = FakeInt("rx-calibrate", 0);
+  *y = *z = 0;
+  return FakePhoneAnswer("uddutGetRxTableCalibrate", std::to_string(level) + " " + std::to_string(a));
+}
+BENCHDESK_EXPORT int uddutGetRxPower(CudDutInterface*, int a, double* x, double* y, double* z) {
+  *x = *y = *z = FakeInt("rx-power", 0);
+  return FakePhoneAnswer("uddutGetRxPower", std::to_string(a));
+}
+BENCHDESK_EXPORT int uddutSetAGCParametersDynamic(CudDutInterface*, int a, int b, int c) {
+  return FakePhoneAnswer("uddutSetAGCParametersDynamic", std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+}
+// The TX table: a write logs its type and values; a read answers
+// "tx-table-<type>" at every position; the GD-format text is "gd-text".
+BENCHDESK_EXPORT int uddutSetTxTableAll(CudDutInterface*, int a, const int* values) {
+  std::string text = std::to_string(a);
+  for (int i = 0; i < HANDSETTHREEG_TX_TABLE_VALUES; ++i) text += (i ? "," : " ") + std::to_string(values[i]);
+  return FakePhoneAnswer("uddutSetTxTableAll", text);
+}
+BENCHDESK_EXPORT int uddutGetTxTable(CudDutInterface*, int a, int* values) {
+  const int value = FakeInt(("tx-table-" + std::to_string(a)).c_str(), 0);
+  for (int i = 0; i < HANDSETTHREEG_ARRAY_ROOM; ++i) values[i] = value;
+  return FakePhoneAnswer("uddutGetTxTable", std::to_string(a));
+}
+BENCHDESK_EXPORT int uddutGetTxTableDouble(CudDutInterface*, int a, double* values) {
+  const int value = FakeInt(("tx-table-" + std::to_string(a)).c_str(), 0);
+  for (int i = 0; i < HANDSETTHREEG_ARRAY_ROOM; ++i) values[i] = value;
+  return FakePhoneAnswer("uddutGetTxTableDouble", std::to_string(a));
+}
+BENCHDESK_EXPORT int uddutGetTxTableGDFormat(CudDutInterface*, char* text, int* length) {
+  const std::string answer = FakeSetting("gd-text");
+  const int n = std::min(static_cast<int>(answer.size()), *length);
+  answer.copy(text, static_cast<size_t>(n));
+  *length = n;
+  return FakePhoneAnswer("uddutGetTxTableGDFormat", {});
+}
+BENCHDESK_EXPORT int uddutSetTxGainControl(CudDutInterface*, int a, int b, int c, int d) {
+  return FakePhoneAnswer("uddutSetTxGainControl",
+                         std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d));
+}
+BENCHDESK_EXPORT int uddutSetAPCSlopeTables(CudDutInterface*, const int* table1, const int* table2) {
+  std::string text;
+  for (const int* table : {table1, table2})
+    for (int i = 0; i < HANDSETTHREEG_APC_SLOPE_VALUES; ++i) text += (text.empty() ? "" : ",") + std::to_string(table[i]);
+  return FakePhoneAnswer("uddutSetAPCSlopeTables", text);
+}
+BENCHDESK_EXPORT int uddutSetPIAParameters(CudDutInterface*, int a, int b) {
+  return FakePhoneAnswer("uddutSetPIAParameters", std::to_string(a) + " " + std::to_string(b));
 }
 BENCHDESK_EXPORT int uddutSetRFPath(CudDutInterface*, const char* path) {
   return FakePhoneAnswer("uddutSetRFPath", path ? path : "null");
