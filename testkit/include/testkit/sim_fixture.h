@@ -102,11 +102,6 @@ class SimFixture {
   void RemoveObserver(int id);
 
  private:
-  struct Client {
-    int descriptor;
-    std::string endpoint;
-    std::string pending;
-  };
   struct Fault {
     std::string verb;
     std::string answer;
