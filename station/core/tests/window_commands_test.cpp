@@ -18,6 +18,7 @@
 
 #include "benchplat/dynlib.h"
 #include "core_test_support.h"
+#include "window_test_support.h"
 #include "stationcore/main_window.h"
 #include "stationcore/module_binding.h"
 #include "stationcore/station_setup.h"
@@ -39,6 +40,9 @@ using testing::ReadFile;
 using testing::TempStationRoot;
 using testing::WriteFile;
 
+using windowtest::PromptsByText;
+using windowtest::RecordingView;
+
 fs::path StandIns() {
 #ifdef FAKEBIND_DIR
   return FAKEBIND_DIR;
@@ -46,44 +50,6 @@ fs::path StandIns() {
   return plat::LibraryFolder();
 #endif
 }
-
-class RecordingView : public MainWindowView {
- public:
-  void Action(std::string_view line) override { lines.emplace_back(line); }
-  void Close(int code) override {
-    closed = true;
-    exitCode = code;
-  }
-  bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
-  std::vector<std::string> lines;
-  bool closed = false;
-  int exitCode = -1;
-};
-
-// Takes each box's default answer and counts the texts.
-class CountingPrompts : public plat::PromptSink {
- public:
-  CountingPrompts() : previous_(plat::SetPromptSink(this)) {}
-  ~CountingPrompts() override { plat::SetPromptSink(previous_); }
-  int Ask(const plat::Prompt& prompt) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    texts_.push_back(prompt.text);
-    return plat::DefaultAnswer(prompt.type);
-  }
-  int Count(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<int>(std::count(texts_.begin(), texts_.end(), text));
-  }
-  std::vector<std::string> Texts() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return texts_;
-  }
-
- private:
-  plat::PromptSink* previous_;
-  std::mutex mutex_;
-  std::vector<std::string> texts_;
-};
 
 // A step that holds its worker until the test lets it go.
 class HeldStep {
@@ -225,7 +191,7 @@ class WindowCommands : public ::testing::Test {
 
   testkit::ScopedVirtualClock clock_;
   TempStationRoot root_;
-  CountingPrompts prompts_;
+  PromptsByText prompts_;  // every box its default answer
   HeldStep held_;
   fs::path libraries_, work_, previousWork_;
   BenchDevices devices_;
