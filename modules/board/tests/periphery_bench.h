@@ -4,8 +4,10 @@
 // line), and with separateDcio_ the DCIO supply on the phone's charger input.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_bench.h"
@@ -31,6 +33,12 @@ class PeripheryBench : public BoardBench {
     ASSERT_EQ(SetupSwitch(), 0) << ErrorText();
     ASSERT_EQ(SetupController(), 0) << ErrorText();
     ASSERT_EQ(SetupMeter(), 0) << ErrorText();
+    // The tests start on a phone at rest: currents measured while it still
+    // boots would count its boot current.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (position_->Mode() != testkit::SimPhoneMode::Idle && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(position_->Mode(), testkit::SimPhoneMode::Idle);
     jig_.ClearJournal();
     phone_.ClearLog();
   }

@@ -2,12 +2,10 @@
 // and the fuel-gauge tests: the VBAT supply on the phone's battery contacts,
 // the DCIO supply on its charger input, the battery-data line on the jig.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 #include "board_state.h"
 #include "periphery_bench.h"
@@ -265,11 +263,7 @@ TEST_F(ChargeTest, TheFuelGaugeVoltageByInterpolation) {
 
 TEST_F(ChargeTest, TheFuelGaugeVoltageOnTheChargeSwitch) {
   // Through the charge switch the DCIO supply takes over the battery current
-  // of the phone at rest (once it has booted).
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (position_->Mode() != testkit::SimPhoneMode::Idle && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(position_->Mode(), testkit::SimPhoneMode::Idle);
+  // of the phone at rest.
   const double target = position_->DrawnCurrent() / 2;
   boardverify::CalculateFuelGaugeVoltageIndata in{1, 3.85, 4.05, 1.0, target, "VBAT", 20};
   boardverify::CalculateFuelGaugeVoltageOutdata out{};
