@@ -12,13 +12,12 @@
 namespace threeg {
 namespace {
 
-
 constexpr const char* kNoPhone =
     "DUT driver object pointer was uninitialized. Verify that utmSetup executed without errors.";
 constexpr const char* kNoTester =
     "Mobile tester object pointer was uninitialized. Verify that utmSetup3gppMobileTester executed without errors.";
 // A received power that cannot be held as an integer.
-constexpr int kNoReading = -2147483647;
+constexpr int kNoReading = -INT_MAX;
 
 bool IsYes(const char* text) { return text != nullptr && strcasecmp(text, "YES") == 0; }
 

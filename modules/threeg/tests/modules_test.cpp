@@ -865,14 +865,14 @@ class VerifyStepsTest : public ModulesTest {
     ModulesTest::SetUp();
     copy_ = Load("threegverify");
   }
-  void SetUpPhone(bool parallel = false) {
+  void SetUpPhone(bool parallel = false, const char* verbose = "NO") {
     UtmNoData none{};
     threegverify::SetupIndata phone{0, 0, "Zirovodur1-1", nullptr, "fakephone3_full.dll",
-                                    static_cast<uint8_t>(parallel ? 1 : 0), "NO"};
+                                    static_cast<uint8_t>(parallel ? 1 : 0), verbose};
     ASSERT_EQ(copy_->Call("utmSetup", &phone, &none), 0);
   }
-  void SetUpClients(bool parallel = false) {
-    SetUpPhone(parallel);
+  void SetUpClients(bool parallel = false, const char* verbose = "NO") {
+    SetUpPhone(parallel, verbose);
     ASSERT_EQ(SetupTester(*copy_, "YES"), 0);
     calls_.Clear();
     TakeLines();
@@ -1207,4 +1207,40 @@ TEST_F(VerifyStepsTest, FirmwareCheckReportsTheVerdictAndComparesTextsWithoutCas
   EXPECT_EQ(std::string(out.UsedFirmware), longest);
   Set("result-VerifyFirmwareVersion", "3");
   EXPECT_EQ(copy_->Call("utmFirmwareCheck", &none, &out), 3);
+}
+
+TEST_F(VerifyStepsTest, VerboseLinesNameTheInputs) {
+  SetUpClients(false, "yes");
+  auto in = MaxPowerIn(2);
+  auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+  ASSERT_EQ(copy_->Call("utmMaximumOutputPower", in.get(), out.get()), 0);
+  const auto lines = TakeLines();
+  const std::vector<std::string> verbose{"Indata \n ", "RBSS expected power level: 23.00", "ModulationType: WCDMA",
+                                         "Measurement performed at", "Channel: 9612", "Channel: 9622", " \n"};
+  auto first = std::find(lines.begin(), lines.end(), verbose[0]);
+  ASSERT_NE(first, lines.end());
+  EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(std::min<size_t>(
+                                                        verbose.size(), static_cast<size_t>(lines.end() - first)))),
+            verbose);
+  auto io = IoIn("NO");
+  threegverify::InputOutputPowerCheckOutdata ioOut{};
+  ASSERT_EQ(copy_->Call("utmInputOutputPowerCheck", &io, &ioOut), 0);
+  const auto ioLines = TakeLines();
+  for (const char* line : {"RBSS expected input level: 10.00", "RBSS output level: -60.00", "TX channel: 9612",
+                           "RX channel: 10700", "APC value: 1", "DPC value: 2", "PABias: 3", "DCDCRef: 4",
+                           "Diversity branch is not tested"})
+    EXPECT_TRUE(Logged(ioLines, line)) << line;
+}
+
+TEST_F(VerifyStepsTest, AReceivedPowerThatIsNoNumberIsKeptApart) {
+  SetUpClients();
+  for (const auto& [reading, expected] : {std::pair{"nan", -2147483647}, {"inf", -2147483647}, {"1e300", -2147483647},
+                                          {"-0.5", 0}, {"-65.51", -66}}) {
+    SCOPED_TRACE(reading);
+    Set("rx-power", reading);
+    auto in = IoIn("NO");
+    threegverify::InputOutputPowerCheckOutdata out{};
+    ASSERT_EQ(copy_->Call("utmInputOutputPowerCheck", &in, &out), 0);
+    EXPECT_EQ(out.iAkAverage, expected);
+  }
 }
