@@ -343,7 +343,7 @@ TEST_F(FrameTest, TheModulesLoadAndTheirUnbuiltExportsReportSo) {
       {"boardverify.dll", "boardverify", "utmCleanupJTAG", true},
       {"twogtrim.dll", "twogtrim", "utmCleanup", true},
       {"threegtrim.dll", "threegtrim.dll", "utmCleanUp", true},  // every export built
-      {"threegverify.dll", "threegverify.dll", "utmMaximumOutputPower"},
+      {"threegverify.dll", "threegverify.dll", "utmCleanup", true},  // every export built
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -2,6 +2,7 @@
 // set up and cleaned up over the test-tree tester driver and phone library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "benchplat/dynlib.h"
@@ -851,5 +854,393 @@ TEST_F(DefaultTableTest, ACmu200CapsTheSlopeLevelsAt26DecibelsAndAWalkStopsAtApc
       return l.rfind("Couldn't calibrate down to PosTblMin 0.\nAPC value < 0 when try reach power target", 0) == 0;
     }));
     ASSERT_EQ(CleanupTester(*copy_, "NO"), 0);
+  }
+}
+
+// threegverify's station steps over the test-tree tester driver and phone
+// library: missing clients, argument checks, the calls sent and failures.
+class VerifyStepsTest : public ModulesTest {
+ protected:
+  void SetUp() override {
+    ModulesTest::SetUp();
+    copy_ = Load("threegverify");
+  }
+  void SetUpPhone(bool parallel = false, const char* verbose = "NO") {
+    UtmNoData none{};
+    threegverify::SetupIndata phone{0, 0, "Zirovodur1-1", nullptr, "fakephone3_full.dll",
+                                    static_cast<uint8_t>(parallel ? 1 : 0), verbose};
+    ASSERT_EQ(copy_->Call("utmSetup", &phone, &none), 0);
+  }
+  void SetUpClients(bool parallel = false, const char* verbose = "NO") {
+    SetUpPhone(parallel, verbose);
+    ASSERT_EQ(SetupTester(*copy_, "YES"), 0);
+    calls_.Clear();
+    TakeLines();
+  }
+  // The calls of the log that start with one of `prefixes`, in order.
+  std::vector<std::string> Only(std::initializer_list<const char*> prefixes) {
+    std::vector<std::string> kept;
+    for (const std::string& line : calls_.Lines())
+      for (const char* prefix : prefixes)
+        if (line.rfind(prefix, 0) == 0) {
+          kept.push_back(line);
+          break;
+        }
+    return kept;
+  }
+  std::unique_ptr<threegverify::MaximumOutputPowerIndata> MaxPowerIn(int count) {
+    auto in = std::make_unique<threegverify::MaximumOutputPowerIndata>();
+    for (int i = 0; i < count && i < threegverify::kMaxChannels; ++i) in->Channels[i] = 9612 + 10 * i;
+    in->NumberOfChannels = count;
+    in->TxPowerPosition = 3;
+    in->ExpectedPowerLevel = 23;
+    in->ModulationType = "WCDMA";
+    in->MaxRefLevelAdjustments = 0;
+    return in;
+  }
+  threegverify::InputOutputPowerCheckIndata IoIn(const char* diversity) {
+    return {0, 9612, 10700, 1, 2, 3, 4, 7, -60.0, 10.0, diversity, 4};
+  }
+
+  std::unique_ptr<Copy> copy_;
+};
+
+TEST_F(VerifyStepsTest, MissingClientsAreNamedBeforeAnythingIsSent) {
+  const std::string phone =
+      "DUT driver object pointer was uninitialized. Verify that utmSetup executed without errors.\n";
+  const std::string tester =
+      "Mobile tester object pointer was uninitialized. Verify that utmSetup3gppMobileTester executed without "
+      "errors.\n";
+  threegverify::SetSystemIndata band{1};
+  auto maxIn = MaxPowerIn(2);
+  threegverify::MaximumOutputPowerOutdata maxOut{};
+  threegverify::InputOutputPowerCheckIndata ioIn = IoIn("NO");
+  threegverify::InputOutputPowerCheckOutdata ioOut{};
+  UtmNoData none{};
+  threegverify::FirmwareCheckOutdata firmware{};
+  struct Case {
+    const char* exportName;
+    void* in;
+    void* out;
+    const std::string& withoutAny;    // neither client
+    const std::string& withoutTester;  // the phone client only
+  } cases[] = {
+      {"utmSetSystem", &band, &none, phone, phone},  // needs no tester
+      {"utmMaximumOutputPower", maxIn.get(), &maxOut, phone, tester},
+      {"utmInputOutputPowerCheck", &ioIn, &ioOut, phone, tester},
+      {"utmFirmwareCheck", &none, &firmware, tester, tester},
+  };
+  for (bool withPhone : {false, true}) {
+    if (withPhone) SetUpPhone();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.exportName) + (withPhone ? " with the phone" : ""));
+      calls_.Clear();
+      if (withPhone && std::string(c.exportName) == "utmSetSystem") {
+        EXPECT_EQ(copy_->Call(c.exportName, c.in, c.out), 0);
+        continue;
+      }
+      EXPECT_EQ(copy_->Call(c.exportName, c.in, c.out), 2060);
+      EXPECT_EQ(copy_->ErrorText(), (withPhone ? c.withoutTester : c.withoutAny) + c.exportName);
+      EXPECT_TRUE(calls_.Lines().empty());
+    }
+  }
+  // Null records are refused by the entry check.
+  EXPECT_EQ(copy_->Call("utmSetSystem", nullptr, &none), 2050);
+}
+
+TEST_F(VerifyStepsTest, TheBandGoesToThePhoneAndItsFailureIsPassedOn) {
+  SetUpClients();
+  UtmNoData none{};
+  threegverify::SetSystemIndata band{5};
+  EXPECT_EQ(copy_->Call("utmSetSystem", &band, &none), 0);
+  EXPECT_EQ(calls_.Lines(), std::vector<std::string>{"uddutSetSystemType 5"});
+  Set("phone-result-uddutSetSystemType", "7");
+  EXPECT_EQ(copy_->Call("utmSetSystem", &band, &none), 7);
+}
+
+TEST_F(VerifyStepsTest, MaximumOutputPowerMeasuresEachChannelAtFullPower) {
+  SetUpClients();
+  auto in = MaxPowerIn(2);
+  auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+  out->Power[2] = 99;  // beyond the count: left as it was
+  Set("power", "21.5");
+  ASSERT_EQ(copy_->Call("utmMaximumOutputPower", in.get(), out.get()), 0) << copy_->ErrorText();
+  EXPECT_EQ(Only({"uddut", "SetChannel", "SetInstrumentMode", "GetMeasured"}),
+            (std::vector<std::string>{"SetInstrumentMode 1301", "uddutSetCompensation 2",
+                                      "uddutSetTxContinuousModePosition 10562 WCDMA 3", "SetChannel 10562 9612",
+                                      "uddutSetPIARunTPC 1 1", "GetMeasuredBroadBandPower2 21.5 0",
+                                      "uddutSetPIARunTPC 0 0", "SetChannel 10572 9622", "uddutSetChannel 10572",
+                                      "uddutSetPIARunTPC 1 1", "GetMeasuredBroadBandPower2 21.5 0",
+                                      "uddutSetPIARunTPC 0 0"}));
+  EXPECT_EQ(calls_.Lines()[1], "SetExpectedPowerLevel 23");
+  EXPECT_EQ(out->Power[0], 21.5);
+  EXPECT_EQ(out->Power[1], 21.5);
+  EXPECT_EQ(out->Power[2], 99);
+}
+
+TEST_F(VerifyStepsTest, MaximumOutputPowerPacksOneDigitPerResult) {
+  SetUpClients();
+  struct Case {
+    int count;
+    const char* integrity;  // one code per reading
+    std::vector<int> words;
+    int lastWord;
+  } cases[] = {
+      {9, "1,2,3,4,5,6,7,8,9", {87654321, 9}, 1},
+      {8, "1,0,0,0,0,0,0,7", {70000001, 0}, 0},
+      {9, "-1,12,0,0,0,0,0,0,12", {95, 9}, 1},  // a negative as 5, above 9 as 9
+      {1, "0", {0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.integrity);
+    Set("integrity", c.integrity);
+    auto in = MaxPowerIn(c.count);
+    auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+    out->IntegrityCodes[0] = 4444;  // zeroed first
+    out->RefLevelAdjustments[3] = 4;
+    out->LastWord = 12;
+    ASSERT_EQ(copy_->Call("utmMaximumOutputPower", in.get(), out.get()), 0) << copy_->ErrorText();
+    EXPECT_EQ(out->IntegrityCodes[0], c.words[0]);
+    EXPECT_EQ(out->IntegrityCodes[1], c.words[1]);
+    EXPECT_EQ(out->LastWord, c.lastWord);
+    EXPECT_EQ(out->RefLevelAdjustments[0], 0);
+    EXPECT_EQ(out->RefLevelAdjustments[3], 0);
+  }
+}
+
+TEST_F(VerifyStepsTest, MaximumOutputPowerRefusesBadCountsAndChannelsBeforeSending) {
+  SetUpClients();
+  struct Case {
+    int count;
+    int badIndex;  // a channel in no band at this index, or -1
+    int result;
+    std::string text;
+  } cases[] = {
+      {257, -1, 2050, "No of channels are greater than max 256"},
+      {-1, -1, 2050, "Invalid inparameter value set to indata variable NumberOfChannels."},
+      {3, 2, 2050, "The uplink channel 5000 lies in no band."},
+      {0, -1, 0, ""},  // nothing to measure: nothing sent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    auto in = MaxPowerIn(c.count);
+    if (c.badIndex >= 0) in->Channels[c.badIndex] = 5000;
+    auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+    out->LastWord = 3;
+    calls_.Clear();
+    EXPECT_EQ(copy_->Call("utmMaximumOutputPower", in.get(), out.get()), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(copy_->ErrorText(), c.text + "\nutmMaximumOutputPower");
+    }
+    EXPECT_TRUE(calls_.Lines().empty());
+    EXPECT_EQ(out->LastWord, 0);
+  }
+}
+
+TEST_F(VerifyStepsTest, AFailedMaximumPowerStepSwitchesPowerControlOffAndKeepsItsCode) {
+  SetUpClients();
+  struct Case {
+    const char* setting;
+    int code;
+    size_t powerControlOff;  // "uddutSetPIARunTPC 0 0" lines sent
+  } cases[] = {
+      {"result-GetMeasuredBroadBandPower2", 6, 1},
+      {"phone-result-uddutSetTxContinuousModePosition", 4, 1},
+      {"result-SetChannel", 8, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    Set(c.setting, std::to_string(c.code));
+    auto in = MaxPowerIn(3);
+    auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+    calls_.Clear();
+    EXPECT_EQ(copy_->Call("utmMaximumOutputPower", in.get(), out.get()), c.code);
+    EXPECT_EQ(calls_.Count("uddutSetPIARunTPC 0 0"), c.powerControlOff);
+    EXPECT_EQ(calls_.Lines().back(), "uddutSetPIARunTPC 0 0");
+    EXPECT_EQ(calls_.Count("uddutSetPIARunTPC 1 1"),
+              static_cast<size_t>(std::string(c.setting).find("Broad") != std::string::npos));
+    Set(c.setting, "0");
+  }
+}
+
+TEST_F(VerifyStepsTest, InputOutputPowerCheckGivesTheSameResultsWithAndWithoutTheParallelStep) {
+  Set("power", "9.25");
+  Set("power-sense", "517");
+  Set("rx-power", "-65.5");
+  Set("rx-power-diversity", "-70.6");
+  std::vector<std::string> sequential;
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "sequential");
+    SetUpClients(parallel);
+    for (const char* diversity : {"yes", "NO"}) {
+      SCOPED_TRACE(diversity);
+      auto in = IoIn(diversity);
+      threegverify::InputOutputPowerCheckOutdata out{};
+      out.iAkAverageDiversity = 777;
+      out.iIntegrityCode = 9;
+      calls_.Clear();
+      TakeLines();
+      ASSERT_EQ(copy_->Call("utmInputOutputPowerCheck", &in, &out), 0) << copy_->ErrorText();
+      EXPECT_EQ(out.iPowerSense, 517);
+      EXPECT_EQ(out.iAkAverage, -65);  // floor(p + 0.5)
+      EXPECT_EQ(out.iAkAverageDiversity, std::string(diversity) == "yes" ? -71 : 777);
+      EXPECT_EQ(out.dOutputPower, 9.25);
+      EXPECT_EQ(out.iIntegrityCode, 0);
+      EXPECT_EQ(out.iNumberOfRefLevelTries, 0);
+      const auto lines = TakeLines();
+      EXPECT_TRUE(Logged(lines, "Power ADC value: 517 ."));
+      EXPECT_EQ(Logged(lines, "Parallel Tx setup thread is used."), parallel);
+      EXPECT_EQ(Logged(lines, "Parallel Tx measurement thread is used."), parallel);
+      EXPECT_EQ(Logged(lines, "Parallel Rx setup thread is used."), parallel);
+      std::vector<std::string> sent = calls_.Lines();
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent.back(), "SetDownlinkPowerLevel2 0");
+      if (!parallel) {
+        const std::vector<std::string> expected{"uddutSetGainTableDownload 255",
+                                                "uddutSetTxContinuousMode 10700 WCDMA 1 2 3 4",
+                                                "SetInstrumentMode 1301",
+                                                "SetChannel 10562 9612",
+                                                "SetExpectedPowerLevel 10"};
+        EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 5), expected);
+        std::vector<std::string> receiver = Only({"uddutSetRxContinuousMode", "uddutSetRFPath", "uddutGetRxPower",
+                                                  "uddutGetPowerSense", "SetGeneratorFrequency", "SetInstrumentMode 1302"});
+        std::vector<std::string> want{"uddutGetPowerSense 4", "SetInstrumentMode 1302",
+                                      "SetGeneratorFrequency 50 2.14e+09", "uddutSetRxContinuousMode 10705",
+                                      "uddutGetRxPower 7"};
+        if (std::string(diversity) == "yes")
+          want.insert(want.end(), {"uddutSetRFPath Diversity", "uddutSetRxContinuousMode 10705", "uddutGetRxPower 7",
+                                   "uddutSetRFPath Main"});
+        EXPECT_EQ(receiver, want);
+      }
+      std::sort(sent.begin(), sent.end());
+      if (!parallel) {
+        sequential.insert(sequential.end(), sent.begin(), sent.end());
+      } else {
+        // The same calls, in another order.
+        std::vector<std::string> mine(sequential.begin(), sequential.begin() + static_cast<long>(sent.size()));
+        EXPECT_EQ(sent, mine);
+        sequential.erase(sequential.begin(), sequential.begin() + static_cast<long>(sent.size()));
+      }
+    }
+  }
+}
+
+TEST_F(VerifyStepsTest, InputOutputPowerCheckRefusesChannelsInNoBandAndPassesFailuresOn) {
+  SetUpClients();
+  for (auto [tx, rx, text] : {std::tuple{5000, 10700, "The uplink channel 5000 lies in no band."},
+                              std::tuple{9612, 5000, "The downlink channel 5000 lies in no band."}}) {
+    auto in = IoIn("NO");
+    in.TxChannel = tx;
+    in.RxChannel = rx;
+    threegverify::InputOutputPowerCheckOutdata out{};
+    calls_.Clear();
+    EXPECT_EQ(copy_->Call("utmInputOutputPowerCheck", &in, &out), 2050);
+    EXPECT_EQ(copy_->ErrorText(), std::string(text) + "\nutmInputOutputPowerCheck");
+    EXPECT_TRUE(calls_.Lines().empty());
+  }
+  // A failing phone reading: its own code without the worker, 2000 from it.
+  Set("phone-result-uddutGetPowerSense", "5");
+  auto in = IoIn("NO");
+  threegverify::InputOutputPowerCheckOutdata out{};
+  EXPECT_EQ(copy_->Call("utmInputOutputPowerCheck", &in, &out), 5);
+  SetUpClients(true);
+  EXPECT_EQ(copy_->Call("utmInputOutputPowerCheck", &in, &out), 2000);
+  EXPECT_EQ(copy_->ErrorText().rfind("Exception occured in paralell thread", 0), 0u) << copy_->ErrorText();
+  Set("phone-result-uddutGetPowerSense", "0");
+  // A failing tester step beside the worker is the one reported.
+  Set("result-SetGeneratorFrequency", "11");
+  EXPECT_EQ(copy_->Call("utmInputOutputPowerCheck", &in, &out), 11);
+}
+
+TEST_F(VerifyStepsTest, AParallelPowerSenseOverFiveSecondsTimesOut) {
+  testkit::VirtualClock clock;
+  plat::Clock* previous = plat::SetClock(&clock);
+  SetUpClients(true);
+  auto in = IoIn("NO");
+  in.Delay = 20000;  // the worker waits this long before its reading
+  threegverify::InputOutputPowerCheckOutdata out{};
+  std::thread mover([&clock] {
+    if (clock.WaitForWaiters(2)) clock.Advance(5000);
+  });
+  EXPECT_EQ(copy_->Call("utmInputOutputPowerCheck", &in, &out), 2000);
+  mover.join();
+  EXPECT_EQ(copy_->ErrorText(), "Timeout occured when waitForSingleObject\nutmInputOutputPowerCheck");
+  clock.Advance(20000);
+  UtmNoData none{};
+  EXPECT_EQ(copy_->Call("utmCleanup", &none, &none), 0);  // waits for the worker
+  EXPECT_EQ(calls_.Count("uddutGetPowerSense 4"), 1u);
+  plat::SetClock(previous);
+}
+
+TEST_F(VerifyStepsTest, FirmwareCheckReportsTheVerdictAndComparesTextsWithoutCase) {
+  SetUpClients();
+  struct Case {
+    const char* used;
+    const char* recommended;
+    int verdict;
+    std::string line;
+  } cases[] = {
+      {"A.01.02", "a.01.02", 0, "The recommended firmware \"a.01.02\" is used"},
+      {"A.01.02", "A.02.00", 1, "Firmware used is \"A.01.02\" and recommended firmware is \"A.02.00\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.used);
+    Set("firmware-used", c.used);
+    Set("firmware-recommended", c.recommended);
+    Set("firmware-verdict", std::to_string(c.verdict));
+    threegverify::FirmwareCheckOutdata out{};
+    UtmNoData none{};
+    TakeLines();
+    ASSERT_EQ(copy_->Call("utmFirmwareCheck", &none, &out), 0);
+    EXPECT_EQ(out.iFirmwareCheck, c.verdict);
+    EXPECT_STREQ(out.UsedFirmware, c.used);
+    EXPECT_STREQ(out.RecommendedFirmware, c.recommended);
+    EXPECT_TRUE(Logged(TakeLines(), c.line));
+  }
+  // The longest text the field holds arrives whole and ended.
+  const std::string longest(threegverify::kFirmwareTextSize - 1, 'F');
+  Set("firmware-used", longest);
+  threegverify::FirmwareCheckOutdata out{};
+  std::memset(&out, 'x', sizeof out);
+  UtmNoData none{};
+  ASSERT_EQ(copy_->Call("utmFirmwareCheck", &none, &out), 0);
+  EXPECT_EQ(std::string(out.UsedFirmware), longest);
+  Set("result-VerifyFirmwareVersion", "3");
+  EXPECT_EQ(copy_->Call("utmFirmwareCheck", &none, &out), 3);
+}
+
+TEST_F(VerifyStepsTest, VerboseLinesNameTheInputs) {
+  SetUpClients(false, "yes");
+  auto in = MaxPowerIn(2);
+  auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+  ASSERT_EQ(copy_->Call("utmMaximumOutputPower", in.get(), out.get()), 0);
+  const auto lines = TakeLines();
+  const std::vector<std::string> verbose{"Indata \n ", "RBSS expected power level: 23.00", "ModulationType: WCDMA",
+                                         "Measurement performed at", "Channel: 9612", "Channel: 9622", " \n"};
+  auto first = std::find(lines.begin(), lines.end(), verbose[0]);
+  ASSERT_NE(first, lines.end());
+  EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(std::min<size_t>(
+                                                        verbose.size(), static_cast<size_t>(lines.end() - first)))),
+            verbose);
+  auto io = IoIn("NO");
+  threegverify::InputOutputPowerCheckOutdata ioOut{};
+  ASSERT_EQ(copy_->Call("utmInputOutputPowerCheck", &io, &ioOut), 0);
+  const auto ioLines = TakeLines();
+  for (const char* line : {"RBSS expected input level: 10.00", "RBSS output level: -60.00", "TX channel: 9612",
+                           "RX channel: 10700", "APC value: 1", "DPC value: 2", "PABias: 3", "DCDCRef: 4",
+                           "Diversity branch is not tested"})
+    EXPECT_TRUE(Logged(ioLines, line)) << line;
+}
+
+TEST_F(VerifyStepsTest, AReceivedPowerThatIsNoNumberIsKeptApart) {
+  SetUpClients();
+  for (const auto& [reading, expected] : {std::pair{"nan", -2147483647}, {"inf", -2147483647}, {"1e300", -2147483647},
+                                          {"-0.5", 0}, {"-65.51", -66}}) {
+    SCOPED_TRACE(reading);
+    Set("rx-power", reading);
+    auto in = IoIn("NO");
+    threegverify::InputOutputPowerCheckOutdata out{};
+    ASSERT_EQ(copy_->Call("utmInputOutputPowerCheck", &in, &out), 0);
+    EXPECT_EQ(out.iAkAverage, expected);
   }
 }

@@ -155,6 +155,16 @@ __attribute__((visibility("default"))) FAKE(GetMeasuredErrorVector2)(void*, doub
 }
 #endif
 
+// "firmware-used" and "firmware-recommended" are the texts, written whole
+// (the driver's room is the caller's), "firmware-verdict" the verdict.
+__attribute__((visibility("default"))) FAKE(VerifyFirmwareVersion)(void*, int* verdict, char* used, char* recommended) {
+  *verdict = FakeInt("firmware-verdict", 0);
+  const std::string have = FakeSetting("firmware-used"), want = FakeSetting("firmware-recommended");
+  std::snprintf(used, 256, "%s", have.c_str());
+  std::snprintf(recommended, 256, "%s", want.c_str());
+  return Answer("VerifyFirmwareVersion");
+}
+
 #define DEFAULT_PLAIN(name) __attribute__((visibility("default"))) PLAIN(name)
 DEFAULT_PLAIN(Reset)
 DEFAULT_PLAIN(ClearCalibrationFactorTable)
@@ -165,7 +175,7 @@ DEFAULT_PLAIN(Receive) DEFAULT_PLAIN(SendReceive)
 #ifndef LACK_SetBetaFactors
 DEFAULT_PLAIN(SetBetaFactors)
 #endif
-DEFAULT_PLAIN(GetIdentification) DEFAULT_PLAIN(ShowWindow) DEFAULT_PLAIN(VerifyFirmwareVersion)
+DEFAULT_PLAIN(GetIdentification) DEFAULT_PLAIN(ShowWindow)
 DEFAULT_PLAIN(GetInstrumentPropertyParallelTest) DEFAULT_PLAIN(GetInstrumentPropertyDynamicRange)
 DEFAULT_PLAIN(GetMeasuredAdjacentChannelLeakagePower2) DEFAULT_PLAIN(GetMeasuredBitErrorRate3)
 DEFAULT_PLAIN(GetMeasuredBitErrorRate4) DEFAULT_PLAIN(GetMeasuredInnerLoopPower2) DEFAULT_PLAIN(GetMeasuredFrequencyError2)

@@ -4,6 +4,7 @@
 // points whose arguments a test reads are built from handsetthreeg.h here;
 // fake_handsetthreeg_plain.cpp holds the ones that only answer.
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -43,8 +44,13 @@ BENCHDESK_EXPORT int uddutGetRxTableCalibrate(CudDutInterface*, double level, in
   *y = *z = 0;
   return FakePhoneAnswer("uddutGetRxTableCalibrate", std::to_string(level) + " " + std::to_string(a));
 }
+// "rx-power" may also be a real number; on the diversity path the reading is
+// "rx-power-diversity" when that is set.
+std::string g_rfPath = "Main";
 BENCHDESK_EXPORT int uddutGetRxPower(CudDutInterface*, int a, double* x, double* y, double* z) {
-  *x = *y = *z = FakeInt("rx-power", 0);
+  std::string text = FakeSetting("rx-power");
+  if (g_rfPath == "Diversity" && !FakeSetting("rx-power-diversity").empty()) text = FakeSetting("rx-power-diversity");
+  *x = *y = *z = text.empty() ? 0.0 : std::strtod(text.c_str(), nullptr);
   return FakePhoneAnswer("uddutGetRxPower", std::to_string(a));
 }
 BENCHDESK_EXPORT int uddutSetAGCParametersDynamic(CudDutInterface*, int a, int b, int c) {
@@ -88,5 +94,32 @@ BENCHDESK_EXPORT int uddutSetPIAParameters(CudDutInterface*, int a, int b) {
   return FakePhoneAnswer("uddutSetPIAParameters", std::to_string(a) + " " + std::to_string(b));
 }
 BENCHDESK_EXPORT int uddutSetRFPath(CudDutInterface*, const char* path) {
+  g_rfPath = path ? path : "";
   return FakePhoneAnswer("uddutSetRFPath", path ? path : "null");
+}
+// Transmitter and channel commands, logged with their arguments.
+BENCHDESK_EXPORT int uddutSetSystemType(CudDutInterface*, int type) {
+  return FakePhoneAnswer("uddutSetSystemType", std::to_string(type));
+}
+BENCHDESK_EXPORT int uddutSetChannel(CudDutInterface*, int channel) {
+  return FakePhoneAnswer("uddutSetChannel", std::to_string(channel));
+}
+BENCHDESK_EXPORT int uddutSetPIARunTPC(CudDutInterface*, int a, int b) {
+  return FakePhoneAnswer("uddutSetPIARunTPC", std::to_string(a) + " " + std::to_string(b));
+}
+BENCHDESK_EXPORT int uddutSetCompensation(CudDutInterface*, int a) {
+  return FakePhoneAnswer("uddutSetCompensation", std::to_string(a));
+}
+BENCHDESK_EXPORT int uddutSetGainTableDownload(CudDutInterface*, int a) {
+  return FakePhoneAnswer("uddutSetGainTableDownload", std::to_string(a));
+}
+BENCHDESK_EXPORT int uddutSetTxContinuousMode(CudDutInterface*, int channel, const char* mode, int a, int b, int c,
+                                              int d) {
+  return FakePhoneAnswer("uddutSetTxContinuousMode", std::to_string(channel) + " " + (mode ? mode : "null") + " " +
+                                                         std::to_string(a) + " " + std::to_string(b) + " " +
+                                                         std::to_string(c) + " " + std::to_string(d));
+}
+BENCHDESK_EXPORT int uddutSetTxContinuousModePosition(CudDutInterface*, int channel, const char* mode, int a) {
+  return FakePhoneAnswer("uddutSetTxContinuousModePosition",
+                         std::to_string(channel) + " " + (mode ? mode : "null") + " " + std::to_string(a));
 }

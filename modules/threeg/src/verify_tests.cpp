@@ -1,0 +1,316 @@
+// threegverify's station steps: the band, the maximum output power, the
+// combined transmitter/receiver check and the tester's firmware check.
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+#include "benchplat/clock.h"
+#include "module_state.h"
+#include "threegverify.h"
+
+namespace threeg {
+namespace {
+
+constexpr const char* kNoPhone =
+    "DUT driver object pointer was uninitialized. Verify that utmSetup executed without errors.";
+constexpr const char* kNoTester =
+    "Mobile tester object pointer was uninitialized. Verify that utmSetup3gppMobileTester executed without errors.";
+// A received power that cannot be held as an integer.
+constexpr int kNoReading = -INT_MAX;
+
+bool IsYes(const char* text) { return text != nullptr && strcasecmp(text, "YES") == 0; }
+
+CDutInterface& RequirePhone(const char* exportName) {
+  if (!State().phone) moduleframe::Fail(kNoPhone, exportName, kCodeBadInput);
+  return *State().phone;
+}
+
+C3gppMobileTester& RequireTester(const char* exportName) {
+  if (!State().tester) moduleframe::Fail(kNoTester, exportName, kCodeBadInput);
+  return *State().tester;
+}
+
+void Verbose(UtmLogCallback log, const char* line) {
+  if (State().verbose) moduleframe::Message(log, line);
+}
+template <typename... A>
+void VerboseFormat(UtmLogCallback log, const char* format, A... args) {
+  if (State().verbose) moduleframe::MessageFormat(log, format, args...);
+}
+
+// The downlink UARFCN of an uplink one; a channel in no band fails.
+int DownlinkOf(int uplink, const char* exportName) {
+  const int downlink = UplinkToDownlinkUarfcn(uplink);
+  if (downlink == kNoUplinkBand) {
+    moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, exportName,
+                                                           "The uplink channel %d lies in no band.", uplink));
+  }
+  return downlink;
+}
+
+// floor(p + 0.5), or kNoReading when that is no int.
+int RoundedPower(double p) {
+  int value = kNoReading;
+  return RoundToInt(p, &value) ? value : kNoReading;
+}
+
+// Keeps the failure stored by this thread while a worker is joined, so the
+// failure that ended the export is the one reported.
+int FinishKeepingFailure(const std::shared_ptr<ParallelStepRecord>& record, int code, const char* exportName) {
+  if (code == 0) return ParallelStep::Finish(record, exportName);
+  char message[moduleframe::kReportSize] = {}, function[moduleframe::kReportSize] = {};
+  moduleframe::TakeThreadError(message, sizeof message, function, sizeof function);
+  ParallelStep::Finish(record, exportName);
+  moduleframe::StoreThreadError(message, function);
+  return code;
+}
+
+// Runs `step` (which returns a code and does not raise) while the record's
+// worker runs, joins the worker and raises the first failure.
+template <typename Step>
+void AlongsideWorker(const std::shared_ptr<ParallelStepRecord>& record, C3gppMobileTester& tester,
+                     CDutInterface& phone, const char* exportName, Step&& step) {
+  ParallelStep::Start(record, &tester, &phone);
+  int code = 0;
+  try {
+    code = step();
+  } catch (...) {
+    code = moduleframe::StoreThreadErrorCode("An unexpected error has occurred.", exportName,
+                                             kCodeUnexpected);
+  }
+  moduleframe::Raise(FinishKeepingFailure(record, code, exportName));
+}
+
+// Switches the phone's power-control run off on a failure path, keeping
+// the failure's text for the report.
+void PowerControlOff(CDutInterface& phone) {
+  char message[moduleframe::kReportSize] = {}, function[moduleframe::kReportSize] = {};
+  moduleframe::TakeThreadError(message, sizeof message, function, sizeof function);
+  phone.uddutSetPIARunTPC(0, 0);  // the result is not read
+  moduleframe::StoreThreadError(message, function);
+}
+
+// Runs the calls in order and returns the first non-zero result.
+template <typename... Calls>
+int InOrder(Calls&&... calls) {
+  int code = 0;
+  ((code == 0 ? (code = calls()) : 0), ...);
+  return code;
+}
+
+// Adds `value` as result `n` to its packed word: one decimal digit per
+// result, eight per word, the first in the units digit; a negative value is
+// kept as 5, one above 9 as 9. `lastWord` receives the word's index.
+void PackResult(int* words, int n, int value, int* lastWord) {
+  const int word = n / 8;
+  const int digit = value < 0 ? 5 : (value > 9 ? 9 : value);
+  int scale = 1;
+  for (int i = word * 8; i < n; ++i) scale *= 10;
+  words[word] += digit * scale;
+  *lastWord = word;
+}
+
+}  // namespace
+}  // namespace threeg
+
+using namespace threeg;
+
+extern "C" {
+
+int utmSetSystem(void* in, void* out, SystemParams* params) {
+  static constexpr const char* kName = "utmSetSystem";
+  return RunWcdmaExport(in, out, params, kName, [&](moduleframe::Status& status) {
+    const auto* data = static_cast<const threegverify::SetSystemIndata*>(in);
+    status = RequirePhone(kName).uddutSetSystemType(data->Band);
+  });
+}
+
+int utmMaximumOutputPower(void* in, void* out, SystemParams* params) {
+  static constexpr const char* kName = "utmMaximumOutputPower";
+  return RunWcdmaExport(in, out, params, kName, [&](moduleframe::Status& status) {
+    const auto* data = static_cast<const threegverify::MaximumOutputPowerIndata*>(in);
+    auto* result = static_cast<threegverify::MaximumOutputPowerOutdata*>(out);
+    std::memset(result->IntegrityCodes, 0, sizeof result->IntegrityCodes);
+    std::memset(result->RefLevelAdjustments, 0, sizeof result->RefLevelAdjustments);
+    result->LastWord = 0;
+    const int count = data->NumberOfChannels;
+    const UtmLogCallback log = params->LogCallback;
+    Verbose(log, "Indata \n ");
+    VerboseFormat(log, "RBSS expected power level: %.2f", data->ExpectedPowerLevel);
+    VerboseFormat(log, "ModulationType: %s", data->ModulationType ? data->ModulationType : "");
+    Verbose(log, "Measurement performed at");
+    for (int i = 0; i < count && i < threegverify::kMaxChannels; ++i) VerboseFormat(log, "Channel: %d", data->Channels[i]);
+    Verbose(log, " \n");
+
+    CDutInterface& phone = RequirePhone(kName);
+    C3gppMobileTester& tester = RequireTester(kName);
+    if (count > threegverify::kMaxChannels) {
+      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
+                                                             "No of channels are greater than max %d",
+                                                             threegverify::kMaxChannels));
+    }
+    if (count < 0)
+      moduleframe::Fail("Invalid inparameter value set to indata variable NumberOfChannels.", kName, kCodeBadArgument);
+    int downlink[threegverify::kMaxChannels] = {};
+    for (int i = 0; i < count; ++i) downlink[i] = DownlinkOf(data->Channels[i], kName);
+    if (count == 0) return;  // nothing to measure, and no channel to set up on
+
+    try {
+      status = tester.SetInstrumentMode(1301);
+      status = tester.SetExpectedPowerLevel(data->ExpectedPowerLevel);
+      status = phone.uddutSetCompensation(2);
+      status = phone.uddutSetTxContinuousModePosition(downlink[0], data->ModulationType, data->TxPowerPosition);
+      for (int i = 0; i < count; ++i) {
+        status = tester.SetChannel(downlink[i], data->Channels[i]);
+        if (i > 0) status = phone.uddutSetChannel(downlink[i]);
+        status = phone.uddutSetPIARunTPC(1, 1);
+        int integrity = 0, adjustments = 0;
+        status = PowerMeasurementWithAdaptiveRefLvl(tester, 1, data->ExpectedPowerLevel, true, true,
+                                                    data->MaxRefLevelAdjustments, &result->Power[i], &integrity,
+                                                    &adjustments);
+        PackResult(result->IntegrityCodes, i, integrity, &result->LastWord);
+        PackResult(result->RefLevelAdjustments, i, adjustments, &result->LastWord);
+        status = phone.uddutSetPIARunTPC(0, 0);
+      }
+    } catch (...) {
+      PowerControlOff(phone);
+      throw;
+    }
+  });
+}
+
+int utmInputOutputPowerCheck(void* in, void* out, SystemParams* params) {
+  static constexpr const char* kName = "utmInputOutputPowerCheck";
+  return RunWcdmaExport(in, out, params, kName, [&](moduleframe::Status& status) {
+    const auto* data = static_cast<const threegverify::InputOutputPowerCheckIndata*>(in);
+    auto* result = static_cast<threegverify::InputOutputPowerCheckOutdata*>(out);
+    result->iIntegrityCode = 0;
+    result->iNumberOfRefLevelTries = 0;
+    const UtmLogCallback log = params->LogCallback;
+    Verbose(log, "Indata \n ");
+    VerboseFormat(log, "RBSS expected input level: %.2f", data->RbssExpectedInputLevel);
+    VerboseFormat(log, "RBSS output level: %.2f", data->RbssOutputLevel);
+    VerboseFormat(log, "TX channel: %d", data->TxChannel);
+    VerboseFormat(log, "RX channel: %d", data->RxChannel);
+    VerboseFormat(log, "APC value: %d", data->ApcValue);
+    VerboseFormat(log, "DPC value: %d", data->DpcValue);
+    VerboseFormat(log, "PABias: %d", data->PaBias);
+    VerboseFormat(log, "DCDCRef: %d", data->DcdcRef);
+    CDutInterface& phone = RequirePhone(kName);
+    C3gppMobileTester& tester = RequireTester(kName);
+    const int txDownlink = DownlinkOf(data->TxChannel, kName);
+    const double rxHz = DownlinkUarfcnToHz(data->RxChannel);
+    if (rxHz == kNoDownlinkFrequency) {
+      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
+                                                             "The downlink channel %d lies in no band.",
+                                                             data->RxChannel));
+    }
+    const bool parallel = State().parallel;
+
+    // The tester's TX set-up and the phone's transmitter.
+    auto record = std::make_shared<ParallelStepRecord>();
+    record->form = ParallelStepRecord::Form::Verify;
+    record->operation = 0;
+    record->firstChannel = txDownlink;
+    record->secondChannel = data->TxChannel;
+    record->expectedLevel = data->RbssExpectedInputLevel;
+    auto transmitter = [&] {
+      return InOrder([&] { return phone.uddutSetGainTableDownload(255); },
+                     [&] {
+                       return phone.uddutSetTxContinuousMode(data->RxChannel, "WCDMA", data->ApcValue,
+                                                             data->DpcValue, data->PaBias, data->DcdcRef);
+                     });
+    };
+    if (parallel) {
+      moduleframe::Message(log, "Parallel Tx setup thread is used.");
+      AlongsideWorker(record, tester, phone, kName, transmitter);
+    } else {
+      status = transmitter();
+      RunParallelStep(record.get(), &tester, &phone);
+      status = record->result;
+    }
+
+    // Output power, and the phone's power sense.
+    auto measure = [&] {
+      return PowerMeasurementWithAdaptiveRefLvl(tester, 1, data->RbssExpectedInputLevel, true, true,
+                                                data->MaxRefLevelAdjustments, &result->dOutputPower,
+                                                &result->iIntegrityCode, &result->iNumberOfRefLevelTries);
+    };
+    if (parallel) {
+      record = std::make_shared<ParallelStepRecord>();
+      record->operation = 1;
+      record->delayMs = data->Delay;
+      record->powerSenseArgument = 4;
+      moduleframe::Message(log, "Parallel Tx measurement thread is used.");
+      AlongsideWorker(record, tester, phone, kName, measure);
+      result->iPowerSense = record->adcResult;
+    } else {
+      status = measure();
+      status = phone.uddutGetPowerSense(4, &result->iPowerSense);
+    }
+    moduleframe::MessageFormat(log, "Power ADC value: %d .", result->iPowerSense);
+
+    // The receiver: the tester's generator on the RX channel.
+    auto generator = [&] {
+      return InOrder([&] { return tester.SetInstrumentMode(1302); },
+                     [&] { return tester.SetGeneratorFrequency(50, rxHz); },
+                     [&] { return tester.SetDownlinkPowerLevel(data->RbssOutputLevel); },
+                     [&] { return tester.SetDownlinkPowerLevel2(1); });
+    };
+    if (parallel) {
+      record = std::make_shared<ParallelStepRecord>();
+      record->operation = 2;
+      record->firstChannel = data->RxChannel + 5;
+      moduleframe::Message(log, "Parallel Rx setup thread is used.");
+      AlongsideWorker(record, tester, phone, kName, generator);
+    } else {
+      status = generator();
+      status = phone.uddutSetRxContinuousMode(data->RxChannel + 5);
+    }
+    const uint32_t delay = data->Delay > 0 ? static_cast<uint32_t>(data->Delay) : 0;
+    double power = 0, second = 0, third = 0;
+    plat::Sleep(delay);
+    status = phone.uddutGetRxPower(data->RxReadingMode, &power, &second, &third);
+    result->iAkAverage = RoundedPower(power);
+
+    if (IsYes(data->Diversity)) {
+      status = phone.uddutSetRFPath("Diversity");
+      Verbose(log, "Diversity branch is tested");
+      status = phone.uddutSetRxContinuousMode(data->RxChannel + 5);
+      plat::Sleep(delay);
+      status = phone.uddutGetRxPower(data->RxReadingMode, &power, &second, &third);
+      result->iAkAverageDiversity = RoundedPower(power);
+      status = phone.uddutSetRFPath("Main");
+    } else {
+      Verbose(log, "Diversity branch is not tested");
+    }
+    status = tester.SetDownlinkPowerLevel2(0);
+  });
+}
+
+int utmFirmwareCheck(void* in, void* out, SystemParams* params) {
+  static constexpr const char* kName = "utmFirmwareCheck";
+  return RunWcdmaExport(in, out, params, kName, [&](moduleframe::Status& status) {
+    auto* result = static_cast<threegverify::FirmwareCheckOutdata*>(out);
+    C3gppMobileTester& tester = RequireTester(kName);
+    // The driver writes at most 100 characters with the terminator; the
+    // buffers have room for more and are ended here in any case.
+    char used[threegverify::kFirmwareTextSize] = {}, recommended[threegverify::kFirmwareTextSize] = {};
+    int verdict = 0;
+    status = tester.VerifyFirmwareVersion(&verdict, used, recommended);
+    used[sizeof used - 1] = '\0';
+    recommended[sizeof recommended - 1] = '\0';
+    result->iFirmwareCheck = verdict;
+    std::memcpy(result->UsedFirmware, used, sizeof used);
+    std::memcpy(result->RecommendedFirmware, recommended, sizeof recommended);
+    if (strcasecmp(used, recommended) != 0) {
+      moduleframe::MessageFormat(params->LogCallback, "Firmware used is \"%s\" and recommended firmware is \"%s\"",
+                                 used, recommended);
+    } else {
+      moduleframe::MessageFormat(params->LogCallback, "The recommended firmware \"%s\" is used", recommended);
+    }
+  });
+}
+
+}  // extern "C"
