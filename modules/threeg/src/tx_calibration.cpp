@@ -47,13 +47,6 @@ int Store(int code, const char* function, const char* text) {
   return moduleframe::StoreThreadErrorCode(text, function, code);
 }
 
-template <typename... A>
-std::string Format(const char* format, A... args) {
-  char buffer[1024];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
-
 class CTxCalibration {
  public:
   CTxCalibration(const TxCalibrationIndata& in, const TxCalibrationOutdata& out, const SystemParams& params)
@@ -66,8 +59,8 @@ class CTxCalibration {
     const char* f = "CTxCalibration::CheckIndata";
     const TxCalibrationIndata& d = *in_;
     if (d.NumberOfChannels < 1 || d.NumberOfChannels > kMaxChannels)
-      return Store(kCodeBadArgument, f, Format("The number of channels %d lies outside 1..%d.", d.NumberOfChannels,
-                                               kMaxChannels).c_str());
+      return moduleframe::StoreThreadErrorFormat(kCodeBadArgument, f, "The number of channels %d lies outside 1..%d.", d.NumberOfChannels,
+                                               kMaxChannels);
     if (d.CHfsrIndex < 0 || d.CHfsrIndex >= d.NumberOfChannels || d.ReferenceIndex < 0 ||
         d.ReferenceIndex >= d.NumberOfChannels)
       return Store(kCodeBadArgument, f, "The CHfsr or reference channel index lies outside the channel list.");
@@ -152,9 +145,9 @@ class CTxCalibration {
     int corrections = 0;
     double slope = 0;
     while (corrections < kRetries && !(d.PfsrLow <= power && power <= d.PfsrHigh)) {
-      Log(Format("Power target missed in ReachPfsr(). Target: %1.2f<Pfsr<%1.2f dBm, Measured: %1.2f dBm. Trying "
+      moduleframe::MessageFormat(params_.LogCallback, "Power target missed in ReachPfsr(). Target: %1.2f<Pfsr<%1.2f dBm, Measured: %1.2f dBm. Trying "
                  "again.",
-                 d.PfsrLow, d.PfsrHigh, power));
+                 d.PfsrLow, d.PfsrHigh, power);
       TRY(Slope(table_.apc[static_cast<size_t>(posMax_)], &slope, f));
       TRY(NextApc(slope * (d.PfsrTarget - power), f));
       TRY(SetGain(apc_, posMax_));
@@ -168,12 +161,12 @@ class CTxCalibration {
       o.APCfsrcal = apc_;
       o.ADCinit = adc;
       if (corrections == kRetries) {
-        Log(Format("Pfsrcal Power out of limit. \nPfsrcal: %0.2f dBm \nAPCfsrcal: %d DEC \nADC: %d DEC", power, apc_,
-                   adc));
+        moduleframe::MessageFormat(params_.LogCallback, "Pfsrcal Power out of limit. \nPfsrcal: %0.2f dBm \nAPCfsrcal: %d DEC \nADC: %d DEC", power, apc_,
+                   adc);
         limitFailure_ = -1;
       }
       if (adc < d.AdcInitLow || adc > d.AdcInitHigh) {
-        Log(Format("ADCinit out of limit. \nPfsrcal: %0.2f dBm \nAPCfsrcal: %d DEC \nADC: %d DEC", power, apc_, adc));
+        moduleframe::MessageFormat(params_.LogCallback, "ADCinit out of limit. \nPfsrcal: %0.2f dBm \nAPCfsrcal: %d DEC \nADC: %d DEC", power, apc_, adc);
         limitFailure_ = -1;
       }
     } else {
@@ -184,8 +177,8 @@ class CTxCalibration {
       o.ADCfsrtest = adc;
       if (corrections == kRetries) {
         // The test value shows what was reached: ADCfsrtest, not ADCinit.
-        Log(Format("Pfsrtest Power out of limit. \nPfsrtest: %0.2f dBm \nAPCfsrtest: %d DEC \nADC: %d DEC", power,
-                   apc_, adc));
+        moduleframe::MessageFormat(params_.LogCallback, "Pfsrtest Power out of limit. \nPfsrtest: %0.2f dBm \nAPCfsrtest: %d DEC \nADC: %d DEC", power,
+                   apc_, adc);
         limitFailure_ = -1;
       }
     }
@@ -198,7 +191,7 @@ class CTxCalibration {
     TRY(phone().uddutGetTemperature(&temperature));
     out_->Tpabs = temperature;
     if (temperature < d.TemperatureLow || temperature > d.TemperatureHigh) {
-      Log(Format("Temperature out of limit. Measured temperature %f", temperature));
+      moduleframe::MessageFormat(params_.LogCallback, "Temperature out of limit. Measured temperature %f", temperature);
       limitFailure_ = -1;
     }
     int fsr = 0;
@@ -222,9 +215,9 @@ class CTxCalibration {
     TRY(MeasureBroadband(&o.PpmaxChannel[r], f, false));
     int corrections = 0;
     while (corrections < kRetries && !(d.PpmaxLow <= o.PpmaxChannel[r] && o.PpmaxChannel[r] <= d.PpmaxHigh)) {
-      Log(Format("Power target missed in ReachPpmax(). Target: %1.2f<Pmax<%1.2f dBm, Measured: %1.2f dBm. Trying "
+      moduleframe::MessageFormat(params_.LogCallback, "Power target missed in ReachPpmax(). Target: %1.2f<Pmax<%1.2f dBm, Measured: %1.2f dBm. Trying "
                  "again.",
-                 d.PpmaxLow, d.PpmaxHigh, o.PpmaxChannel[r]));
+                 d.PpmaxLow, d.PpmaxHigh, o.PpmaxChannel[r]);
       TRY(Slope(table_.apc[static_cast<size_t>(posMax_)], &slope, f));
       TRY(NextApc(slope * (d.PpmaxTarget - o.PpmaxChannel[r]), f));
       TRY(SetGain(apc_, posMax_));
@@ -235,8 +228,8 @@ class CTxCalibration {
     TRY(phone().uddutGetPowerSense(d.PowerSenseArgument, &o.AdcChannel[r]));
     o.PmaxOnCHfsr = o.PpmaxChannel[r];
     if (corrections == kRetries) {
-      Log(Format("Pmax Power out of limits \nPpmax: %0.2f dBm \nAPCpmax: %d DEC \nADCpmax: %d DEC", o.PmaxOnCHfsr,
-                 apc_, o.AdcChannel[r]));
+      moduleframe::MessageFormat(params_.LogCallback, "Pmax Power out of limits \nPpmax: %0.2f dBm \nAPCpmax: %d DEC \nADCpmax: %d DEC", o.PmaxOnCHfsr,
+                 apc_, o.AdcChannel[r]);
       limitFailure_ = -1;
     }
     return 0;
@@ -276,8 +269,8 @@ class CTxCalibration {
     o.DeltaPowerDeltaFreqCL = r.spread;
     *above = r.mrCheck > d.MrCheckLimit;
     if (*above) {
-      Log(Format("Mrcheck is above limit, checking if new ADCfsr is needed. Mrcheck: %1.2f, Limit: %1.2f", r.mrCheck,
-                 d.MrCheckLimit));
+      moduleframe::MessageFormat(params_.LogCallback, "Mrcheck is above limit, checking if new ADCfsr is needed. Mrcheck: %1.2f, Limit: %1.2f", r.mrCheck,
+                 d.MrCheckLimit);
       in_->MrCheckLimit = r.mrCheck;
     }
     return 0;
@@ -349,8 +342,7 @@ class CTxCalibration {
     TxCalibrationOutdata& o = *out_;
     if (AdcOffsets(o.PpmaxChannel, o.AdcChannel, d.NumberOfChannels, d.ReferenceIndex, o.Kp, o.AdcFreqOffset) !=
         Calc::kOk)
-      return Store(kPhoneFailure, "CTxCalibration::CalculateAdcOffset",
-                   Format("Div 0 exception, Kp = %f", o.Kp).c_str());
+      return moduleframe::StoreThreadErrorFormat(kPhoneFailure, "CTxCalibration::CalculateAdcOffset", "Div 0 exception, Kp = %f", o.Kp);
     return 0;
   }
 
@@ -358,11 +350,9 @@ class CTxCalibration {
     const TxCalibrationIndata& d = *in_;
     TxCalibrationOutdata& o = *out_;
     if (o.PpmaxChannel[d.CHfsrIndex] >= o.Pfsrtest)
-      return Store(kPhoneFailure, "CTxCalibration::CalculateAPCOffset",
-                   Format("Pfsrtest is less or equal to Ppmax not possible to calculate APC frequency compensation "
+      return moduleframe::StoreThreadErrorFormat(kPhoneFailure, "CTxCalibration::CalculateAPCOffset", "Pfsrtest is less or equal to Ppmax not possible to calculate APC frequency compensation "
                           "values\nPfsrtest: %0.2f dBm\nPpmax: %0.2f dBm",
-                          o.Pfsrtest, o.PpmaxChannel[d.CHfsrIndex])
-                       .c_str());
+                          o.Pfsrtest, o.PpmaxChannel[d.CHfsrIndex]);
     bool outOfRange = false;
     if (ApcOffsets(o.PpmaxChannel, o.ApcChannel, o.ApcPerDbChannel, d.NumberOfChannels, d.ReferenceIndex,
                    d.PpmaxTarget, d.ApcMaximum, o.FinalApcChannel, o.ApcFreqOffset, &outOfRange) != Calc::kOk)
@@ -674,7 +664,7 @@ class CTxCalibration {
     TRY(phone().uddutGetPIAParameters(7, &posMax_));
     TRY(phone().uddutGetPIAParameters(8, &pia8_));
     if (posMax_ < 1 || posMax_ >= kTablePositions)
-      return Store(kPhoneFailure, f, Format("The phone's top table position %d lies outside 1..86.", posMax_).c_str());
+      return moduleframe::StoreThreadErrorFormat(kPhoneFailure, f, "The phone's top table position %d lies outside 1..86.", posMax_);
     if (pia8_ < 0 || pia8_ > posMax_) pia8_ = 0;
     const int lastPointer = d.PointerSettings[d.NumberOfPointerSettings - 1];
     if (lastPointer > posMax_)
@@ -728,23 +718,19 @@ class CTxCalibration {
     o.SW1 = points[0];
     o.SW2 = points[1];
     const bool one = Yes(d.CalibrateSwitchPoint1), two = Yes(d.CalibrateSwitchPoint2);
-    if (one) Log(Format("Using SwitchModePA\nSwitchPoint1: %i", o.SW1));
-    if (two) Log(Format("\nSwitchPoint2: %i", o.SW2));
+    if (one) moduleframe::MessageFormat(params_.LogCallback, "Using SwitchModePA\nSwitchPoint1: %i", o.SW1);
+    if (two) moduleframe::MessageFormat(params_.LogCallback, "\nSwitchPoint2: %i", o.SW2);
     for (int sw : {one ? o.SW1 : 1, two ? o.SW2 : 1})
       if (sw < 1 || sw > posMax_ - 1)
-        return Store(kPhoneFailure, f, Format("The phone's PA switch point %d lies outside its table.", sw).c_str());
+        return moduleframe::StoreThreadErrorFormat(kPhoneFailure, f, "The phone's PA switch point %d lies outside its table.", sw);
     if (one && (!Pointer(posMax_ - o.SW1) || !Pointer(posMax_ - o.SW1 + 1)))
-      return Store(kCodeUnexpected, f,
-                   Format("Switchpointpos: %i or pos %i are not present in label 'PointerSettings' in criteria.\nCheck "
+      return moduleframe::StoreThreadErrorFormat(kCodeUnexpected, f, "Switchpointpos: %i or pos %i are not present in label 'PointerSettings' in criteria.\nCheck "
                           "that values %i and %i are present in label in criteria",
-                          o.SW1, o.SW1 - 1, posMax_ - o.SW1, posMax_ - o.SW1 + 1)
-                       .c_str());
+                          o.SW1, o.SW1 - 1, posMax_ - o.SW1, posMax_ - o.SW1 + 1);
     if (two && (!Pointer(posMax_ - o.SW2) || !Pointer(posMax_ - o.SW2 - 1)))
-      return Store(kCodeUnexpected, f,
-                   Format("Switchpointpos: %i or pos %i are not present in label 'PointerSettings' in criteria. "
+      return moduleframe::StoreThreadErrorFormat(kCodeUnexpected, f, "Switchpointpos: %i or pos %i are not present in label 'PointerSettings' in criteria. "
                           "\nCheck that values %i and %i are present in label in criteria",
-                          o.SW2, o.SW2 + 1, posMax_ - o.SW2, posMax_ - o.SW2 - 1)
-                       .c_str());
+                          o.SW2, o.SW2 + 1, posMax_ - o.SW2, posMax_ - o.SW2 - 1);
     return 0;
   }
 
@@ -759,11 +745,9 @@ class CTxCalibration {
     TRY(tester().GetMeasuredBroadBandPower2(power, integrity));
     if (*integrity == 0) return 0;
     out_->IntegrityCode = *integrity;
-    return Store(kPhoneFailure, function,
-                 Format(retryText ? "Instrument couldn't handle the measurment, integrity code: %d DEC"
+    return moduleframe::StoreThreadErrorFormat(kPhoneFailure, function, retryText ? "Instrument couldn't handle the measurment, integrity code: %d DEC"
                                   : "Instrument couldn't handle the measurement, integrity code: %d DEC",
-                        *integrity)
-                     .c_str());
+                        *integrity);
   }
 
   // One channel's power and ADC; the ADC read overlaps the measurement on
@@ -830,14 +814,14 @@ class CTxCalibration {
       const double reference = gain[2][ref] - gain[3][ref];
       for (int i = 0; i < d.NumberOfChannels; ++i) {
         gain[0][i] = (gain[2][i] - gain[3][i]) - reference;
-        Log(Format("DeltaPower switchpoint 1 @ Channel %d: %1.2f dB.", d.Channels[i], gain[0][i]));
+        moduleframe::MessageFormat(params_.LogCallback, "DeltaPower switchpoint 1 @ Channel %d: %1.2f dB.", d.Channels[i], gain[0][i]);
       }
     }
     if (Yes(d.CalibrateSwitchPoint2)) {
       const double reference = gain[5][ref] - gain[4][ref];
       for (int i = 0; i < d.NumberOfChannels; ++i) {
         gain[1][i] = (gain[5][i] - gain[4][i]) - reference;
-        Log(Format("DeltaPower switchpoint 2 @ Channel %d: %1.2f dB.", d.Channels[i], gain[1][i]));
+        moduleframe::MessageFormat(params_.LogCallback, "DeltaPower switchpoint 2 @ Channel %d: %1.2f dB.", d.Channels[i], gain[1][i]);
       }
     }
   }
@@ -897,8 +881,7 @@ class CTxCalibration {
     TRY(tester().GetMeasuredSlotPower2(slots.data(), count, &integrity));
     if (integrity != 0) {
       out_->IntegrityCode = integrity;
-      return Store(kPhoneFailure, f,
-                   Format("Instrument couldn't handle the measurement, integrity code: %d DEC", integrity).c_str());
+      return moduleframe::StoreThreadErrorFormat(kPhoneFailure, f, "Instrument couldn't handle the measurement, integrity code: %d DEC", integrity);
     }
     power->assign(slots.begin() + 1, slots.begin() + count);
     if (adc) adc->assign(readings + 1, readings + std::min(count, HANDSETTHREEG_ARRAY_ROOM));
@@ -934,11 +917,11 @@ class CTxCalibration {
           Log(number == 1 ? "Power or ADC range out of limit when performing modulated power sweep 1. Trying again..."
                           : "Power or ADC range out of limit when performing modulated power sweep 2. Trying again.");
         } else {
-          Log(Format(number == 1 ? "Power or ADC range out of limit when performing modulated power sweep 1. \nPower "
+          moduleframe::MessageFormat(params_.LogCallback, number == 1 ? "Power or ADC range out of limit when performing modulated power sweep 1. \nPower "
                                    "range %f \nADC range %d"
                                  : "Power or ADC range out of limit when performing modulated modulated power sweep 2 "
                                    ".\nPower range %f \nADC range %d",
-                     o.PowerRangeAmSweep, o.AdcRangeAmSweep));
+                     o.PowerRangeAmSweep, o.AdcRangeAmSweep);
           limitFailure_ = -1;
         }
       }
@@ -954,9 +937,9 @@ class CTxCalibration {
           Log("Measured Power are not monotone or step size is not greater than Minimum Step Limit when performing "
               "modulated power sweep. \nTrying again...");
         } else {
-          Log(Format("Measured Power are not monotone or step size is not greater than Minimum Step Limit when "
+          moduleframe::MessageFormat(params_.LogCallback, "Measured Power are not monotone or step size is not greater than Minimum Step Limit when "
                      "performing modulated power sweep. \nSlot number: %d \nStep size: %f \n",
-                     slot, step));
+                     slot, step);
           limitFailure_ = -1;
         }
       }
@@ -986,9 +969,9 @@ class CTxCalibration {
       if (attempt < 4) {
         Log("Power difference between the two modulated sweeps are out of limits. Trying again.");
       } else {
-        Log(Format("Power step or ADC step out of limit when performing modulated power sweep. \nPower step %0.2f "
+        moduleframe::MessageFormat(params_.LogCallback, "Power step or ADC step out of limit when performing modulated power sweep. \nPower step %0.2f "
                    "\nADC step %d",
-                   worstPower, worstAdc));
+                   worstPower, worstAdc);
         limitFailure_ = -1;
       }
     }
@@ -1008,9 +991,9 @@ class CTxCalibration {
           Log(number == 1 ? "Power range out of limit when performing unmodulated power sweep 1. Trying again..."
                           : "Power range out of limit when performing unmodulated power sweep 2. Trying again.");
         } else {
-          Log(Format(number == 1 ? "Power range out of limit when performing unmodulated power sweep 1. \nPower range %f"
+          moduleframe::MessageFormat(params_.LogCallback, number == 1 ? "Power range out of limit when performing unmodulated power sweep 1. \nPower range %f"
                                  : "Power range out of limit when performing unmodulated power sweep 2. \nPower range %f",
-                     o.PowerRangeRmSweep));
+                     o.PowerRangeRmSweep);
           limitFailure_ = -1;
         }
       }
@@ -1026,9 +1009,9 @@ class CTxCalibration {
           Log("Measured Power are not monotone or step size is not greater than Minimum Step Limit when performing "
               "unmodulated power sweep. \nTrying again...");
         } else {
-          Log(Format("Measured Power are not monotone or step size is not greater than Minimum Step Limit when "
+          moduleframe::MessageFormat(params_.LogCallback, "Measured Power are not monotone or step size is not greater than Minimum Step Limit when "
                      "performing unmodulated power sweep. \nSlot number: %d \nStep size: %f \n",
-                     slot, step));
+                     slot, step);
           limitFailure_ = -1;
         }
       }

@@ -47,16 +47,11 @@ Clients Need(const char* function) {
   return {*state.phone, *state.tester};
 }
 
-[[noreturn]] void FailWithNumber(int code, const char* function, const char* format, int number) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, number);
-  Fail(text, function, code);
-}
-
 // Band I only: the uplink carrier is the channel times 200 kHz.
 void CheckChannel(int uplink, const char* function) {
   if (uplink < 9612 || uplink > 9888)
-    FailWithNumber(kCodeBadArgument, function, "The channel %d is no band I uplink channel.", uplink);
+    moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, function,
+                                                           "The channel %d is no band I uplink channel.", uplink));
 }
 
 // The frequency error of one measurement in ppm (or ppb with `scale` 1e9).
@@ -289,7 +284,8 @@ extern "C" BENCHDESK_EXPORT int utmXOCentering(void* indata, void* outdata, Syst
       if ((error >= in.LowerLimit && error <= in.UpperLimit) || corrections == 25) break;
       const int next = fine + Rounded(error / in.FineStep, "The fine correction is not a number.", name);
       if (next < 0 || next > kFineMax)
-        FailWithNumber(kCodeSearchFailed, name, "The centred fine setting %d lies outside 0..1023.", next);
+        moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeSearchFailed, name,
+                                                             "The centred fine setting %d lies outside 0..1023.", next));
       status = c.phone.uddutSetXoFineTune(next);
       lastSet = next;
       ++corrections;
