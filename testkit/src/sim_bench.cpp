@@ -30,6 +30,7 @@
 #include "testkit/sim_tester2g.h"
 #include "testkit/sim_tester_wcdma.h"
 #include "testkit/sim_tester2g_sets.h"
+#include "testkit/sim_tester_wcdma_sets.h"
 
 namespace testkit {
 
@@ -69,11 +70,12 @@ std::optional<GpibModel> TesterModel(const std::string& name) {
   return std::nullopt;
 }
 
-// The simulated 2G tester of a model name (the Agilent ones, and those of
-// testkit/sim_tester2g_sets.h); nullopt for the others.
+// The simulated 2G tester of a model name (the Agilent ones, and the MT8820
+// and CMU200 of testkit/sim_tester_wcdma_sets.h, which answer in W-CDMA too);
+// nullopt for the others.
 std::optional<SimTester2gConfig> SimulatedTester(const std::string& name, const std::string& options) {
-  if (name == "CMU200" || name == "CMU200v30") return SimCmu200Config(name == "CMU200" ? ".02" : ".30", options);
-  if (name == "MT8820") return SimMt8820Config();
+  if (name == "CMU200" || name == "CMU200v30") return Cmu200BothStandards(name == "CMU200" ? ".02" : ".30", options);
+  if (name == "MT8820") return Mt8820BothStandards();
   if (name == "8960") return SimTester2g::Agilent8960Gsm();
   if (name == "8960FS") return SimTester2g::Agilent8960FastSwitch();
   if (name == "8968") return SimTester2g::Agilent8960Edge();

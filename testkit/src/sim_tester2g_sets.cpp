@@ -1,5 +1,7 @@
 #include "testkit/sim_tester2g_sets.h"
 
+#include "testkit/sim_tester_wcdma_sets.h"
+
 namespace testkit {
 
 SimTester2gConfig SimMt8820Config(const std::string& identity) {
@@ -23,6 +25,8 @@ SimTester2gConfig SimCmu200Config(const std::string& model, const std::string& o
 }
 
 std::unique_ptr<SimTester2gCommandSet> MakeSimTester2gCommandSet(const SimTester2gConfig& config, RadioLink* link) {
+  // The same instrument with its W-CDMA software as well.
+  if (std::unique_ptr<SimTester2gCommandSet> both = MakeBothStandardsSet(config, link)) return both;
   switch (config.commandSet) {
     case SimTester2gConfig::CommandSet::AnritsuMt8820: return std::make_unique<SimMt8820Commands>(config, link);
     case SimTester2gConfig::CommandSet::RohdeCmu200: return std::make_unique<SimCmu200Commands>(config, link);

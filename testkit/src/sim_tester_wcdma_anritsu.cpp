@@ -83,6 +83,11 @@ class AnritsuWcdma : public SimTester2gCommandSet {
  public:
   AnritsuWcdma(const SimTester2gConfig& config, RadioLink* link) : config_(config), link_(link) {
     b_ = config.identity.find("MT8820B") != std::string::npos || config.identity.find("MT8815B") != std::string::npos;
+    // An A unit with the base software of a B (above 9.9) is one.
+    size_t firmware = 0;
+    for (int commas = 0; commas < 3 && firmware != std::string::npos; ++commas)
+      firmware = config.identity.find(',', firmware == 0 ? 0 : firmware + 1);
+    if (firmware != std::string::npos && Real(config.identity.substr(firmware + 1)) > 9.9) b_ = true;
   }
 
   void Write(const std::string& message, std::vector<std::string>& answers) override {

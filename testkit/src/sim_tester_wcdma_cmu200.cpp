@@ -16,10 +16,16 @@
 //   CONF:USER:CORR:LOSS:TABL:...), else the per-channel input and output
 //   losses of each group.
 // - "SYST:ERR?" pops the error queue ("0,\"No error\"" when empty).
+// - With the GSM set of the same instrument as its partner (the CMU200 with
+//   both standards): a GSM function group's address is the partner's alone;
+//   on the base, RF and audio addresses every command reaches the partner
+//   too, and a query this set does not know is the partner's to answer.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -29,7 +35,12 @@
 #include "testkit/sim_tester_wcdma_sets.h"
 
 namespace testkit {
+
+using GsmPartner = std::function<void(const std::string& message, std::vector<std::string>& answers)>;
+
 namespace {
+
+constexpr const char* kWcdmaGroup = "WCDMA19UEFDD_NSig";
 
 std::string Trim(const std::string& text) {
   const size_t a = text.find_first_not_of(" \t\r\n");
@@ -47,6 +58,18 @@ double Real(const std::string& text, double fallback = 0.0) {
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
   return end == text.c_str() ? fallback : v;
+}
+
+// A frequency in Hz, or with its unit ("800MHZ", the station's table).
+double Hertz(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  std::string unit = Trim(end);
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (unit == "KHZ") return v * 1e3;
+  if (unit == "MHZ") return v * 1e6;
+  if (unit == "GHZ") return v * 1e9;
+  return v;
 }
 
 std::vector<std::string> Split(const std::string& text, char by) {
@@ -105,7 +128,12 @@ class Cmu200Wcdma : public SimTester2gCommandSet {
       address = std::stoi(message.substr(0, semi));
       rest = message.substr(semi + 1);
     }
+    // A GSM function group's address is the GSM set's alone.
+    if (gsm_ && gsmAddresses_.count(address)) return gsm_(message, answers);
     const bool assigned = address == 0 || groups_.count(address) != 0;
+    // The base, RF and audio groups are both standards'.
+    const bool shared = gsm_ && (address == 0 || (assigned && groups_[address].settings["NAME"] != kWcdmaGroup));
+    const std::string prefix = std::to_string(address) + ";";
     for (const std::string& unit : Split(rest, ';')) {
       if (unit.empty()) continue;
       const size_t space = unit.find(' ');
@@ -117,19 +145,49 @@ class Cmu200Wcdma : public SimTester2gCommandSet {
                                       std::to_string(address) + "\"");
         continue;
       }
+      if (gsm_ && address == 0 && header == "SYST:REM:ADDR:SEC" && AssignsGsmGroup(args)) {
+        gsm_(prefix + unit, answers);
+        continue;
+      }
       if (query) {
         std::string answer;
         if (Query(address, header.substr(0, header.size() - 1), args, &answer))
           answers.push_back(answer);
+        else if (shared)
+          gsm_(prefix + unit, answers);
         else
           errors_.push_back("-113,\"Undefined header;" + header + "\"");
-      } else if (!Command(address, header, args)) {
-        errors_.push_back("-113,\"Undefined header;" + header + "\"");
+        continue;
       }
+      const bool known = Command(address, header, args);
+      if (shared)
+        gsm_(prefix + unit, answers);
+      else if (!known)
+        errors_.push_back("-113,\"Undefined header;" + header + "\"");
     }
   }
 
+  // The GSM set of the same instrument (CMU200 with both standards).
+  void SetGsmPartner(GsmPartner gsm) { gsm_ = std::move(gsm); }
+
  private:
+  // "n,'GSM900MS_NSig'" and the like: a GSM group takes address n from
+  // whatever had it.
+  bool AssignsGsmGroup(const std::string& args) {
+    const std::vector<std::string> parts = Split(args, ',');
+    if (parts.size() != 2) return false;
+    std::string name = parts[1];
+    std::erase_if(name, [](char c) { return c == '\'' || c == '"'; });
+    const int n = static_cast<int>(Real(parts[0]));
+    if (name.rfind("GSM", 0) != 0) {
+      gsmAddresses_.erase(n);
+      return false;
+    }
+    groups_.erase(n);
+    gsmAddresses_.insert(n);
+    return true;
+  }
+
   double TableLoss(double hz) const {
     if (table_.empty()) return 0.0;
     if (hz <= table_.begin()->first) return table_.begin()->second;
@@ -183,7 +241,7 @@ class Cmu200Wcdma : public SimTester2gCommandSet {
       name.erase(std::remove(name.begin(), name.end(), '\''), name.end());
       name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
       static const std::map<std::string, std::string> kNeeds = {
-          {"RF_NSig", "B21"}, {"WCDMA19UEFDD_NSig", "K65"}, {"AUDIO_NSig", "B41"}};
+          {"RF_NSig", "B21"}, {kWcdmaGroup, "K65"}, {"AUDIO_NSig", "B41"}};
       auto need = kNeeds.find(name);
       if (need == kNeeds.end() || config_.options.find(need->second) == std::string::npos) {
         errors_.push_back("-221,\"Settings conflict; option for " + name + " not installed\"");
@@ -215,8 +273,10 @@ class Cmu200Wcdma : public SimTester2gCommandSet {
     } else if (header.rfind("CONF:USER:CORR:LOSS:TABL:LINE", 0) == 0) {
       const std::vector<std::string> parts = Split(args, ',');
       if (parts.size() < 3) return false;
-      table_[Real(parts[0])] = Real(parts[2]);
+      table_[Hertz(parts[0])] = Real(parts[2]);
       UpdateDownlink();
+    } else if (header == "SORT:USER:CORR:LOSS:TABL") {
+      // The table is kept in order of frequency.
     } else if (header == "INIT:SPEC:MFIL") {
       Measure(address, "MFIL");
     } else if (header.rfind("INIT:MOD:OVER:", 0) == 0) {
@@ -380,12 +440,21 @@ class Cmu200Wcdma : public SimTester2gCommandSet {
   bool tableEnabled_ = false;
   double analyserHz_ = 1950e6;
   std::deque<std::string> errors_;
+  GsmPartner gsm_;
+  std::set<int> gsmAddresses_;
 };
 
 }  // namespace
 
 std::unique_ptr<SimTester2gCommandSet> MakeCmu200WcdmaSet(const SimTester2gConfig& config, RadioLink* link) {
   return std::make_unique<Cmu200Wcdma>(config, link);
+}
+
+std::unique_ptr<SimTester2gCommandSet> MakeCmu200BothSet(const SimTester2gConfig& config, RadioLink* link,
+                                                         GsmPartner gsm) {
+  auto set = std::make_unique<Cmu200Wcdma>(config, link);
+  set->SetGsmPartner(std::move(gsm));
+  return set;
 }
 
 }  // namespace testkit

@@ -19,10 +19,11 @@
 //     TESTER_MODEL=CMU200    CMU200 (model ".02"), CMU200v30 (".30"), MT8820, CMW, 8960, 8960FS or
 //                            8968: what the tester identifies as; the CMU200s, the MT8820 and
 //                            the 8960s (with the GSM, fast switch or GSM/GPRS application) are
-//                            simulated testers measuring the position's phone, CMW identifies only;
+//                            simulated testers measuring the position's phone (the CMU200s
+//                            and the MT8820 in GSM and W-CDMA), CMW identifies only;
 //                            E5515 (its GSM and WCDMA applications) or E6601A (WCAL):
 //                            a tester that measures the position's phone
-//     TESTER_OPTIONS=<text>  a CMU200's "*OPT?" (its secondary functions)
+//     TESTER_OPTIONS=<text>  a CMU200's "*OPT?" (its secondary functions; K65 for W-CDMA)
 //     CABLE_LOSS=<dB>        the loss of the position's cable to the tester: one loss at every
 //                or <MHz>:<dB>,...  frequency, or a table by frequency (none: 0 dB)
 //     TESTER_REFERENCE=INT   INT or EXT: the frequency reference an E5515 reports

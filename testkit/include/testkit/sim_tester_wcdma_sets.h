@@ -29,6 +29,26 @@ namespace testkit {
 // The W-CDMA command set a configuration names (its wcdmaSet); null for none.
 std::unique_ptr<SimTester2gCommandSet> MakeWcdmaCommandSet(const SimTester2gConfig& config, RadioLink* link);
 
+// One instrument answering in both standards: an MT8820's or a CMU200's GSM
+// set (sim_tester2g_sets.h; the set made is one of those, its state the GSM
+// one) with the W-CDMA set the configuration's wcdmaSet names, each keeping
+// its own state.
+// - The MT8820: "STDSEL GSM" and "STDSEL WCDMA" choose which set the other
+//   units go to ("STDSEL?" answers it); GSM from power-on.
+// - The CMU200: the GSM function groups' addresses reach the GSM set, the
+//   W-CDMA group's the W-CDMA set. The base, RF and audio addresses are the
+//   W-CDMA set's first: it answers what it knows, and every command reaches
+//   the GSM set too (both keep the user loss table, the RF generator and
+//   analyser). A query the W-CDMA set does not know goes to the GSM set.
+// Null unless the configuration is an MT8820's or a CMU200's naming its
+// W-CDMA set.
+std::unique_ptr<SimTester2gCommandSet> MakeBothStandardsSet(const SimTester2gConfig& config, RadioLink* link);
+// The bench's MT8820 and CMU200 (model ".02" or ".30", with the options of
+// "*OPT?"): GSM and W-CDMA on one instrument.
+SimTester2gConfig Mt8820BothStandards(const std::string& identity = "ANRITSU,MT8820A,6200512345,12.03#0031 003");
+SimTester2gConfig Cmu200BothStandards(const std::string& model = ".02",
+                                      const std::string& options = "B21,B41,K21,K22,K23,K24,K65");
+
 // "MT8820A" or "MT8820B" (and the MT8815 of each), firmware as the
 // identification reads it.
 SimTester2gConfig AnritsuMt8820Wcdma(const std::string& model = "MT8820A");

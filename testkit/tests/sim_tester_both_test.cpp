@@ -1,0 +1,175 @@
+// The simulated MT8820 and CMU200 with both standards: one instrument, its
+// GSM and W-CDMA command sets each with its own state, measuring the same
+// phone position through its cable.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testkit/radio_link.h"
+#include "testkit/sim_position.h"
+#include "testkit/sim_tester2g.h"
+#include "testkit/sim_tester2g_sets.h"
+#include "testkit/sim_tester_wcdma_sets.h"
+
+namespace {
+
+// A powered phone sending 30 dBm on GSM 900 channel 10 (892.0 MHz) and
+// 21 dBm of W-CDMA on 1950 MHz, through 1.5 dB of cable.
+void Transmitting(testkit::SimPosition& position) {
+  position.SetBattery(3.8);
+  position.SetMode(testkit::SimPhoneMode::Idle);
+  position.Update([](testkit::SimPositionState& s) {
+    s.radio2g.mode = testkit::SimPositionState::Radio2G::Mode::StaticBurst;
+    s.radio2g.channel = 10;
+    s.radio2g.uplinkMHz = 892.0;
+    s.radio2g.outputPowerDbm = 30.0;
+    s.radio3g.mode = testkit::SimPositionState::Radio3G::Mode::Continuous;
+    s.radio3g.channel = 9750;
+    s.radio3g.uplinkMHz = 1950.0;
+    s.radio3g.outputPowerDbm = 21.0;
+    s.cableLossDb = {{800.0, 1.5}, {2200.0, 1.5}};
+  });
+}
+
+// Every answer the message brings.
+std::vector<std::string> Answers(testkit::SimTester2g& tester, const std::string& message) {
+  tester.Write(message);
+  std::vector<std::string> answers;
+  for (std::string answer = tester.Read(); !answer.empty(); answer = tester.Read()) {
+    answer.pop_back();
+    answers.push_back(answer);
+  }
+  return answers;
+}
+
+std::string Ask(testkit::SimTester2g& tester, const std::string& query) {
+  const std::vector<std::string> answers = Answers(tester, query);
+  EXPECT_EQ(answers.size(), 1u) << query;
+  return answers.empty() ? "" : answers.front();
+}
+
+// The n-th comma-separated field (from 1).
+double Field(const std::string& answer, int n) {
+  size_t start = 0;
+  for (int i = 1; i < n; ++i) start = answer.find(',', start) + 1;
+  return std::strtod(answer.c_str() + start, nullptr);
+}
+
+class BothStandards : public ::testing::Test {
+ protected:
+  BothStandards() : link_(position_, 11) { Transmitting(position_); }
+
+  testkit::SimPosition position_;
+  testkit::RadioLink link_;
+};
+
+TEST_F(BothStandards, Mt8820SwitchesStandardsAndEachKeepsItsOwnSettings) {
+  testkit::SimTester2g mt(testkit::Mt8820BothStandards(), &link_);
+  ASSERT_NE(dynamic_cast<testkit::SimMt8820Commands*>(mt.Commands()), nullptr);
+  EXPECT_EQ(Ask(mt, "STDSEL?"), "GSM");
+  mt.Write("OLVL -70");
+  mt.Write("STDSEL WCDMA");
+  EXPECT_EQ(Ask(mt, "STDSEL?"), "WCDMA");
+  EXPECT_EQ(Ask(mt, "OLVL?"), "-50.00");  // the W-CDMA set's own preset
+  mt.Write("OLVL -55");
+  // Units after a selection in the same message go to the standard chosen.
+  EXPECT_EQ(Answers(mt, "STDSEL GSM;OLVL?;STDSEL WCDMA;OLVL?"), (std::vector<std::string>{"-70.00", "-55.00"}));
+  // The W-CDMA set's queries are unknown to the GSM set and the other way round.
+  EXPECT_EQ(Ask(mt, "MCMSV?"), "BASE 12.03,WCDMA 10.42,GSM 10.40");
+  mt.Write("STDSEL GSM");
+  EXPECT_EQ(Ask(mt, "MCMSV?"), "BASE 12.03,GSM 10.31,WCDMA 10.10");
+  EXPECT_EQ(Ask(mt, "*IDN?"), testkit::Mt8820BothStandards().identity);
+}
+
+TEST_F(BothStandards, Mt8820MeasuresTheGsmAndTheWcdmaUplinkThroughItsLossTables) {
+  testkit::SimTester2g mt(testkit::Mt8820BothStandards(), &link_);
+  // GSM: the table in Hz, downlink and uplink loss; the result is the phone's output.
+  for (const char* command : {"STDSEL GSM", "DELLOSSTBL", "LOSSTBLVAL 800000000,1.5,1.5",
+                              "LOSSTBLVAL 1000000000,1.5,1.5", "EXTLOSSW COMMON", "CHAN 10", "PWR_MEAS ON", "SNGLS"})
+    mt.Write(command);
+  EXPECT_NEAR(std::strtod(Ask(mt, "AVG_TXPWR?").c_str(), nullptr), 30.0, 0.2);
+  EXPECT_EQ(Ask(mt, "MSTAT?"), "0");
+  // W-CDMA: its own table, none yet: the reading is the phone's output less the cable.
+  for (const char* command : {"STDSEL WCDMA", "TFREQ 1950000000", "PWR_MEAS ON", "SNGLS"}) mt.Write(command);
+  EXPECT_NEAR(std::strtod(Ask(mt, "AVG_FILTPWR?").c_str(), nullptr), 19.5, 1e-6);
+  for (const char* command : {"LOSSTBLVAL 1900000000,1.5,1.5", "LOSSTBLVAL 2200000000,1.5,1.5", "EXTLOSSW COMMON", "SNGLS"})
+    mt.Write(command);
+  EXPECT_NEAR(std::strtod(Ask(mt, "AVG_FILTPWR?").c_str(), nullptr), 21.0, 1e-6);
+  // Back in GSM the table and the result it measured are still there.
+  mt.Write("STDSEL GSM");
+  EXPECT_NEAR(std::strtod(Ask(mt, "AVG_TXPWR?").c_str(), nullptr), 30.0, 0.2);
+  // The phone stops: nothing measured in either standard.
+  position_.Update([](testkit::SimPositionState& s) {
+    s.radio2g.mode = testkit::SimPositionState::Radio2G::Mode::Off;
+    s.radio3g.mode = testkit::SimPositionState::Radio3G::Mode::Off;
+  });
+  mt.Write("SNGLS");
+  EXPECT_EQ(Ask(mt, "AVG_TXPWR?"), "999999");
+  mt.Write("STDSEL WCDMA;SNGLS");
+  EXPECT_EQ(Ask(mt, "AVG_FILTPWR?"), "999999");
+  EXPECT_EQ(Ask(mt, "MSTAT?"), "5");
+}
+
+// The station's SET_LOSS table, as it writes it to a CMU200 (no address).
+void StationTable(testkit::SimTester2g& cmu) {
+  for (const char* command : {"CONF:USER:CORR:LOSS:TABL:ENAB ON", "CONF:USER:CORR:LOSS:TABL:LINE1 800MHZ,0,1.5,0,0",
+                              "CONF:USER:CORR:LOSS:TABL:LINE2 2200MHZ,0,1.5,0,0", "SORT:USER:CORR:LOSS:TABL"})
+    cmu.Write(command);
+}
+
+void RegisterGroups(testkit::SimTester2g& cmu) {
+  for (const char* command : {"0;SYST:REM:ADDR:SEC 1,'RF_NSig'", "0;SYST:REM:ADDR:SEC 3,'WCDMA19UEFDD_NSig'",
+                              "0;SYST:REM:ADDR:SEC 7,\"GSM900MS_NSig\"", "0;SYST:REM:ADDR:SEC 12,\"AUDIO_NSig\""})
+    cmu.Write(command);
+}
+
+TEST_F(BothStandards, Cmu200RoutesEachAddressToItsStandardWithTheStationsTableOnBoth) {
+  testkit::SimTester2g cmu(testkit::Cmu200BothStandards(".02", "B21,B41,K21,K65"), &link_);
+  auto* gsm = dynamic_cast<testkit::SimCmu200Commands*>(cmu.Commands());
+  ASSERT_NE(gsm, nullptr);
+  EXPECT_EQ(Answers(cmu, "*OPT?"), (std::vector<std::string>{"B21,B41,K21,K65"}));
+  EXPECT_EQ(Answers(cmu, "0;*IDN?").size(), 1u);
+  StationTable(cmu);
+  RegisterGroups(cmu);
+  EXPECT_EQ(gsm->FunctionAt(7), "GSM900MS_NSig");
+  EXPECT_EQ(gsm->FunctionAt(1), "RF_NSig");
+  EXPECT_EQ(gsm->FunctionAt(3), "");
+  EXPECT_EQ(gsm->UserCorrectionPoints(), 2u);
+  EXPECT_TRUE(gsm->UserCorrectionOn());
+
+  // GSM on its group's address, W-CDMA on its own: both the phone's output.
+  cmu.Write("7;RFAN:CHAN 10");
+  cmu.Write("7;INIT:POW");
+  EXPECT_NEAR(Field(Ask(cmu, "7;FETC:POW?"), 5), 30.0, 0.2);
+  cmu.Write("3;RFAN:FREQ 1950000000");
+  cmu.Write("3;INIT:SPEC:MFIL");
+  EXPECT_NEAR(Field(Ask(cmu, "3;FETC:SPEC:MFIL:ABS?"), testkit::cmu200::kMfilFiltered), 21.0, 1e-6);
+
+  // The GSM driver's traffic on the shared RF and audio groups leaves the
+  // W-CDMA side's error queue empty.
+  for (const char* command : {"1;CONF:IQR:EREP SRQ", "1;ABOR:RFG", "1;CONF:RFAN:EREP SRQ", "12;CONF:AFAN:EREP SRQ"})
+    cmu.Write(command);
+  EXPECT_EQ(Ask(cmu, "0;SYST:ERR?"), "0,\"No error\"");
+  // An address without a group: a command goes to the error queue, a query
+  // is not answered.
+  cmu.Write("5;INIT:RFG");
+  EXPECT_TRUE(Answers(cmu, "5;FETC:POW?").empty());
+  EXPECT_NE(Ask(cmu, "0;SYST:ERR?").rfind("-113,", 0), std::string::npos);
+}
+
+TEST_F(BothStandards, Cmu200WithoutK65HasNoWcdmaGroupButKeepsItsGsmOnes) {
+  testkit::SimTester2g cmu(testkit::Cmu200BothStandards(".02", "B21,B41,K21"), &link_);
+  auto* gsm = dynamic_cast<testkit::SimCmu200Commands*>(cmu.Commands());
+  ASSERT_NE(gsm, nullptr);
+  RegisterGroups(cmu);
+  EXPECT_NE(Ask(cmu, "0;SYST:ERR?").rfind("-221,", 0), std::string::npos);
+  EXPECT_EQ(Ask(cmu, "0;SYST:ERR?"), "0,\"No error\"");
+  EXPECT_TRUE(Answers(cmu, "3;FETC:SPEC:MFIL:ABS?").empty());
+  EXPECT_EQ(gsm->FunctionAt(7), "GSM900MS_NSig");
+  cmu.Write("7;RFAN:CHAN 10;INIT:POW");
+  EXPECT_NEAR(Field(Ask(cmu, "7;FETC:POW?"), 5), 28.5, 0.2);  // no table: less the cable
+}
+
+}  // namespace
