@@ -233,6 +233,8 @@ void SimPhoneTwoG::Part::Publish(SimPhoneFirmware& firmware) {
     r.rssiReportDbm = std::round(raw + offset);
     rxLevel = static_cast<int>(std::clamp(std::round(raw + offset) + 110.0, 0.0, 63.0));
     r.bitErrorPercent = calling && loopback ? ber : 0.0;
+    r.loopedBack = calling && loopback != 0;
+    r.sensitivityDbm = hw.sensitivityDbm;
   });
   // Bursts of one slot a frame while it sends; the receiver's draw while it
   // only receives.

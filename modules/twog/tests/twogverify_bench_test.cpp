@@ -3,6 +3,7 @@
 // simulated 8960 at GPIB address 14, both meeting in one radio model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -154,6 +155,20 @@ TEST_F(VerifyBench, TheRoughCheckReadsThePhoneThroughTheCableAndTheCorrectionInF
   EXPECT_EQ(CableTables(), 0) << params_.ErrorText;
 }
 
+// The cable tables alone, entered once the tester is open: the driver puts
+// them into the instrument, and the readings match the bench's losses.
+TEST_F(VerifyBench, TheCableTablesMakeTheReadingsMatchTheBenchsLosses) {
+  Jig(true);
+  const double phone = PhoneOutput(5);
+  EXPECT_NEAR(Rough(), phone - link_.LossAt(902.4), 0.2) << "no correction yet";
+  ASSERT_EQ(CableTables(), 0) << params_.ErrorText;
+  // They go in with the next test's channel.
+  EXPECT_NEAR(Rough(), phone, 0.2);
+  EXPECT_GT(tester_.CorrectionPoints(), 0u);
+  for (const auto& [mhz, loss] : position_->Snapshot().cableLossDb)
+    EXPECT_NEAR(tester_.CorrectionLossAt(mhz), loss, 0.01) << mhz;
+}
+
 TEST_F(VerifyBench, ATunedPhoneSendsItsLevelsPowerInBothPowerTests) {
   Jig(true);
   Correct();
@@ -216,6 +231,62 @@ TEST_F(VerifyBench, FrequencyAdjustmentBringsTheCrystalNearer) {
   EXPECT_LT(std::fabs(after.FrequencyError), std::fabs(before.FrequencyError));
 }
 
+// The spectra and the burst of a tuned phone lie under their masks; the same
+// table on a PA that saturates 5 dB lower drives the burst into compression:
+// its spectra rise and its burst fails the mask.
+TEST_F(VerifyBench, SpectraAndBurstRiseWithThePasCompression) {
+  struct Reading {
+    double modulation[3], reference, switchingMinus, switchingPlus, points[8], carrier;
+    bool mask;
+  };
+  auto measure = [&] {
+    Reading r{};
+    twogverify::ModulationSpectrumIndata spectrum{1, kChannel, 5, 10, 0, 3, {200.0, 250.0, 400.0}, -60.0,
+                                                   "GSM900", "GMSK", "TM"};
+    twogverify::ModulationSpectrumOutdata spectrumOut{};
+    EXPECT_EQ(Call("utmModulationSpectrum", &spectrum, &spectrumOut), 0) << params_.ErrorText;
+    std::copy(spectrumOut.Results, spectrumOut.Results + 3, r.modulation);
+    r.reference = spectrumOut.Reference;
+    twogverify::TXSwitchingTransientSpectrumIndata switching{1, kChannel, 400, 5, 10, 0, -60.0,
+                                                             "GSM900", "GMSK", "TM"};
+    twogverify::TXSwitchingTransientSpectrumOutdata switchingOut{};
+    EXPECT_EQ(Call("utmTXSwitchingTransientSpectrum", &switching, &switchingOut), 0) << params_.ErrorText;
+    r.switchingMinus = switchingOut.Minus;
+    r.switchingPlus = switchingOut.Plus;
+    twogverify::OutputPowerIndata burst{1, kChannel, 5, 10, 0, -60.0, "GSM900", "GMSK", "TM"};
+    twogverify::BurstTimingOutdata burstOut{};
+    EXPECT_EQ(Call("utmBurstTiming", &burst, &burstOut), 0) << params_.ErrorText;
+    std::copy(burstOut.Points, burstOut.Points + 8, r.points);
+    r.carrier = burstOut.CarrierPower;
+    r.mask = burstOut.MaskPassed;
+    return r;
+  };
+  Jig(true);
+  Correct();
+  const Reading good = measure();
+  EXPECT_NEAR(good.reference, PhoneOutput(5), 0.3);
+  EXPECT_LT(good.modulation[0], -30.0);  // 200 kHz
+  EXPECT_LT(good.modulation[2], -60.0);  // 400 kHz
+  EXPECT_GT(good.modulation[0], good.modulation[1]);
+  EXPECT_LT(good.switchingMinus, -23.0);
+  EXPECT_LT(good.switchingPlus, -23.0);
+  EXPECT_TRUE(good.mask);
+  EXPECT_NEAR(good.carrier, PhoneOutput(5), 0.3);
+  EXPECT_NEAR(good.points[3], 0.0, 0.1) << "on the burst's top";
+  EXPECT_LT(good.points[0], -30.0) << "before its rise";
+  EXPECT_LT(good.points[7], -30.0) << "after its fall";
+
+  TearDown();
+  module_ = plat::LoadLibrary("twogverify.dll");
+  ASSERT_NE(module_, nullptr);
+  Jig(true, [](testkit::SimPhoneHardware& hw) { hw.paSaturationDbm[0] -= 5.0; });
+  Correct();
+  const Reading compressed = measure();
+  for (int k = 0; k < 3; ++k) EXPECT_GT(compressed.modulation[k], good.modulation[k] + 3.0) << k;
+  EXPECT_GT(compressed.switchingPlus, good.switchingPlus + 3.0);
+  EXPECT_FALSE(compressed.mask) << "a burst driven into compression fails the mask";
+}
+
 // A fast call with the tester's signalling cell: the phone reports the
 // downlink it receives, the tester measures the call's uplink.
 class VerifyCall : public VerifyBench {
@@ -260,6 +331,36 @@ TEST_F(VerifyCall, ADeafReceiverReportsTooLowALevel) {
   ASSERT_EQ(state_.CallState, twogverify::kCallConnected);
   const twogverify::ReceiverRXLevelOutdata level = RxLevel(48, 52);
   EXPECT_NEAR(level.RxLevel, 30, 2) << "20 dB deaf";
+}
+
+// The looped-back bit errors near the sensitivity: few on a good receiver,
+// far too many on a deaf one.
+TEST_F(VerifyCall, SensitivityCountsFewBitErrorsUnlessTheReceiverIsDeaf) {
+  auto sensitivity = [&] {
+    twogverify::ReceiverSensitivityIndata in{1, kChannel, 5, 100, 0, -102.0, -60.0, "GSM900"};
+    twogverify::ReceiverSensitivityOutdata out{};
+    EXPECT_EQ(Call("utmReceiverSensitivity", &in, &out), 0) << params_.ErrorText;
+    return out.BitErrorRate;
+  };
+  Jig(true);
+  Correct();
+  ASSERT_EQ(SetupCall(), 0) << params_.ErrorText;
+  ASSERT_EQ(state_.CallState, twogverify::kCallConnected);
+  const double good = sensitivity();
+  EXPECT_GE(good, 0.0);
+  EXPECT_LT(good, 1.0) << "6 dB above the sensitivity";
+
+  TearDown();
+  module_ = plat::LoadLibrary("twogverify.dll");
+  ASSERT_NE(module_, nullptr);
+  Jig(true, [](testkit::SimPhoneHardware& hw) {
+    hw.rxGainErrorDb[0] -= 20.0;
+    hw.sensitivityDbm += 20.0;
+  });
+  Correct();
+  ASSERT_EQ(SetupCall(), 0) << params_.ErrorText;
+  ASSERT_EQ(state_.CallState, twogverify::kCallConnected);
+  EXPECT_GT(sensitivity(), 10.0) << "a deaf receiver";
 }
 
 TEST_F(VerifyCall, WithoutPollsTheCallIsReleasedAtOnce) {

@@ -91,6 +91,8 @@ struct SimPositionState {
     int powerLevel = -1;             // in a fast call
     double rssiReportDbm = -120.0;   // what the phone reports of the downlink
     double bitErrorPercent = 0.0;    // in loopback
+    bool loopedBack = false;         // the phone loops its downlink's bits back in a call
+    double sensitivityDbm = -108.0;  // the level at the phone with 2 % bit errors
     bool downlinkOn = false;
     double downlinkMHz = 0.0;
     double downlinkLevelDbm = -120.0;  // at the tester's connector

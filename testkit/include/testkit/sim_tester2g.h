@@ -48,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +133,7 @@ class SimTester2g {
   struct Result {
     bool present = false;
     RadioLink::Uplink up;
+    std::optional<double> bitErrorPercent;  // what the phone looped back, in a call
   };
   using UnitHandler = void (SimTester2g::*)(const std::string& header, const std::string& args);
 
@@ -152,6 +154,8 @@ class SimTester2g {
   void OperationComplete();
   void ResetState();
   std::string Agilent8960Fetch(const std::string& header);
+  std::string Agilent8960Burst(const std::string& header, const RadioLink::Uplink* up, double power,
+                               const std::string& integrity);
   std::string AgilentE6601AFetch(const std::string& header);
   std::string PcalBlock();
 
