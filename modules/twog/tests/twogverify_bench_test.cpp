@@ -20,6 +20,7 @@
 #include "testkit/sim_phone_flash.h"
 #include "testkit/sim_phone_twog.h"
 #include "testkit/sim_position.h"
+#include "testkit/sim_supply.h"
 #include "testkit/sim_tester2g.h"
 #include "twogverify.h"
 #include "verify_numerics.h"
@@ -78,7 +79,7 @@ class VerifyBench : public ::testing::Test {
       phone_.Firmware().Flash().Set("LPTX.0", table);
       phone_.Firmware().SetHardware(hw);
     }
-    twogverify::SetupIndata setup{1, 1, kPhoneId, nullptr, "handsettwog.dll", nullptr, 0};
+    twogverify::SetupIndata setup{1, 1, kPhoneId, supplyId_, "handsettwog.dll", "voltsource.dll", supplyId_ ? 1 : 0};
     ASSERT_EQ(Call("utmSetup", &setup), 0) << params_.ErrorText;
     twogverify::SetupGSMMobileTesterIndata tester{1, "GsmMobileTester1", "cellprobe2.dll", "YES", 0};
     twogverify::TesterTypeOutdata type{};
@@ -139,6 +140,7 @@ class VerifyBench : public ::testing::Test {
   plat::LibraryHandle module_ = plat::LoadLibrary("twogverify.dll");
   SystemParams params_{};
   UtmNoData none_{};
+  const char* supplyId_ = nullptr;  // the phone's supply, when the test has one
 };
 
 TEST_F(VerifyBench, TheRoughCheckReadsThePhoneThroughTheCableAndTheCorrectionInForce) {
@@ -285,6 +287,64 @@ TEST_F(VerifyBench, SpectraAndBurstRiseWithThePasCompression) {
   for (int k = 0; k < 3; ++k) EXPECT_GT(compressed.modulation[k], good.modulation[k] + 3.0) << k;
   EXPECT_GT(compressed.switchingPlus, good.switchingPlus + 3.0);
   EXPECT_FALSE(compressed.mask) << "a burst driven into compression fails the mask";
+}
+
+// The phone's supply current through a Keithley on GPIB address 5: what the
+// phone draws by its radio's state, its bursts to the pulse measurement.
+class VerifyCurrent : public VerifyBench {
+ protected:
+  static constexpr int kSupplyAddress = 5;
+  VerifyCurrent() {
+    bus_.AddInstrument("PSV1");
+    bus_.AddLogicalId("PowerSupplyVbat1", "PSV1");
+    supplyId_ = "PowerSupplyVbat1";
+  }
+  void SetUp() override {
+    VerifyBench::SetUp();
+    ASSERT_TRUE(testkit::MoveOntoGpib("PSV1", 0, kSupplyAddress));
+    supplyModel_.Attach(supplyAddress_);  // its service requests reach the board library
+    // The phone keeps its position's feed; the supply measures what it draws.
+    supply_.SetLoadModel(1, [position = position_](double) { return position->BatteryCurrent(); });
+    supply_.SetPulseModel(1, [position = position_] { return position->BatteryPulseCurrents(); });
+  }
+  // The station's supply set-up: the phone's voltage and a limit above its bursts.
+  void On() { supply_.Write("VOLT 3.8;:SOUR:CURR:LIM 3;:OUTP ON"); }
+  twogverify::CurrentMeasureOutdata Measure(const char* path, const char* kind) {
+    twogverify::CurrentMeasureIndata in{1,   kChannel, 5,      0,    4,      10,     0,        0.000577, 0.004,
+                                        0.3, 0.0,      path, kind, "GSM900", "GMSK"};
+    twogverify::CurrentMeasureOutdata out{};
+    EXPECT_EQ(Call("utmCurrentMeasure", &in, &out), 0) << params_.ErrorText;
+    return out;
+  }
+
+  testkit::SimSupply supply_{testkit::SimSupply::Ki2303()};
+  testkit::SimSupplyGpibModel supplyModel_{supply_};
+  testkit::GpibSim supplyAddress_{0, kSupplyAddress, testkit::GpibSim::kNoSecondary, &supplyModel_};
+};
+
+TEST_F(VerifyCurrent, BurstsLiftTheTransmittingCurrentAndALeakyPaDrawsMore) {
+  Jig(true);
+  On();
+  const double rx = Measure("RX", "AVG").AverageCurrent;
+  const twogverify::CurrentMeasureOutdata avg = Measure("TX", "AVG");
+  const twogverify::CurrentMeasureOutdata peak = Measure("TX", "PEAK");
+  EXPECT_GT(rx, 0.0);
+  EXPECT_GT(avg.AverageCurrent, rx + 0.05) << "a sending phone draws more than a receiving one";
+  EXPECT_GT(peak.PeakCurrentHigh, avg.AverageCurrent + 0.5) << "the burst";
+  EXPECT_LT(peak.PeakCurrentLow, avg.AverageCurrent) << "between the bursts";
+  EXPECT_NEAR((peak.PeakCurrentHigh + 7.0 * peak.PeakCurrentLow) / 8.0, avg.AverageCurrent, 0.01)
+      << "the bursts' mean over a frame is the average";
+  EXPECT_EQ(avg.OutputPower, twogverify::kUnmeasured) << "no power asked for";
+
+  TearDown();
+  module_ = plat::LoadLibrary("twogverify.dll");
+  ASSERT_NE(module_, nullptr);
+  Jig(true, [](testkit::SimPhoneHardware& hw) { hw.paLeakAmps = 0.4; });
+  On();
+  const twogverify::CurrentMeasureOutdata leaky = Measure("TX", "AVG");
+  const twogverify::CurrentMeasureOutdata leakyPeak = Measure("TX", "PEAK");
+  EXPECT_NEAR(leaky.AverageCurrent, avg.AverageCurrent + 0.4, 0.05);
+  EXPECT_NEAR(leakyPeak.PeakCurrentLow, peak.PeakCurrentLow + 0.4, 0.05);
 }
 
 // A fast call with the tester's signalling cell: the phone reports the
