@@ -423,6 +423,25 @@ TEST_F(VerifyCall, SensitivityCountsFewBitErrorsUnlessTheReceiverIsDeaf) {
   EXPECT_GT(sensitivity(), 10.0) << "a deaf receiver";
 }
 
+// A hand-over moves the call to another band and channel: the phone sends
+// there at the new level, and the tester measures it there.
+TEST_F(VerifyCall, AHandOverMovesTheCallToTheNewBandAndChannel) {
+  Jig(true);
+  Correct();
+  ASSERT_EQ(SetupCall(), 0) << params_.ErrorText;
+  ASSERT_EQ(state_.CallState, twogverify::kCallConnected);
+  twogverify::HandOverIndata handOver{1, 0, 600, -60.0, "DCS"};
+  ASSERT_EQ(Call("utmHandOver", &handOver), 0) << params_.ErrorText;
+  const testkit::SimPositionState::Radio2G radio = position_->Snapshot().radio2g;
+  EXPECT_EQ(radio.mode, testkit::SimPositionState::Radio2G::Mode::FastCall);
+  EXPECT_EQ(radio.band, 2);
+  EXPECT_EQ(radio.channel, 600);
+  twogverify::OutputPowerIndata power{1, 600, 0, 10, 0, -60.0, "DCS", "GMSK", "RS"};
+  twogverify::OutputPowerOutdata out{};
+  ASSERT_EQ(Call("utmOutputPower", &power, &out), 0) << params_.ErrorText;
+  EXPECT_NEAR(out.Power, radio_->PaOutputDbm(2, radio_->PowerTableWord(2, 0), 0, 600), 0.3);
+}
+
 TEST_F(VerifyCall, WithoutPollsTheCallIsReleasedAtOnce) {
   Jig(true);
   ASSERT_EQ(SetupCall(0), 0) << params_.ErrorText;
