@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The station on the simulated bench: simbench and benchdesk --headless on a
-# fresh root, two positions with one phone each (the second with an open
-# thermistor). Checks the verdicts, the robot's PS and FL, the production
+# fresh root, two positions: two good phones on the first, a phone with an
+# open thermistor and one with a weak GSM/EDGE PA on the second. Checks the verdicts, the robot's PS and FL, the production
 # log's lines (the battery calibration's among them) and that the station
 # ends through its exit.
 #
@@ -29,8 +29,9 @@ SUPPLY=GPIB002
 TESTER=GPIB012
 TESTER_MODEL=E5515
 CABLE_LOSS=1.5
-PHONES=1
+PHONES=2
 FAULT_1=thermistor:903
+FAULT_2=weak_pa:10
 BENCH
 # The demo station with positions 3 to 8 switched off.
 awk '/^\[PHONE0[3-8]\]/ { off = 1 } /^\[/ && !/^\[PHONE0[3-8]\]/ { off = 0 }
@@ -60,6 +61,15 @@ for p in 1 2; do
 done
 grep -q "^P2 phone 1 FAIL Thermister Check 903.00 (0.00..512.00) " <<<"$summary" || fail "the summary lacks the failed item"
 grep -q '^P2 phone 1 thermistor:903: caught' <<<"$summary" || fail "the planted fault was not caught"
+# twogverify found each position's E5515, entered the loss tables and checked
+# the rough output power: the weak PA fails with its power.
+for p in 1 2; do
+  grep -q "^P$p result //__2G_TEST_MSTS:AGE5515C" "$station_log" || fail "position $p's GSM/EDGE test module has no tester"
+done
+grep -q '^robot P2 phone 2 FAIL$' "$bench_log" || fail "the weak PA's phone did not fail"
+grep -q '^P2 phone 2 FAIL 2G_Rough_TxCheck-dFullOutputPower 1[0-9]\.[0-9][0-9] (22.00..36.00) ' <<<"$summary" ||
+  fail "the summary lacks the weak PA's power"
+grep -q '^P2 phone 2 weak_pa:10: caught' <<<"$summary" || fail "the weak PA was not caught"
 
 # The production log of each position: its result and the value that shows why.
 shopt -s nullglob
@@ -68,12 +78,16 @@ log2=("$work"/root/drive_c/DGS/LOGS/DEMO_X_V01_*_02.csv)
 [ ${#log1[@]} -eq 1 ] && [ ${#log2[@]} -eq 1 ] || fail "no production log per position"
 grep -aq '^RESULT : PASS' "${log1[0]}" || fail "position 1's log lacks its pass"
 grep -aq '^NONE)Thermister Check,.*,P,' "${log1[0]}" || fail "position 1's log lacks its thermistor line"
+grep -aq '^GSM900)2G_Rough_TxCheck-dFullOutputPower, 2[0-9]\.[0-9][0-9], 22.00, 36.00,P' "${log1[0]}" ||
+  fail "position 1's log lacks its rough output power"
 # The battery calibration taught the phone its two points through the board module.
 grep -aq '^//_NONE)Battery Cal - dLowVBAT,3.40' "${log1[0]}" || fail "position 1's log lacks the taught low point"
 grep -aq '^NONE)Battery Cal - iLowMeasADC_diff,.*,P,' "${log1[0]}" || fail "position 1's log lacks its low ADC check"
 grep -aq '^NONE)Battery Cal - iHighMeasADC_diff,.*,P,' "${log1[0]}" || fail "position 1's log lacks its high ADC check"
 grep -aq '^RESULT : FAIL' "${log2[0]}" || fail "position 2's log lacks its fail"
 grep -aq '^NONE)Thermister Check,903.00,  0.00,512.00,F' "${log2[0]}" || fail "position 2's log lacks the thermistor's 903"
+grep -aq '^GSM900)2G_Rough_TxCheck-dFullOutputPower, 1[0-9]\.[0-9][0-9], 22.00, 36.00,F' "${log2[0]}" ||
+  fail "position 2's log lacks the weak PA's power"
 
 # A clean end: the exit's question answered, then the exit itself.
 grep -q '^prompt Program Exit? -> OK' "$station_log" || fail "the station did not end through its exit"

@@ -1,5 +1,6 @@
 #include "testkit/radio_link.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace testkit {
@@ -27,6 +28,16 @@ double RadioLink::Noise(double sigma) {
   return std::normal_distribution<double>(0.0, sigma)(random_);
 }
 
+std::optional<double> RadioLink::BitErrorPercent2G() const {
+  const SimPositionState s = position_.Snapshot();
+  if (!position_.Powered() || s.radio2g.mode != SimPositionState::Radio2G::Mode::FastCall || !s.radio2g.loopedBack)
+    return std::nullopt;
+  const double atPhone =
+      s.radio2g.downlinkOn ? s.radio2g.downlinkLevelDbm - CableLossAt(s.cableLossDb, s.radio2g.downlinkMHz) : -130.0;
+  if (atPhone < -125.0) return 50.0;
+  return std::min(50.0, 2.0 * std::pow(10.0, (s.radio2g.sensitivityDbm - atPhone) / 3.0));
+}
+
 RadioLink::Uplink RadioLink::Receive(double tunedMHz) {
   const SimPositionState s = position_.Snapshot();
   using Mode = SimPositionState::Radio2G::Mode;
@@ -41,6 +52,9 @@ RadioLink::Uplink RadioLink::Receive(double tunedMHz) {
   up.phaseErrorDeg = std::fabs(s.radio2g.phaseErrorDeg + Noise(0.05));
   up.evmPercent = std::fabs(s.radio2g.evmPercent + Noise(0.05));
   up.modulation = s.radio2g.modulation;
+  // The PA's linear output at full drive, from the burst's lowest drive point.
+  const auto& amam = s.radio2g.amam;
+  if (amam.size() >= 2) up.compressionDb = std::max(0.0, amam.front().second - amam.front().first - amam.back().second);
   return up;
 }
 

@@ -14,6 +14,8 @@ SimBatteryPath::SimBatteryPath(SimSupply& supply, std::shared_ptr<SimPosition> p
     position_->SetBattery(std::max(0.0, volts - drawn * ohms_), true);
     return drawn;
   });
+  // A pulse-current measurement sees the phone's GSM/EDGE bursts.
+  supply_.SetPulseModel(output_, [this] { return position_->BatteryPulseCurrents(); });
   observer_ = supply_.AddObserver([this](const SimSupply::OutputChange& change) {
     if (change.output == output_) Apply(change.on, change.voltage);
   });
@@ -24,6 +26,7 @@ SimBatteryPath::SimBatteryPath(SimSupply& supply, std::shared_ptr<SimPosition> p
 SimBatteryPath::~SimBatteryPath() {
   supply_.RemoveObserver(observer_);
   supply_.SetLoadModel(output_, nullptr);
+  supply_.SetPulseModel(output_, nullptr);
 }
 
 void SimBatteryPath::Apply(bool on, double volts) {

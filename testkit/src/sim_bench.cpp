@@ -173,7 +173,10 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
                                                                        {"adc_gain", BenchFault::Kind::AdcGain},
                                                                        {"gps", BenchFault::Kind::Gps},
                                                                        {"crystal_ppm", BenchFault::Kind::CrystalPpm},
-                                                                       {"bdata_gain", BenchFault::Kind::BDataGain}};
+                                                                       {"bdata_gain", BenchFault::Kind::BDataGain},
+                                                                       {"weak_pa", BenchFault::Kind::WeakPa},
+                                                                       {"deaf_rx", BenchFault::Kind::DeafRx},
+                                                                       {"leaky_pa", BenchFault::Kind::LeakyPa}};
   for (const auto& [known, kind] : kNumeric) {
     if (name != known) continue;
     const std::optional<double> number = Number(value);
@@ -426,6 +429,14 @@ struct SimBench::Place {
         case BenchFault::Kind::SimOpen: hardware.openSimLine = fault->text.substr(fault->text.find(':') + 1); break;
         case BenchFault::Kind::Idcode: hardware.jtagIdcode = static_cast<uint32_t>(fault->value); break;
         case BenchFault::Kind::SilentSpeaker: hardware.speakerSilent = true; break;
+        case BenchFault::Kind::WeakPa:
+          for (double& gain : hardware.paGainDb) gain -= fault->value;
+          break;
+        case BenchFault::Kind::DeafRx:
+          for (double& error : hardware.rxGainErrorDb) error -= fault->value;
+          hardware.sensitivityDbm += fault->value;
+          break;
+        case BenchFault::Kind::LeakyPa: hardware.paLeakAmps = fault->value; break;
       }
     }
     if (setting.adcGainError) hardware.adcGain = 1.0 + *setting.adcGainError;

@@ -68,6 +68,7 @@ struct SimPhoneTwoG::Part : SimPhonePart {
   int band = 0, modulation = 0;
   Mode mode = Mode::Off;
   int channel = 1, drive = 0, vga = 0, amOffset = 0, rxChannel = 0;
+  bool receiving = false;  // SWRX until the radio is reset
   std::vector<double> ramp = {0, 0, 0};
   int amScale = 0;
   bool lutMaster = true, amamOn = true, ampmOn = true;
@@ -232,9 +233,17 @@ void SimPhoneTwoG::Part::Publish(SimPhoneFirmware& firmware) {
     r.rssiReportDbm = std::round(raw + offset);
     rxLevel = static_cast<int>(std::clamp(std::round(raw + offset) + 110.0, 0.0, 63.0));
     r.bitErrorPercent = calling && loopback ? ber : 0.0;
+    r.loopedBack = calling && loopback != 0;
+    r.sensitivityDbm = hw.sensitivityDbm;
   });
+  // Bursts of one slot a frame while it sends; the receiver's draw while it
+  // only receives.
   const bool transmitting = mode == Mode::Switched || mode == Mode::StaticBurst || calling;
-  position->SetLoad("radio2g", transmitting ? hw.transmitAmps * std::max(0.15, std::pow(10.0, (power - 33.0) / 10.0)) : 0.0);
+  const double burst = transmitting ? hw.transmitAmps * std::max(0.15, std::pow(10.0, (power - 33.0) / 10.0)) : 0.0;
+  position->Update([&](SimPositionState& s) { s.radio2g.burstAmps = burst; });
+  position->SetLoad("radio2g", transmitting ? hw.paLeakAmps + burst / SimPosition::kBurstSlots
+                               : receiving  ? hw.receiveAmps
+                                            : 0.0);
 }
 
 void SimPhoneTwoG::Part::OnTick(SimPhoneFirmware& firmware) {
@@ -248,11 +257,16 @@ void SimPhoneTwoG::Part::OnPowerLoss(SimPhoneFirmware& firmware) {
   started = false;
   mode = Mode::Off;
   connected = false;
+  receiving = false;
   local.clear();
   drive = vga = amOffset = 0;
   const std::shared_ptr<SimPosition> position = firmware.Position();
   if (position) {
-    position->Update([](SimPositionState& s) { s.radio2g.mode = Mode::Off; s.radio2g.outputPowerDbm = -100.0; });
+    position->Update([](SimPositionState& s) {
+      s.radio2g.mode = Mode::Off;
+      s.radio2g.outputPowerDbm = -100.0;
+      s.radio2g.burstAmps = 0.0;
+    });
     position->SetLoad("radio2g", 0.0);
   }
 }
@@ -328,6 +342,7 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
       }
     } else if (mn == "SWRX") {
       rxChannel = static_cast<int>(Number(f, 0));
+      receiving = true;
     } else if (mn == "STTX") {
       mode = Mode::StaticBurst;
       channel = static_cast<int>(Number(f, 1));
@@ -340,6 +355,7 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
     } else if (mn == "RERA") {
       mode = Mode::Off;
       connected = false;
+      receiving = false;
     } else if (mn == "CERA") {
       const bool set = f.size() >= 2;
       const int value = static_cast<int>(Number(f, 1));

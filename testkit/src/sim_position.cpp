@@ -144,6 +144,13 @@ double SimPosition::BatteryCurrent() const {
   return DrawnLocked();
 }
 
+std::pair<double, double> SimPosition::BatteryPulseCurrents() const {
+  const double mean = BatteryCurrent();
+  std::lock_guard<std::mutex> guard(mutex_);
+  const double burst = mean > 0.0 && PoweredLocked() ? std::max(0.0, state_.radio2g.burstAmps) : 0.0;
+  return {mean + burst * (kBurstSlots - 1) / kBurstSlots, mean - burst / kBurstSlots};
+}
+
 void SimPosition::Update(const std::function<void(SimPositionState&)>& change) {
   std::lock_guard<std::mutex> guard(mutex_);
   const bool was = PoweredLocked();

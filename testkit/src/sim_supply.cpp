@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "benchplat/clock.h"
@@ -127,6 +128,9 @@ struct SimSupply::State {
     std::string function = "VOLT", pulseMode = "HIGH", range = "AUTO";
     bool limitTrip = false;
     double pulseHigh = 0, pulseLow = 0;
+    // The high and low current of the load's pulses, in place of pulseHigh
+    // and pulseLow while set.
+    std::function<std::pair<double, double>()> pulseModel;
   };
 
   std::vector<Out> outputs;
@@ -314,9 +318,11 @@ class SimSupplyEngine {
       double load = o.load, pulseHigh = o.pulseHigh, pulseLow = o.pulseLow;
       int faultMask = o.faultMask;
       auto loadModel = std::move(o.loadModel);  // the bench side stays
+      auto pulseModel = std::move(o.pulseModel);
       o = SimSupply::State::Out{};
       o.load = load;
       o.loadModel = std::move(loadModel);
+      o.pulseModel = std::move(pulseModel);
       o.pulseHigh = pulseHigh;
       o.pulseLow = pulseLow;
       if (Hpib()) {
@@ -615,6 +621,7 @@ class SimSupplyEngine {
     }
     if (key == "MEAS:PCUR" && u.query) {
       Evaluate();
+      if (o->pulseModel) std::tie(o->pulseHigh, o->pulseLow) = o->pulseModel();
       const bool crossing = o->on && o->pulseHigh > 0 && o->pulseHigh >= o->triggerLevel;
       if (!crossing) return query(9.9e37);
       return query(o->pulseMode == "HIGH" ? o->pulseHigh : o->pulseLow);
@@ -1180,6 +1187,13 @@ void SimSupply::SetOperationCondition(uint16_t bits, bool on) {
     if (on) state_->manualOper = static_cast<uint16_t>(state_->manualOper | bits);
     else state_->manualOper = static_cast<uint16_t>(state_->manualOper & ~bits);
     SimSupplyEngine(config_, *state_).Refresh(requests_);
+  });
+}
+
+void SimSupply::SetPulseModel(int output, std::function<std::pair<double, double>()> model) {
+  Locked([&] {
+    if (output >= 1 && output <= static_cast<int>(state_->outputs.size()))
+      state_->outputs[static_cast<size_t>(output - 1)].pulseModel = std::move(model);
   });
 }
 

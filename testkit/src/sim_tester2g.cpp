@@ -126,6 +126,7 @@ void SimTester2g::Measure(const std::string& name) {
   if (link_) {
     result.up = link_->Receive(UplinkMHzLocked());
     result.present = result.up.present;
+    result.bitErrorPercent = link_->BitErrorPercent2G();
   }
   results_[name] = result;
   if (config_.measurementMs > 0) busyUntilMs_ = plat::GetTickCount64() + config_.measurementMs;

@@ -13,6 +13,10 @@ namespace testkit {
 
 using namespace tester2g;
 
+namespace {
+constexpr double kNormalCompressionDb = 6.0;
+}  // namespace
+
 void SimTester2g::Agilent8960Unit(const std::string& header, const std::string& args) {
   double number = 0.0;
   const bool hasNumber = ParseNumber(args, &number);
@@ -124,7 +128,68 @@ std::string SimTester2g::Agilent8960Fetch(const std::string& header) {
   if (header == "FETC:PFER:RMS:AVER?" || header == "FETC:PFER:RMS?") return value(up.phaseErrorDeg);
   if (header == "FETC:PFER:PEAK:AVER?" || header == "FETC:PFER:PEAK?") return value(up.phaseErrorDeg * 3.0);
   if (header == "FETC:PFER:FERR:AVER?" || header == "FETC:PFER:FERR?") return value(up.frequencyErrorHz);
+  if (header.rfind("FETC:ORFS", 0) == 0 || header.rfind("FETC:PVT", 0) == 0 || header == "FETC:FBER?")
+    return Agilent8960Burst(header, present ? &up : nullptr, power, powerIntegrity);
   return integrity + "," + kNoResult;
+}
+
+// The burst's spectra, its power against time and the fast bit error rate:
+// what the uplink (null: nothing measured) and the phone's call give.
+//  - ORFS: the modulation spectrum (dB to the carrier at each offset of
+//    "SET:ORFS:MOD:FREQ") and the switching transients (dBm at each offset of
+//    "SET:ORFS:SWIT:FREQ"), both rising with the PA's compression;
+//  - PVT: the mask verdict (0 pass; a burst driven 1.5 dB or more beyond the
+//    usual compression fails), the carrier power and eight points in dB to it at
+//    the times of "SET:PVT:TIME";
+//  - FBER: the looped-back bits' errors in a call.
+std::string SimTester2g::Agilent8960Burst(const std::string& header, const RadioLink::Uplink* up, double power,
+                                          const std::string& integrity) {
+  // The PA's soft saturation puts a burst at full power some 4 dB into
+  // compression; only what lies beyond that spreads the spectrum.
+  const double compression = up ? std::max(0.0, up->compressionDb - kNormalCompressionDb) : 0.0;
+  auto offsetsKHz = [&](const char* setting) {
+    std::vector<double> offsets = NumberList(settings_[setting]);
+    for (double& offset : offsets) offset = std::fabs(offset) > 1e4 ? offset / 1e3 : offset;  // Hz or kHz
+    return offsets;
+  };
+  auto value = [&](double v) { return up ? Number(v) : std::string(kNoResult); };
+  if (header == "FETC:ORFS:INT?") return integrity;
+  if (header == "FETC:ORFS:MOD?") {
+    std::string answer = value(power);
+    for (double offset : offsetsKHz("SET:ORFS:MOD:FREQ")) {
+      const double at = std::fabs(offset);
+      const double mask = at <= 100 ? -0.5 : at <= 200 ? -34.0 : at <= 250 ? -39.0 : at <= 400 ? -62.0 : -68.0;
+      answer += "," + value(mask + 2.5 * compression);
+    }
+    return answer;
+  }
+  if (header == "FETC:ORFS?") {
+    std::string answer = integrity + "," + value(power);
+    for (double offset : offsetsKHz("SET:ORFS:SWIT:FREQ")) {
+      const double at = std::fabs(offset);
+      const double level = at <= 400 ? -26.0 : at <= 600 ? -33.0 : at <= 1200 ? -38.0 : -44.0;
+      answer += "," + value(level + 3.0 * compression);
+    }
+    return answer;
+  }
+  if (header == "FETC:PVT?") return integrity + "," + (up ? (compression >= 1.5 ? "1" : "0") : kNoResult) + "," + value(power);
+  if (header.rfind("FETC:PVT:POW", 0) == 0) {
+    // The burst's edges: tens of dB down before and after, flat on its top.
+    std::vector<double> times = NumberList(settings_["SET:PVT:TIME"]);
+    if (times.empty()) times = {-0.000028, -0.000018, -0.00001, 0, 0.0005428, 0.0005528, 0.0005608, 0.0005708};
+    std::string answer;
+    for (double t : times) {
+      const double us = t * 1e6;
+      const double outside = us < 0 ? -us : us > 542.8 ? us - 542.8 : 0.0;
+      const double level = outside <= 0 ? 0.0 : outside <= 10 ? -1.0 - outside * 0.2 : -30.0 - (outside - 18) * 2.0;
+      answer += (answer.empty() ? "" : ",") + value(std::max(-70.0, level + (outside > 0 ? compression : 0.0)));
+    }
+    return answer;
+  }
+  // FBER: integrity, bits tested, errors in %, as counted when it started.
+  auto found = results_.find("FBER");
+  const std::optional<double> ber = found == results_.end() ? std::nullopt : found->second.bitErrorPercent;
+  return std::string(ber ? "0" : "1") + "," + (ber ? "11400" : kNoResult) + "," + (ber ? Number(*ber) : kNoResult);
 }
 
 // The PCAL capture as an IEEE 488.2 definite-length block of big-endian

@@ -134,8 +134,17 @@ int CBaseGsmMobileTester::ClearCalibrationFactorTable() {
 int CBaseGsmMobileTester::SetCalibrationFactor(double frequency, double loss, int direction) {
   driverframe::CCalibrationTable* table = direction == 95 ? &uplink_ : direction == 96 ? &downlink_ : nullptr;
   if (!table) return ReportError(2, "Invalid LinkDirection value in method SetCalibrationFactor.");
-  return driverframe::AddCalibrationPoint(*table, kLossRules, frequency, loss, &tablesChanged_,
-                                          [&](int code, const std::string& text) { return Report(code, text); });
+  bool stored = false;
+  const int result = driverframe::AddCalibrationPoint(*table, kLossRules, frequency, loss, &stored,
+                                                      [&](int code, const std::string& text) { return Report(code, text); });
+  if (stored) {
+    tablesChanged_ = true;
+    // A point entered after the tables went into the instrument (or after
+    // the instrument's own correction was taken over at start-up) takes
+    // effect with the next channel or frequency change.
+    tablesEvaluated_ = false;
+  }
+  return result;
 }
 
 double CBaseGsmMobileTester::GetCalibrationFactor(double frequency, int direction) {

@@ -4,6 +4,7 @@
 // (carrier frequencies, integrity mapping, block floats, INIT text, loss list).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -345,6 +346,39 @@ TEST_F(Ag8960, LossCorrectionFollowsTheCalibrationState) {
   ASSERT_EQ(model_->SetTrafficChannel(40, 0), 0);
   EXPECT_EQ(Sent(), (Sends{"SYST:CORR:SGAIN", "CALL:TCH:EGSM:SEQ 40", "RFAN:MAN:FREQ 898000000.000000",
                            "SYST:CORR:SFR 943000000.00HZ,898000000.00HZ", "SYST:CORR -1.20,-1.00", "*OPC?"}));
+}
+
+// Cable points entered once the instrument is open (the station's loss step
+// after the tester's set-up) go into the instrument at the next channel
+// change, without a clear first; points it holds already send nothing again.
+TEST_F(Ag8960, CablePointsEnteredAfterStartUpReachTheInstrument) {
+  ASSERT_EQ(Bind(true), 0);
+  for (double f : {880e6, 915e6, 960e6}) {
+    ASSERT_EQ(model_->SetCalibrationFactor(f, 1.5, 95), 0);
+    ASSERT_EQ(model_->SetCalibrationFactor(f, 1.5, 96), 0);
+  }
+  ASSERT_EQ(model_->SetTrafficChannel(20, 0), 0);
+  EXPECT_TRUE(testkit::SentInOrder(tester_, {"CALL:TCH:EGSM:SEQ 20", "RFAN:MAN:FREQ 894000000.000000",
+                                             "SYST:CORR:SGAIN", "SYST:CORR:SFR 915000000.00HZ", "SYST:CORR -1.50"}));
+
+  // The same points again (the next phone's loss step): nothing changes.
+  tester_.ClearCalls();
+  for (double f : {880e6, 915e6, 960e6}) ASSERT_EQ(model_->SetCalibrationFactor(f, 1.5, 95), 0);
+  ASSERT_EQ(model_->SetTrafficChannel(21, 0), 0);
+  const Sends again = Sent();
+  EXPECT_EQ(std::count(again.begin(), again.end(), "SYST:CORR:SGAIN"), 0);
+
+  // A new point of another loss: the tables go in again.
+  tester_.ClearCalls();
+  ASSERT_EQ(model_->SetCalibrationFactor(1800e6, 2.5, 95), 0);
+  ASSERT_EQ(model_->SetCalibrationFactor(1800e6, 2.5, 96), 0);
+  ASSERT_EQ(model_->SetTrafficChannel(22, 0), 0);
+  const Sends reloaded = Sent();
+  ASSERT_FALSE(reloaded.empty());
+  EXPECT_EQ(std::count(reloaded.begin(), reloaded.end(), "SYST:CORR:SGAIN"), 1);
+  EXPECT_TRUE(std::any_of(reloaded.begin(), reloaded.end(), [](const std::string& sent) {
+    return sent.rfind("SYST:CORR:SFR ", 0) == 0 && sent.find("1800000000.00HZ") != std::string::npos;
+  }));
 }
 
 TEST_F(Ag8960, AFailedLossDownloadIsTriedAgainAtTheNextChannel) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -42,6 +43,7 @@ class RadioLink {
     double phaseErrorDeg = 0.0;
     double evmPercent = 0.0;
     int modulation = 0;             // 0 GMSK, 1 8PSK
+    double compressionDb = 0.0;     // how far the burst's top lies below the PA's linear output
   };
   Uplink Receive(double tunedMHz);
 
@@ -79,6 +81,12 @@ class RadioLink {
   // reference channel or with a phone that does not loop it back.
   double BitErrorPercent3G();
   static constexpr double kSensitivity3GDbm = -110.0;  // the level where the BER passes 0.1 %
+
+  // GSM/EDGE: the bit errors (%) of what the phone loops back in a call,
+  // from the downlink at the phone's end of the cable against its
+  // sensitivity, as the tester counts them now; nullopt while the phone
+  // loops nothing back.
+  std::optional<double> BitErrorPercent2G() const;
 
   // The position's cable loss at a frequency.
   double LossAt(double mhz) const;

@@ -111,7 +111,10 @@ struct BenchFault {
     BDataGain,
     SimOpen,
     Idcode,
-    SilentSpeaker
+    SilentSpeaker,
+    WeakPa,    // "weak_pa:<dB>": every GSM/EDGE band's PA that much short of its gain
+    DeafRx,    // "deaf_rx:<dB>": every GSM/EDGE band's receiver that much deaf
+    LeakyPa    // "leaky_pa:<A>": that much more drawn while the GSM/EDGE PA transmits
   } kind = Kind::Thermistor;
   double value = 0.0;
   std::string text;  // the flag of BoardTest; the fault as written (SimOpen: its contact after the colon)

@@ -97,7 +97,12 @@ struct SimPhoneHardware {
   double channelRippleDb = 0.3;      // TX and RX ripple over the channels
   double rxGainErrorDb[4] = {0.0, 0.0, 0.0, 0.0};  // what the receiver reads too high
   double sensitivityDbm = -108.0;    // the level with 2 % bit errors
-  double transmitAmps = 0.9;         // drawn while transmitting at full power
+  // What the radio draws: a burst at 33 dBm draws transmitAmps above the
+  // rest (less at lower power, as the PA's efficiency falls), a receiver
+  // receiveAmps; a leaky PA draws paLeakAmps more while it transmits.
+  double transmitAmps = 1.4;
+  double receiveAmps = 0.06;
+  double paLeakAmps = 0.0;
 
   // --- The WCDMA radio (bands 1 to 8 of MODE; index band - 1). The TX chain:
   // linear power L = wTxBaseDbm + apc x wApcDbPerStep + dpc x wDpcDbPerStep

@@ -48,7 +48,13 @@
 //  - LAMO=10,<ref>,<points> answers the AM offset (mV) per gain point: the
 //    hardware's curve plus its ADC offset.
 //  - 8PSK quality improves when the AM/AM table in force inverts the PA's
-//    compression; a transmitting phone draws more battery current.
+//    compression.
+//  - Current: a sending phone draws bursts in one timeslot of eight (by its
+//    output power, plus a leaky PA's leak); the position's loads hold their
+//    frame mean and radio2g.burstAmps the burst, which the supply's pulse
+//    measurement sees; a phone that only receives (SWRX) draws its
+//    receiver's current. In a call it publishes its sensitivity and whether
+//    it loops the downlink back, for the tester's bit error count.
 #pragma once
 
 #include <memory>

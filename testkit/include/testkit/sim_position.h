@@ -91,6 +91,8 @@ struct SimPositionState {
     int powerLevel = -1;             // in a fast call
     double rssiReportDbm = -120.0;   // what the phone reports of the downlink
     double bitErrorPercent = 0.0;    // in loopback
+    bool loopedBack = false;         // the phone loops its downlink's bits back in a call
+    double sensitivityDbm = -108.0;  // the level at the phone with 2 % bit errors
     bool downlinkOn = false;
     double downlinkMHz = 0.0;
     double downlinkLevelDbm = -120.0;  // at the tester's connector
@@ -98,6 +100,9 @@ struct SimPositionState {
     // The tester's cell for a fast call: active, with its broadcast carrier.
     bool cellActive = false;
     double broadcastMHz = 0.0;
+    // What a burst draws above the phone's current between bursts (A): one
+    // timeslot in kBurstSlots; the loads count its share of the frame.
+    double burstAmps = 0.0;
   } radio2g;
   // --- WCDMA: the phone's uplink (written by the phone) and the tester's
   // downlink (written by the tester), each at its own end of the cable.
@@ -131,6 +136,7 @@ double CableLossAt(const std::map<double, double>& points, double mhz);
 class SimPosition {
  public:
   static constexpr double kMinimumRunVolts = 3.0;
+  static constexpr int kBurstSlots = 8;  // a GSM frame: the phone sends in one of its eight timeslots
 
   SimPosition() = default;
   SimPosition(const SimPosition&) = delete;
@@ -161,6 +167,10 @@ class SimPosition {
   // it that the battery and the charger deliver.
   double DrawnCurrent() const;
   double BatteryCurrent() const;
+  // The battery current of a GSM/EDGE burst and between bursts (high, low);
+  // their mean over a frame is BatteryCurrent(). Both equal while the phone
+  // sends no bursts.
+  std::pair<double, double> BatteryPulseCurrents() const;
   double ChargerCurrent() const;
 
   // Any field, read or changed as a whole under the record's lock.

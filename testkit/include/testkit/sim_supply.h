@@ -160,6 +160,10 @@ class SimSupply {
   // A pulsed load on the output: the high and the low current of its pulses
   // (0 and 0: none), for the pulse-current measurements.
   void SetPulse(int output, double highAmps, double lowAmps);
+  // A load whose pulses a model supplies: their high and low current (A),
+  // asked at each pulse-current measurement in place of SetPulse's (null:
+  // back to those). Asked under the supply's lock: it must not call the supply.
+  void SetPulseModel(int output, std::function<std::pair<double, double>()> model);
   // Puts an entry in the error queue as the instrument would, with the
   // device-dependent error bit of *ESR.
   void PushError(int code, std::string_view text);

@@ -35,7 +35,13 @@
 //   readings and to the downlink, whoever wrote it;
 // - INIT names the measurements; FETC answers their results with the
 //   integrity first, and 9.91E+37 with integrity 1 where nothing was
-//   measured (no start, or the phone off the analyzer's carrier).
+//   measured (no start, or the phone off the analyzer's carrier);
+// - the 8960's spectra (ORFS: modulation and switching, rising with the
+//   PA's compression beyond its usual), power against time (PVT: eight
+//   points at the set times and a mask verdict that a burst driven into
+//   compression fails) and, in a call, the fast bit error rate (FBER) of
+//   what the phone loops back, from the downlink at its end of the cable
+//   against its sensitivity, as counted when the measurement started.
 // A reading is the phone's output less the bench's loss, plus the loss the
 // instrument was told to correct, with the link's seeded noise.
 //
@@ -48,6 +54,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +139,7 @@ class SimTester2g {
   struct Result {
     bool present = false;
     RadioLink::Uplink up;
+    std::optional<double> bitErrorPercent;  // what the phone looped back, in a call
   };
   using UnitHandler = void (SimTester2g::*)(const std::string& header, const std::string& args);
 
@@ -152,6 +160,8 @@ class SimTester2g {
   void OperationComplete();
   void ResetState();
   std::string Agilent8960Fetch(const std::string& header);
+  std::string Agilent8960Burst(const std::string& header, const RadioLink::Uplink* up, double power,
+                               const std::string& integrity);
   std::string AgilentE6601AFetch(const std::string& header);
   std::string PcalBlock();
 
