@@ -3,7 +3,8 @@
 // the 3GPP tester drivers open the position's tester by the station's logical
 // ids (GsmMobileTester<n>, 3gppMobileTester<n>: both the one MobileTester<n>),
 // identify it and measure the phone's GSM and W-CDMA power through the
-// position's cable, corrected by the loss they were given.
+// position's cable, corrected by the loss they were given (on the CMU200 the
+// station's SET_LOSS table for GSM).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -122,27 +123,39 @@ TEST_F(BenchBothStandards, EachTesterMeasuresGsmAndWcdmaPowerByTheStationsIds) {
   BIND3(StartMeasurement);
   BIND3(WaitForMeasurementComplete);
   BIND3(GetMeasuredPower2);
+  // The MT8820 corrects by the table the GSM driver downloads; the CMU200 by
+  // the user table the station's SET_LOSS step wrote, which the driver keeps.
   struct Position {
     int number;
     const char* gsmId;
     const char* gsmType;
     const char* wcdmaId;
     const char* wcdmaType;
-  } positions[] = {{7, "GsmMobileTester7", "ANMT8820A", "3gppMobileTester7", "ANMT8820B"},
-                   {8, "GsmMobileTester8", "RSCMU200", "3gppMobileTester8", "RSCMU200"}};
+    bool stationTable;
+  } positions[] = {{7, "GsmMobileTester7", "ANMT8820A", "3gppMobileTester7", "ANMT8820B", false},
+                   {8, "GsmMobileTester8", "RSCMU200", "3gppMobileTester8", "RSCMU200", true}};
   for (const Position& p : positions) {
     SCOPED_TRACE(p.gsmId);
     Transmitting(p.number);
+    if (p.stationTable) {
+      // SET_LOSS as the station writes it to a CMU200 (no secondary address).
+      ASSERT_NE(bench_->Tester2g(p.number), nullptr);
+      for (const char* command : {"CONF:USER:CORR:LOSS:TABL:ENAB ON", "CONF:USER:CORR:LOSS:TABL:LINE1 800MHZ,0,1.5,0,0",
+                                  "CONF:USER:CORR:LOSS:TABL:LINE2 2200MHZ,0,1.5,0,0", "SORT:USER:CORR:LOSS:TABL"})
+        bench_->Tester2g(p.number)->Write(command);
+    }
 
-    // GSM: the driver's own loss table, the cable's 1.5 dB.
+    // GSM: the cable's 1.5 dB corrected.
     CIfcGsmMobileTester* gsm = nullptr;
     char type[256] = {};
     ASSERT_EQ(GsmInitialize(&gsm, nullptr, p.gsmId, type), 0);
     EXPECT_STREQ(type, p.gsmType);
     ASSERT_EQ(GsmSetStateTracking(gsm, 1), 0);
-    ASSERT_EQ(GsmClearCalibrationFactorTable(gsm), 0);
-    for (double hz : {850e6, 950e6})
-      for (int direction : {95, 96}) ASSERT_EQ(GsmSetCalibrationFactor(gsm, hz, 1.5, direction), 0);
+    if (!p.stationTable) {
+      ASSERT_EQ(GsmClearCalibrationFactorTable(gsm), 0);
+      for (double hz : {850e6, 950e6})
+        for (int direction : {95, 96}) ASSERT_EQ(GsmSetCalibrationFactor(gsm, hz, 1.5, direction), 0);
+    }
     ASSERT_EQ(GsmSetNetworkParameters(gsm, 22, -1, -1, -1, -1), 0);
     ASSERT_EQ(GsmSetInstrumentMode(gsm, 31), 0);
     ASSERT_EQ(GsmSetTrafficChannel(gsm, 10, -1), 0);
@@ -156,7 +169,8 @@ TEST_F(BenchBothStandards, EachTesterMeasuresGsmAndWcdmaPowerByTheStationsIds) {
     EXPECT_EQ(validity, 0);
     EXPECT_EQ(GsmExit(gsm), 0);
 
-    // W-CDMA on the same instrument: the station's cable table.
+    // W-CDMA on the same instrument: the station's cable table, as its cable
+    // compensation step gives it to the driver.
     CIfc3gppMobileTester* wcdma = nullptr;
     char wcdmaType[256] = {};
     ASSERT_EQ(WcdmaInitialize(&wcdma, nullptr, p.wcdmaId, wcdmaType), 0);

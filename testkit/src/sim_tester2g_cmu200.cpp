@@ -1,8 +1,9 @@
 // The simulated tester's CMU200 command set: "<address>;<command>" routed to
 // the function group registered at the address, "*OPT?" from the bench's
 // options, per-function channels, levels, generator and signalling states,
-// FETC answers with their status words, the user correction table, the IQ
-// block and the reference lock.
+// FETC answers with their status words (power, modulation, the modulation and
+// switching spectra, the bit error rate of a call in loopback), the user
+// correction table, the IQ block and the reference lock.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -234,6 +235,10 @@ void SimCmu200Commands::Command(int address, Function& f, const std::string& hea
     f.outputLoss = number;
     return UpdateDownlink();
   }
+  if (header == "CONF:RXQ:BER1:CONT") {
+    f.berMode = Upper(Split(args, ',')[0]);
+    return;
+  }
   if (header == "CONF:IQR:CONT:CLEN" && hasNumber) {
     f.iqLength = static_cast<int>(number);
     return;
@@ -292,6 +297,29 @@ std::string SimCmu200Commands::Fetch(int address, Function& f, const std::string
     std::string text;
     for (const std::string& field : fields) text += (text.empty() ? "" : ",") + field;
     return text;
+  }
+  // The spectra: the levels at the 32 offsets relative to the carrier, and
+  // the reference (the carrier's power) with its status word.
+  const bool modulation = header.rfind("FETC:SUB:SPEC:MOD", 0) == 0, switching = header.rfind("FETC:SUB:SPEC:SWIT", 0) == 0;
+  if (modulation || switching) {
+    std::string text;
+    for (int i = 0; i < 32; ++i) {
+      const double relative = modulation ? -(30.0 + 2.0 * i) : -(25.0 + 1.5 * i);
+      text += (i ? "," : "") + value(relative + (present ? up.evmPercent * 0.1 : 0.0));
+    }
+    return text;
+  }
+  if (header.rfind("FETC:SPEC:MOD", 0) == 0 || header.rfind("FETC:SPEC:SWIT", 0) == 0) return value(power) + "," + status;
+  // The bit error rate of a call in loopback: the phone's, by the kind of
+  // measurement configured ("BER", "RFER" or the fast "BBB").
+  if (header == "FETC:RXQ:BER?") {
+    const bool inCall = CallEstablished(address);
+    const double ber = inCall && link_ ? link_->Position().Snapshot().radio2g.bitErrorPercent : 0.0;
+    auto rate = [&](double v) { return f.measured && inCall ? Fixed(v) : std::string("NAN"); };
+    const std::string word = f.measured && inCall ? "OK" : "INV";
+    if (f.berMode == "RFER") return rate(ber) + "," + rate(ber) + "," + rate(ber * 0.5) + "," + rate(0.0) + "," + rate(0.0) + "," + word;
+    if (f.berMode == "BBB") return rate(ber) + "," + rate(ber) + "," + rate(0.0) + "," + word;
+    return rate(ber) + "," + rate(ber) + "," + rate(ber * 0.5) + "," + rate(0.0) + "," + word;
   }
   if (header == "FETC:BIN:ARR:IQR:PL?" || header.rfind("FETC:BIN:ARR:IQR:PL", 0) == 0) {
     if (!present) return "INV,#10";

@@ -3,6 +3,7 @@
 // phone position through its cable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -170,6 +171,47 @@ TEST_F(BothStandards, Cmu200WithoutK65HasNoWcdmaGroupButKeepsItsGsmOnes) {
   EXPECT_EQ(gsm->FunctionAt(7), "GSM900MS_NSig");
   cmu.Write("7;RFAN:CHAN 10;INIT:POW");
   EXPECT_NEAR(Field(Ask(cmu, "7;FETC:POW?"), 5), 28.5, 0.2);  // no table: less the cable
+}
+
+TEST_F(BothStandards, Cmu200GsmSpectraAndBitErrorRateFollowThePhone) {
+  testkit::SimTester2g cmu(testkit::Cmu200BothStandards(".02", "B21,K21,K65"), &link_);
+  RegisterGroups(cmu);
+  cmu.Write("0;SYST:REM:ADDR:SEC 6,\"GSM900MS_Sig\"");
+  // Before a measurement: no levels, an invalid reference.
+  EXPECT_EQ(Ask(cmu, "7;FETC:SPEC:MOD?"), "NAN,INV");
+  cmu.Write("7;RFAN:CHAN 10;INIT:SPEC:MOD");
+  const std::string reference = Ask(cmu, "7;FETC:SPEC:SWIT?");
+  EXPECT_NEAR(Field(reference, 1), 28.5, 0.2);
+  EXPECT_NE(reference.find(",OK"), std::string::npos);
+  const std::string levels = Ask(cmu, "7;FETC:SUB:SPEC:MOD?");
+  EXPECT_EQ(std::count(levels.begin(), levels.end(), ','), 31);
+  EXPECT_LT(Field(levels, 32), Field(levels, 1));
+
+  // A call in loopback: the phone's bit error rate, its status word where
+  // the kind of measurement puts it.
+  position_.Update([](testkit::SimPositionState& s) {
+    s.radio2g.mode = testkit::SimPositionState::Radio2G::Mode::FastCall;
+    s.radio2g.bitErrorPercent = 1.25;
+  });
+  cmu.Write("6;PROC:SIGN:ACT SON;PROC:SIGN:ACT MTC");
+  struct Case {
+    const char* mode;
+    int statusField;
+  } cases[] = {{"BER", 5}, {"RFER", 6}, {"BBB", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    cmu.Write(std::string("6;CONF:RXQ:BER1:CONT ") + c.mode + ",100");
+    cmu.Write("6;INIT:RXQ:BER");
+    const std::string answer = Ask(cmu, "6;FETC:RXQ:BER?");
+    EXPECT_NEAR(Field(answer, 2), 1.25, 1e-9);
+    EXPECT_EQ(std::count(answer.begin(), answer.end(), ','), c.statusField - 1) << answer;
+    EXPECT_EQ(answer.substr(answer.rfind(',') + 1), "OK");
+  }
+  // The call drops: nothing to read.
+  cmu.Write("6;PROC:SIGN:ACT SOFF");
+  const std::string dropped = Ask(cmu, "6;FETC:RXQ:BER?");
+  EXPECT_EQ(dropped.substr(0, 4), "NAN,");
+  EXPECT_EQ(dropped.substr(dropped.rfind(',') + 1), "INV");
 }
 
 }  // namespace

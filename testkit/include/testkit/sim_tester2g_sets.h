@@ -100,6 +100,7 @@ class SimCmu200Commands : public SimTester2gCommandSet {
     double inputLoss = 0.0, outputLoss = 0.0;  // "INP2"/"OUTP2" magnitudes
     double analyzerHz = 0.0, generatorHz = 0.0;
     int iqLength = 0;
+    std::string berMode = "BER";  // "CONF:RXQ:BER1:CONT": BER, RFER or BBB
     bool measured = false;
     RadioLink::Uplink result;
   };
