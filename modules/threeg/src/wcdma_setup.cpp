@@ -1,5 +1,6 @@
 // The set-up and clean-up exports of both WCDMA modules: one source, built
 // into each module with THREEG_VERIFY 1 (threegverify) or 0 (threegtrim).
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -37,11 +38,12 @@ constexpr const char* kNoTester =
 
 bool IsYes(const char* text) { return text != nullptr && strcasecmp(text, "YES") == 0; }
 
-// Bounded copy: false when the text had to be cut.
-bool CopyBounded(char* out, size_t room, const char* text) {
+// Bounded copy: false when the text had to be cut. A text kept in an array of
+// the module's own is read no further than that array.
+bool CopyBounded(char* out, size_t room, const char* text, size_t textRoom = SIZE_MAX) {
   if (room == 0) return false;
   const char* from = text ? text : "";
-  const size_t length = strnlen(from, room);
+  const size_t length = strnlen(from, room < textRoom ? room : textRoom);
   const size_t kept = length < room ? length : room - 1;
   std::memcpy(out, from, kept);
   out[kept] = '\0';
@@ -90,7 +92,8 @@ int SetupTester(void* in, void* out, SystemParams* params) {
     if (state.tester) {
       moduleframe::Message(params->LogCallback,
                            kVerify ? "3Gpp mobile tester already initialized." : "3GPP mobile tester already initialized.");
-      if (!CopyBounded(result->TesterType, sizeof result->TesterType, state.storedTesterType))
+      if (!CopyBounded(result->TesterType, sizeof result->TesterType, state.storedTesterType,
+                       sizeof state.storedTesterType))
         moduleframe::Fail(kStringFailure, kName, kCodeUnexpected);
       return;
     }
