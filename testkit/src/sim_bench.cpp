@@ -171,6 +171,7 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
                                                                        {"adc_gain", BenchFault::Kind::AdcGain},
                                                                        {"gps", BenchFault::Kind::Gps},
                                                                        {"crystal_ppm", BenchFault::Kind::CrystalPpm},
+                                                                       {"xo_ppm", BenchFault::Kind::XoPpm},
                                                                        {"bdata_gain", BenchFault::Kind::BDataGain}};
   for (const auto& [known, kind] : kNumeric) {
     if (name != known) continue;
@@ -424,6 +425,7 @@ struct SimBench::Place {
         case BenchFault::Kind::SimOpen: hardware.openSimLine = fault->text.substr(fault->text.find(':') + 1); break;
         case BenchFault::Kind::Idcode: hardware.jtagIdcode = static_cast<uint32_t>(fault->value); break;
         case BenchFault::Kind::SilentSpeaker: hardware.speakerSilent = true; break;
+        case BenchFault::Kind::XoPpm: hardware.xoOffsetPpm = fault->value; break;
       }
     }
     if (setting.adcGainError) hardware.adcGain = 1.0 + *setting.adcGainError;

@@ -467,6 +467,7 @@ TEST(BenchFaultTest, PeripheryFaultsAndWhatTheyMake) {
       {"sim_open:SimRst", true, [](const testkit::SimPhoneHardware& hw) { return hw.openSimLine == "SimRst"; }},
       {"idcode:0x1234567F", true, [](const testkit::SimPhoneHardware& hw) { return hw.jtagIdcode == 0x1234567Fu; }},
       {"silent_speaker", true, [](const testkit::SimPhoneHardware& hw) { return hw.speakerSilent; }},
+      {"xo_ppm:25.5", true, [](const testkit::SimPhoneHardware& hw) { return hw.xoOffsetPpm == 25.5; }},
       {"dead_led:5", false, nullptr},
       {"dead_led:1.5", false, nullptr},
       {"sim_open:SimGnd", false, nullptr},
@@ -474,6 +475,7 @@ TEST(BenchFaultTest, PeripheryFaultsAndWhatTheyMake) {
       {"idcode:xyz", false, nullptr},
       {"silent_speaker:1", false, nullptr},
       {"crystal_ppm:", false, nullptr},
+      {"xo_ppm:far", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -44,7 +44,9 @@
 // this much fast; negative: slow), "bdata_gain:<factor>" (the battery-data
 // current source gives this share of its current), "sim_open:<contact>"
 // (SimVcc, SimRst, SimClk or SimDat open), "idcode:<hex>" (the JTAG
-// identification code), "silent_speaker" (nothing reaches the speaker).
+// identification code), "silent_speaker" (nothing reaches the speaker); of
+// the radio: "xo_ppm:<ppm>" (the radio's crystal lies this far off at its
+// centre trims).
 //
 // A position: a SimHandset (SimPhone with its service, station-side,
 // baseband and GSM/EDGE parts; flash under the station root) fed by a
@@ -110,7 +112,8 @@ struct BenchFault {
     BDataGain,
     SimOpen,
     Idcode,
-    SilentSpeaker
+    SilentSpeaker,
+    XoPpm
   } kind = Kind::Thermistor;
   double value = 0.0;
   std::string text;  // the flag of BoardTest; the fault as written (SimOpen: its contact after the colon)

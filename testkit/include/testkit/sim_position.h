@@ -98,6 +98,12 @@ struct SimPositionState {
     // The tester's cell for a fast call: active, with its broadcast carrier.
     bool cellActive = false;
     double broadcastMHz = 0.0;
+    // A ramped burst (STTX=2): the PA's output (dBm at the phone's connector)
+    // and phase (degrees) at kBurstCurvePoints modulator amplitudes evenly
+    // from 0 to the ramp's full scale; the ramp is `ramp` (top, start, slope
+    // in DAC steps per 1/3.25 MHz). Empty for any other transmission.
+    static constexpr int kBurstCurvePoints = 129;
+    std::vector<double> burstOutputDbm, burstPhaseDeg;
   } radio2g;
   // --- WCDMA: the phone's uplink (written by the phone) and the tester's
   // downlink (written by the tester), each at its own end of the cable.
