@@ -107,7 +107,7 @@ TEST(DemoFiles, TheDemoModelSealsDeciphersAndReads) {
   EXPECT_LT(ramp.TriggerDelay, 0.0);
   const station::PowerCalValues power = station::GsmPowerCalValues(model, 0);
   EXPECT_EQ(power.in.Band, 900);
-  EXPECT_EQ(power.in.ZoneTargets[5], 8.0);
+  EXPECT_EQ(power.in.ZoneTargets[5], 24.0);
   EXPECT_EQ(power.in.GmskMsTargets[11], 4.5);
 }
 

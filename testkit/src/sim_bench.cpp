@@ -359,7 +359,13 @@ struct SimBench::Place {
       config.reference = setting.testerReference;
       config.silentFrom = setting.testerSilentFrom;
       if (!setting.testerError.empty()) config.queuedErrors.push_back(setting.testerError);
-      if (e5515) gsmApplication = std::make_unique<SimTester2g>(SimTester2g::Agilent8960FastSwitch(), link.get());
+      if (e5515) {
+        // The fast switch application of GSM/GPRS/EDGE and W-CDMA, whose GSM
+        // side captures IQ records for the power calibration.
+        SimTester2gConfig fastSwitch = SimTester2g::Agilent8960FastSwitch();
+        fastSwitch.taModel = "E1987A";
+        gsmApplication = std::make_unique<SimTester2g>(fastSwitch, link.get());
+      }
       wcdma = std::make_unique<SimTesterWcdma>(config, link.get(), gsmApplication.get());
       wcdmaModel = std::make_unique<SimTesterWcdmaGpibModel>(*wcdma);
       tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress, GpibSim::kNoSecondary, wcdmaModel.get());
