@@ -315,7 +315,13 @@ class PowerBench : public TrimBench {
  protected:
   PowerBench() : TrimBench(true) {
     Reported().clear();
+    Logged().clear();
     params_.ErrorCallback = [](int, int, const char*, const char* message) { Reported() = message; };
+    params_.LogCallback = [](const char* line) { Logged().push_back(line); };
+  }
+  static std::vector<std::string>& Logged() {
+    static std::vector<std::string> lines;
+    return lines;
   }
   // The message of the last failure the module reported.
   static std::string& Reported() {
@@ -393,6 +399,18 @@ TEST_F(PowerBench, AnIdealPaGivesFlatTablesAndEveryLevelOnTarget) {
     const double dbm = radio_->PaOutputDbm(0, Linear(gains[static_cast<size_t>(level)]) * 4, 0, 62);
     EXPECT_NEAR(dbm, in.GmskTargets[level], 0.5) << "level " << level;
   }
+}
+
+TEST_F(PowerBench, ABurstBeyondTheAnalyzersHeadroomIsCapturedAgainHigher) {
+  Make();
+  ASSERT_EQ(SetUpCapture(), 0) << Reported();
+  twogtrim::PowerCalAndPreDistIndata in = Indata();
+  in.ZoneTargets[0] = 24;  // the reference capture expects 25 dBm: the burst's 33 overflow it
+  twogtrim::PowerCalAndPreDistOutdata out{};
+  ASSERT_EQ(Call("utmPowerCalAndPreDist", &in, &out), 0) << Reported();
+  EXPECT_EQ(std::count(Logged().begin(), Logged().end(), "Overflow detected. Max power level increased."), 1);
+  EXPECT_GT(out.ReferenceBurstPower, 32.0) << "the second capture, at 29 dBm expected";
+  EXPECT_NEAR(out.Pz1BurstPower, in.ZoneTargets[1], 0.5);
 }
 
 TEST_F(PowerBench, AFactoryPaIsCalibratedWithItsCompression) {
