@@ -8,7 +8,9 @@
 //   directly through the driver's exports (set-up, then start, wait and fetch
 //   per measurement): the message ratio and the time ratio, against 1.1;
 // - the calling thread's CPU time against the rest of the wall time (the
-//   instruments and the waits before each measurement): the ratio, against 0.1.
+//   instruments and the waits before each measurement): the ratio, against 0.1;
+// - the same for the power calibration and predistortion (six IQ captures of
+//   the ramped burst, the tables computed and written): against 0.5.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -41,6 +43,7 @@ constexpr int kAddress = 14;
 constexpr const char* kPhoneId = "Zirovodur4-1";
 constexpr double kTesterLimit = 1.1;
 constexpr double kCpuLimit = 0.1;
+constexpr double kPowerCpuLimit = 0.5;
 
 void Quiet(const char*, const char*) {}
 
@@ -73,7 +76,7 @@ struct Bench {
   testkit::FakeBus bus;
   std::shared_ptr<testkit::SimPosition> position = std::make_shared<testkit::SimPosition>();
   testkit::RadioLink link{*position, 9};
-  testkit::SimTester2g tester{testkit::SimTester2g::Agilent8960Gsm(), &link};
+  testkit::SimTester2g tester{testkit::SimTester2g::Agilent8960Edge(), &link};
   testkit::SimTester2gGpibModel served{tester};
   testkit::GpibSim address{0, kAddress, testkit::GpibSim::kNoSecondary, &served};
   testkit::SimPhone phone;
@@ -86,7 +89,7 @@ struct Bench {
   Bench() {
     bus.AddInstrument("VANTO1", "Vanto");
     bus.AddLogicalId(kPhoneId, "VANTO1", 1, 4);
-    bus.AddInstrument("GSMT1", "AGE5515C E1960A");
+    bus.AddInstrument("GSMT1", "AGE5515C E1968A");
     bus.AddLogicalId("GsmMobileTester1", "GSMT1");
     if (!bus.Install() || !testkit::MoveOntoGpib("GSMT1", 0, kAddress)) {
       error = "cannot install the bus server's tree";
@@ -134,6 +137,34 @@ struct Bench {
   int Calibrate(int delayMs, twogtrim::XOCalibrationOutdata& out) {
     twogtrim::XOCalibrationIndata in = XoIndata(delayMs);
     return Call("utmXOCalibration", &in, &out);
+  }
+  // The power calibration of GSM900 with `delayMs` before each capture.
+  int CalibratePower(int delayMs) {
+    UtmNoData none{};
+    twogtrim::SetupPowerCalAndPreDistIndata ramp{0, 3096, 1, 3, 2, -10e-6, 1, -84};
+    if (int code = Call("utmSetupPowerCalAndPreDist", &ramp, &none)) return code;
+    twogtrim::PowerCalAndPreDistIndata in{};
+    in.Band = 900;
+    in.ExpectedPower = 30;
+    in.StartAMGain = 236;
+    in.Channel = 62;
+    in.ZoneCaptureDelay = delayMs;
+    in.ReferenceCaptureDelay = delayMs;
+    in.AMScale = 1;
+    in.MinBurstMagnitude = 3.0;
+    in.BackOff = 1.0;
+    const double zones[] = {33, 32, 30, 28, 26, 24};
+    for (int a = 0; a < 6; ++a) in.ZoneTargets[a] = zones[a];
+    for (int i = 0; i < 32; ++i) {
+      in.GmskTargets[i] = 32 - 2 * (i > 5 ? i - 5 : 0);
+      in.EpskTargets[i] = 26 - 2 * (i > 8 ? i - 8 : 0);
+    }
+    for (int k = 0; k < 12; ++k) {
+      in.GmskMsTargets[k] = 32 - 2.5 * k;
+      in.EpskMsTargets[k] = 26 - 2 * k;
+    }
+    twogtrim::PowerCalAndPreDistOutdata out{};
+    return Call("utmPowerCalAndPreDist", &in, &out);
   }
 };
 
@@ -256,6 +287,16 @@ int main(int argc, char** argv) {
   const double cpu = ThreadCpuSeconds() - cpuStart;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
+  // The power calibration alike, with a 20 ms wait before each capture.
+  const auto powerStart = std::chrono::steady_clock::now();
+  const double powerCpuStart = ThreadCpuSeconds();
+  if (bench.CalibratePower(20) != 0) {
+    std::fprintf(stderr, "bench_twogtrim: the power calibration failed\n");
+    return 1;
+  }
+  const double powerCpu = ThreadCpuSeconds() - powerCpuStart;
+  const double powerWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - powerStart).count();
+
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter, "BM_XOCalibration");
   bench.CloseModule();  // the bare loop opens the instrument itself
@@ -286,6 +327,11 @@ int main(int argc, char** argv) {
   const double rest = wall - cpu;
   std::printf("Thread CPU %.2f ms against %.2f ms of instrument time and waits; ratio %.3f (limit %.1f, %.3f of it)\n",
               cpu * 1e3, rest * 1e3, cpu / rest, kCpuLimit, cpu / rest / kCpuLimit);
+  const double powerRest = powerWall - powerCpu;
+  std::printf("Power calibration: thread CPU %.2f ms against %.2f ms of instrument time and waits; ratio %.3f "
+              "(limit %.1f, %.3f of it)\n",
+              powerCpu * 1e3, powerRest * 1e3, powerCpu / powerRest, kPowerCpuLimit,
+              powerCpu / powerRest / kPowerCpuLimit);
   g_bench = nullptr;
   g_bare = nullptr;
   return 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "benchplat/paths.h"
+#include "stationcore/band_values.h"
 #include "stationcore/model_cipher.h"
 #include "stationcore/model_file.h"
 #include "stationcore/station_setup.h"
@@ -91,6 +92,34 @@ TEST(DemoFiles, TheDemoModelSealsDeciphersAndReads) {
   // position has its own copy of the module).
   EXPECT_EQ(model.Item(0).IntValue(2), 1);
   EXPECT_FALSE(std::filesystem::exists(plat::MapPath(edl)));  // the plain copy is gone
+
+  // The GSM900 tuning values reach the module's records: a crystal whose
+  // frequency falls as its trim rises, three temperature ranges with a
+  // target each and one more, a ramp the capture can hold.
+  const station::XoValues xo = station::GsmXoValues(model, 0, 0);
+  EXPECT_EQ(xo.in.MsTxChannel, 62);
+  EXPECT_LT(xo.in.Gradient, 0.0);
+  EXPECT_EQ(xo.in.NumberOfTemperatures, 3);
+  EXPECT_EQ(xo.in.PpmTargets[3], -0.3);
+  EXPECT_EQ(xo.limits[7].low, 1.0);
+  const twogtrim::SetupPowerCalAndPreDistIndata ramp = station::GsmPowerSetupValues(model, 0);
+  EXPECT_LT(ramp.RampTop, 4096);
+  EXPECT_LT(ramp.TriggerDelay, 0.0);
+  const station::PowerCalValues power = station::GsmPowerCalValues(model, 0);
+  EXPECT_EQ(power.in.Band, 900);
+  EXPECT_EQ(power.in.ZoneTargets[5], 24.0);
+  EXPECT_EQ(power.in.GmskMsTargets[11], 4.5);
+}
+
+// Position 2's second phone has the radio crystal that no trim reaches.
+TEST(DemoFiles, TheBenchPlantsAFarOffCrystalAtPositionTwo) {
+  std::string error;
+  const auto bench = testkit::ReadBenchFile(kDemo / "bench.ini", error);
+  ASSERT_TRUE(bench) << error;
+  const testkit::BenchPosition& p2 = bench->positions[1];
+  ASSERT_EQ(p2.faults.count(2), 1u);
+  EXPECT_EQ(p2.faults.at(2).kind, testkit::BenchFault::Kind::XoPpm);
+  EXPECT_GT(p2.faults.at(2).value, 12.8) << "beyond 32 coarse steps of 0.4 ppm";
 }
 
 }  // namespace

@@ -59,6 +59,9 @@ for p in 1 2; do
   grep -q "^P$p result //__3G_TUNE_MSTS:AGE5515C" "$station_log" || fail "position $p's tuning module has no tester"
   grep -q "^P$p result //__3G_TEST_MSTS:AGE5515C" "$station_log" || fail "position $p's test module has no tester"
 done
+# The GSM tuning module found the tester's fast switch application (whose
+# GSM side captures IQ) once the WCDMA modules had let the tester go.
+grep -q "^P1 result //__2G_TUNE_MSTS:AGE5515C E1987A" "$station_log" || fail "the GSM tuning module has no tester"
 grep -q "^P2 phone 1 FAIL Thermister Check 903.00 (0.00..512.00) " <<<"$summary" || fail "the summary lacks the failed item"
 grep -q '^P2 phone 1 thermistor:903: caught' <<<"$summary" || fail "the planted fault was not caught"
 # twogverify found each position's E5515, entered the loss tables and checked
@@ -84,6 +87,10 @@ grep -aq '^GSM900)2G_Rough_TxCheck-dFullOutputPower, 2[0-9]\.[0-9][0-9], 22.00, 
 grep -aq '^//_NONE)Battery Cal - dLowVBAT,3.40' "${log1[0]}" || fail "position 1's log lacks the taught low point"
 grep -aq '^NONE)Battery Cal - iLowMeasADC_diff,.*,P,' "${log1[0]}" || fail "position 1's log lacks its low ADC check"
 grep -aq '^NONE)Battery Cal - iHighMeasADC_diff,.*,P,' "${log1[0]}" || fail "position 1's log lacks its high ADC check"
+# The GSM900 tuning: the crystal calibrated, the power calibration's zone 1
+# burst within its limits.
+grep -aq '^GSM900)GsmCXO Calibration OK,  1.00,.*,P,' "${log1[0]}" || fail "position 1's log lacks its crystal calibration"
+grep -aq '^GSM900)TX_62\[ch\]-dBurstAmp_PZ1,.*,P,' "${log1[0]}" || fail "position 1's log lacks its power calibration"
 grep -aq '^RESULT : FAIL' "${log2[0]}" || fail "position 2's log lacks its fail"
 grep -aq '^NONE)Thermister Check,903.00,  0.00,512.00,F' "${log2[0]}" || fail "position 2's log lacks the thermistor's 903"
 grep -aq '^GSM900)2G_Rough_TxCheck-dFullOutputPower, 1[0-9]\.[0-9][0-9], 22.00, 36.00,F' "${log2[0]}" ||

@@ -58,4 +58,24 @@ RadioLink::Uplink RadioLink::Receive(double tunedMHz) {
   return up;
 }
 
+RadioLink::Burst2G RadioLink::ReceiveBurst(double tunedMHz) {
+  const Uplink up = Receive(tunedMHz);
+  Burst2G burst;
+  if (!up.present) return burst;
+  const SimPositionState s = position_.Snapshot();
+  burst.present = true;
+  burst.powerDbm = up.powerDbm;
+  burst.frequencyErrorHz = up.frequencyErrorHz;
+  const SimPositionState::Radio2G& r = s.radio2g;
+  if (r.burstOutputDbm.empty() || r.burstOutputDbm.size() != r.burstPhaseDeg.size() || r.ramp.size() < 3) return burst;
+  burst.rampTop = r.ramp[0];
+  burst.rampStart = r.ramp[1];
+  burst.rampSlope = r.ramp[2];
+  // The link's gain error of this capture, the same on every sample.
+  const double offset = up.powerDbm - r.outputPowerDbm;
+  for (double dbm : r.burstOutputDbm) burst.outputDbm.push_back(dbm + offset);
+  burst.phaseDeg = r.burstPhaseDeg;
+  return burst;
+}
+
 }  // namespace testkit

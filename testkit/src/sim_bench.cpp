@@ -176,7 +176,8 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
                                                                        {"bdata_gain", BenchFault::Kind::BDataGain},
                                                                        {"weak_pa", BenchFault::Kind::WeakPa},
                                                                        {"deaf_rx", BenchFault::Kind::DeafRx},
-                                                                       {"leaky_pa", BenchFault::Kind::LeakyPa}};
+                                                                       {"leaky_pa", BenchFault::Kind::LeakyPa},
+                                                                       {"xo_ppm", BenchFault::Kind::XoPpm}};
   for (const auto& [known, kind] : kNumeric) {
     if (name != known) continue;
     const std::optional<double> number = Number(value);
@@ -363,7 +364,13 @@ struct SimBench::Place {
       config.reference = setting.testerReference;
       config.silentFrom = setting.testerSilentFrom;
       if (!setting.testerError.empty()) config.queuedErrors.push_back(setting.testerError);
-      if (e5515) gsmApplication = std::make_unique<SimTester2g>(SimTester2g::Agilent8960FastSwitch(), link.get());
+      if (e5515) {
+        // The fast switch application of GSM/GPRS/EDGE and W-CDMA, whose GSM
+        // side captures IQ records for the power calibration.
+        SimTester2gConfig fastSwitch = SimTester2g::Agilent8960FastSwitch();
+        fastSwitch.taModel = "E1987A";
+        gsmApplication = std::make_unique<SimTester2g>(fastSwitch, link.get());
+      }
       wcdma = std::make_unique<SimTesterWcdma>(config, link.get(), gsmApplication.get());
       wcdmaModel = std::make_unique<SimTesterWcdmaGpibModel>(*wcdma);
       tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress, GpibSim::kNoSecondary, wcdmaModel.get());
@@ -437,6 +444,7 @@ struct SimBench::Place {
           hardware.sensitivityDbm += fault->value;
           break;
         case BenchFault::Kind::LeakyPa: hardware.paLeakAmps = fault->value; break;
+        case BenchFault::Kind::XoPpm: hardware.xoOffsetPpm = fault->value; break;
       }
     }
     if (setting.adcGainError) hardware.adcGain = 1.0 + *setting.adcGainError;

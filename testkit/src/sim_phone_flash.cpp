@@ -38,8 +38,8 @@ SimPhoneHardware SimPhoneHardware::Made(uint64_t seed, const std::string& name) 
   hw.groundResistanceOhms = normal(0.05, 0.005);
   hw.idleAmps = normal(0.045, 0.002);
   hw.xoOffsetPpm = normal(0.0, 3.0);
-  hw.xoCoarsePpmPerStep = normal(0.4, 0.02);
-  hw.xoFinePpmPerStep = normal(0.004, 0.0002);
+  hw.xoCoarsePpmPerStep = -normal(0.4, 0.02);  // a rising trim lowers the frequency
+  hw.xoFinePpmPerStep = -normal(0.004, 0.0002);
   for (int band = 0; band < 4; ++band) {
     hw.vcoGainMHzPerV[band] *= normal(1.0, 0.05);
     hw.paSaturationDbm[band] += normal(0.0, 0.4);

@@ -24,6 +24,16 @@ using phonefields::Join;
 using phonefields::Number;
 using phonefields::Split;
 
+// The drive word of a ramped burst at the ramp's full scale per unit of its
+// AM gain's linear value.
+constexpr double kDrivePerAmGain = 4.0;
+
+// An AM gain code's linear value: 3 bits of exponent, 5 of mantissa.
+double AmGainLinear(int code) {
+  code = std::clamp(code, 0, 255);
+  return std::ldexp(1.0 + (code & 31) / 32.0, (code >> 5) & 7);
+}
+
 double Ripple(const SimPhoneHardware& hw, int channel) {
   return hw.channelRippleDb * std::sin(2.0 * kPi * (channel % 64) / 64.0);
 }
@@ -56,11 +66,14 @@ struct SimPhoneTwoG::Part : SimPhonePart {
 
   // With mutex held.
   void StartFromFlash(SimPhoneFirmware& firmware);
+  std::vector<int> PowerZones() const;
   double PaOutput(const SimPhoneHardware& hw, int b, double drive, int vga, int channel) const;
   std::vector<int> PowerTable(SimPhoneFlash& flash, int b) const;
   int AgcOf(double level) const { return level < -80.0 ? 3 : level < -50.0 ? 2 : 1; }
   std::string LocalOrFlash(SimPhoneFlash& flash, const std::string& key) const;
   void Publish(SimPhoneFirmware& firmware);
+  void RampedBurstCurve(const SimPhoneHardware& hw, int onChannel, std::vector<double>& dbm,
+                        std::vector<double>& degrees) const;
 
   SimPhone& phone;
   mutable std::mutex mutex;
@@ -69,6 +82,7 @@ struct SimPhoneTwoG::Part : SimPhonePart {
   Mode mode = Mode::Off;
   int channel = 1, drive = 0, vga = 0, amOffset = 0, rxChannel = 0;
   bool receiving = false;  // SWRX until the radio is reset
+  int burstAmGain = -1;  // the AM gain code of a ramped burst (STTX=2); -1: none
   std::vector<double> ramp = {0, 0, 0};
   int amScale = 0;
   bool lutMaster = true, amamOn = true, ampmOn = true;
@@ -134,9 +148,13 @@ std::string SimPhoneTwoG::Part::LocalOrFlash(SimPhoneFlash& flash, const std::st
 std::vector<int> SimPhoneTwoG::Part::PowerTable(SimPhoneFlash& flash, int b) const {
   std::vector<int> table = Ints(LocalOrFlash(flash, "LPTX." + std::to_string(b)));
   if (table.size() >= 32) return table;
-  // The factory table: about 2 dB a level from the top.
+  // The factory table: about 2 dB a level from the top; the levels the power
+  // calibration stored AM gains for send those at the ramp's full scale.
   table.assign(32, 0);
   for (int l = 0; l < 32; ++l) table[static_cast<size_t>(l)] = std::max(8, static_cast<int>(600 * std::pow(10.0, -l / 10.0)));
+  const std::vector<int> gains = Ints(flash.GetOr("LPTX.AMGAIN." + std::to_string(b), ""));
+  for (size_t l = 0; l < gains.size() && l < table.size(); ++l)
+    if (gains[l] > 0 && gains[l] <= 255) table[l] = static_cast<int>(std::lround(AmGainLinear(gains[l]) * kDrivePerAmGain));
   return table;
 }
 
@@ -145,22 +163,47 @@ void SimPhoneTwoG::Part::StartFromFlash(SimPhoneFirmware& firmware) {
   firmware.Crystal().StartFromFlash(flash);
   if (started) return;
   started = true;
-  // The factory tables, made once.
-  if (!flash.Get("LPPZ")) {
+  // The factory tables, made once. The VGA gain of every power level is
+  // step 0: the AM gains alone set the levels.
+  if (!flash.Get("LAGS")) {
     const SimPhoneHardware hw = firmware.Hardware();
-    std::vector<int> pz(32), scale(256), inverse(256), vgaTable(32);
-    for (int i = 0; i < 32; ++i) {
-      pz[static_cast<size_t>(i)] = static_cast<int>(std::lround(PaOutput(hw, 0, 32.0 * (i + 1), 0, 0) * 10));
-      vgaTable[static_cast<size_t>(i)] = static_cast<int>(std::lround(i * hw.vgaStepDb * 100));
-    }
+    std::vector<int> scale(256), inverse(256), vgaTable(32, 0);
     for (int i = 0; i < 256; ++i) {
       scale[static_cast<size_t>(i)] = static_cast<int>(std::lround(4 * i * (1.0 + 0.001 * hw.paGainDb[0])));
       inverse[static_cast<size_t>(i)] = 1023 - scale[static_cast<size_t>(i)] / 2;
     }
-    flash.Set("LPPZ", Join(pz));
     flash.Set("LAGS", Join(scale));
     flash.Set("LAGI", Join(inverse));
     flash.Set("LVGA", Join(vgaTable));
+  }
+}
+
+// The power zone of each power level 0..31 on the band and modulation in
+// force: the band's calibrated levels (GSM850/GSM900 5..19 GMSK, 8..19 8PSK;
+// DCS/PCS 0..15 and 2..15) split evenly into zones 1 (the highest powers) to
+// 5; the levels outside them zone 0.
+std::vector<int> SimPhoneTwoG::Part::PowerZones() const {
+  const bool low = band == 0 || band == 3;
+  const int first = low ? (modulation == 1 ? 8 : 5) : (modulation == 1 ? 2 : 0);
+  const int last = low ? 19 : 15;
+  std::vector<int> zones(32, 0);
+  for (int i = first; i <= last; ++i) zones[static_cast<size_t>(i)] = 1 + (i - first) * 5 / (last - first + 1);
+  return zones;
+}
+
+// The ramped burst through the band's PA: the modulator's amplitude u (0..1
+// of the ramp's full scale) drives the word u x linear(AM gain) x
+// kDrivePerAmGain at the burst's VGA gain; the PA compresses it (AM/AM) and
+// turns its phase by paPhaseDeg x the output's share of saturation (AM/PM).
+void SimPhoneTwoG::Part::RampedBurstCurve(const SimPhoneHardware& hw, int onChannel, std::vector<double>& dbm,
+                                          std::vector<double>& degrees) const {
+  const int b = std::clamp(band, 0, 3);
+  const int points = SimPositionState::Radio2G::kBurstCurvePoints;
+  const double fullWord = AmGainLinear(burstAmGain) * kDrivePerAmGain;
+  for (int i = 0; i < points; ++i) {
+    const double out = PaOutput(hw, b, fullWord * i / (points - 1), vga, onChannel);
+    dbm.push_back(out);
+    degrees.push_back(hw.paPhaseDeg[b] * std::pow(10.0, (out - hw.paSaturationDbm[b]) / 10.0));
   }
 }
 
@@ -215,6 +258,8 @@ void SimPhoneTwoG::Part::Publish(SimPhoneFirmware& firmware) {
     const double share = std::pow(10.0, (out - hw.paSaturationDbm[std::clamp(band, 0, 3)]) / 10.0);
     ampm.emplace_back(20.0 * std::log10(i / 8.0), hw.paPhaseDeg[std::clamp(band, 0, 3)] * share);
   }
+  std::vector<double> burstDbm, burstDeg;
+  if (mode == Mode::StaticBurst && burstAmGain >= 0) RampedBurstCurve(hw, uplink, burstDbm, burstDeg);
   position->Update([&](SimPositionState& s) {
     SimPositionState::Radio2G& r = s.radio2g;
     r.mode = calling ? Mode::FastCall : (mode == Mode::FastCall ? Mode::Off : mode);
@@ -229,6 +274,8 @@ void SimPhoneTwoG::Part::Publish(SimPhoneFirmware& firmware) {
     r.ramp = ramp;
     r.amam = amam;
     r.ampm = ampm;
+    r.burstOutputDbm = burstDbm;
+    r.burstPhaseDeg = burstDeg;
     r.powerLevel = calling ? level : -1;
     r.rssiReportDbm = std::round(raw + offset);
     rxLevel = static_cast<int>(std::clamp(std::round(raw + offset) + 110.0, 0.0, 63.0));
@@ -346,9 +393,12 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
     } else if (mn == "STTX") {
       mode = Mode::StaticBurst;
       channel = static_cast<int>(Number(f, 1));
-      drive = static_cast<int>(Number(f, 2));
       vga = static_cast<int>(Number(f, 3));
       amOffset = static_cast<int>(Number(f, 4));
+      // STTX=2 ramps its burst at an AM gain code; the others send a drive word.
+      burstAmGain = sub == 2 ? static_cast<int>(std::clamp<long>(Number(f, 2), 0, 255)) : -1;
+      drive = sub == 2 ? static_cast<int>(std::lround(AmGainLinear(burstAmGain) * kDrivePerAmGain))
+                       : static_cast<int>(Number(f, 2));
     } else if (mn == "RMPC") {
       if (sub >= 0 && sub <= 2) ramp[static_cast<size_t>(sub)] = static_cast<double>(Number(f, 1));
       else refuse = true;
@@ -500,7 +550,10 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
       } else {
         table("LAMO", 3);
       }
-    } else if (mn == "LPPZ" || mn == "LAGS" || mn == "LAGI" || mn == "LVGA") {
+    } else if (mn == "LPPZ") {
+      if (sub == 3) payload = Join(PowerZones());
+      else refuse = true;
+    } else if (mn == "LAGS" || mn == "LAGI" || mn == "LVGA") {
       if (sub == 3) payload = flash.GetOr(mn, "");
       else refuse = true;
     }

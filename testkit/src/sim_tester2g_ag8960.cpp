@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sim_tester2g_pcal.h"
 #include "sim_tester2g_scpi.h"
 #include "testkit/sim_tester2g.h"
 
@@ -117,7 +118,8 @@ std::string SimTester2g::Agilent8960Fetch(const std::string& header) {
   const std::string powerIntegrity = hot ? "5" : integrity;
   if (header == "FETC:TXP?" || header == "FETC:ETXP?") return powerIntegrity + "," + value(power);
   if (header == "FETC:TXP:INT?") return powerIntegrity;
-  if (header == "FETC:PFER:INT?" || header == "FETC:EMAC:INT?" || header == "FETC:PCAL:INT?") return integrity;
+  if (header == "FETC:PCAL:INT?") return PcalIntegrity();
+  if (header == "FETC:PFER:INT?" || header == "FETC:EMAC:INT?") return integrity;
   // EDGE modulation accuracy: EVM in %, frequency error in Hz.
   if (header.rfind("FETC:EMAC:EVM", 0) == 0) return value(up.evmPercent);
   if (header.rfind("FETC:EMAC:FERR", 0) == 0) return value(up.frequencyErrorHz);
@@ -192,27 +194,51 @@ std::string SimTester2g::Agilent8960Burst(const std::string& header, const Radio
   return std::string(ber ? "0" : "1") + "," + (ber ? "11400" : kNoResult) + "," + (ber ? Number(*ber) : kNoResult);
 }
 
-// The PCAL capture as an IEEE 488.2 definite-length block of big-endian
-// floats (I scaled by the square root of 20, Q as it is): a carrier of the
-// measured power turning by the phone's frequency error.
-std::string SimTester2g::PcalBlock() {
-  double count = 0.0;
+const RadioLink::Burst2G& SimTester2g::PcalCapture() {
+  Result& result = results_["PCAL"];
+  if (!result.captured && link_) {
+    result.burst = link_->ReceiveBurst(UplinkMHzLocked());
+    result.present = result.burst.present;
+    result.captured = true;
+  }
+  return result.burst;
+}
+
+// The IQ capture's record (tester2g::PcalRecord) at the connector, read
+// with the loss the instrument corrects at the carrier added back.
+tester2g::PcalRecord SimTester2g::PcalSamples() {
+  double count = 0.0, delay = 0.0;
   ParseNumber(settings_["SET:PCAL:MEAS:COUN"], &count);  // "COUNT" in its short form
+  ParseNumber(settings_["SET:PCAL:MEAS:DEL"], &delay);
   const int samples = std::clamp(static_cast<int>(count), 0, 5000);
-  auto found = results_.find("PCAL");
-  const bool present = found != results_.end() && found->second.present;
-  const RadioLink::Uplink up = present ? found->second.up : RadioLink::Uplink{};
-  const double power = up.powerDbm + CorrectionLossLocked(UplinkMHzLocked());
-  const double amplitude = present ? std::sqrt(std::pow(10.0, power / 10.0)) : 0.0;
+  const RadioLink::Burst2G burst = PcalCapture();
+  return tester2g::PcalRecordOf(burst, samples, 13e6 / 12.0, delay, CorrectionLossLocked(UplinkMHzLocked()));
+}
+
+// 0, 1 without a burst, 5 (over range) when the burst's peak lies beyond the
+// analyzer's headroom above the expected power.
+std::string SimTester2g::PcalIntegrity() {
+  const tester2g::PcalRecord record = PcalSamples();
+  if (!record.present) return "1";
+  double expected = 0.0;
+  const std::string& burst = settings_["RFAN:MAN:POW:BURS1"];
+  const std::string& cw = settings_["RFAN:EXP:POW"];
+  const bool known = ParseNumber(burst.empty() ? cw : burst, &expected);
+  return known && record.peakDbm > expected + kOverflowHeadroomDb ? "5" : "0";
+}
+
+// The PCAL capture as an IEEE 488.2 definite-length block of big-endian
+// floats, per sample its magnitude (square root of mW) and phase (degrees).
+std::string SimTester2g::PcalBlock() {
+  const tester2g::PcalRecord record = PcalSamples();
   std::string data;
   auto put = [&](double value) {
     const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(value));
     for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>((bits >> shift) & 0xFF);
   };
-  for (int k = 0; k < samples; ++k) {
-    const double phase = 2.0 * M_PI * up.frequencyErrorHz * k / (13e6 / 12.0);
-    put(amplitude * std::cos(phase) * std::sqrt(20.0));
-    put(amplitude * std::sin(phase));
+  for (size_t k = 0; k < record.magnitude.size(); ++k) {
+    put(record.magnitude[k]);
+    put(record.phaseDeg[k]);
   }
   const std::string size = std::to_string(data.size());
   return "#" + std::to_string(size.size()) + size + data;

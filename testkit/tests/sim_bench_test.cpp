@@ -475,6 +475,7 @@ TEST(BenchFaultTest, PeripheryFaultsAndWhatTheyMake) {
       {"leaky_pa:0.25", true, [](const testkit::SimPhoneHardware& hw) { return hw.paLeakAmps == 0.25; }},
       {"weak_pa:", false, nullptr},
       {"leaky_pa:much", false, nullptr},
+      {"xo_ppm:25.5", true, [](const testkit::SimPhoneHardware& hw) { return hw.xoOffsetPpm == 25.5; }},
       {"dead_led:5", false, nullptr},
       {"dead_led:1.5", false, nullptr},
       {"sim_open:SimGnd", false, nullptr},
@@ -482,6 +483,7 @@ TEST(BenchFaultTest, PeripheryFaultsAndWhatTheyMake) {
       {"idcode:xyz", false, nullptr},
       {"silent_speaker:1", false, nullptr},
       {"crystal_ppm:", false, nullptr},
+      {"xo_ppm:far", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -233,8 +233,9 @@ TEST_F(Ag8960OnGpib, EdgeApplicationMeasuresPowerAndCapturesIq) {
   EXPECT_NEAR(power, 27.0, 0.2);
   EXPECT_EQ(validity, 0);
 
-  // The PCAL block: a carrier of the measured power (in the square root of
-  // milliwatts), the phone on frequency.
+  // The PCAL block: a carrier of the measured power, per sample its magnitude
+  // (the driver's volts into 50 ohm) and phase in degrees, the phone on
+  // frequency.
   int count = 0;
   double rate = 0;
   ASSERT_EQ(model->SetIQVectorMeasurementConditions(0.0, 0.0001, &count, &rate), 0);
@@ -242,8 +243,9 @@ TEST_F(Ag8960OnGpib, EdgeApplicationMeasuresPowerAndCapturesIq) {
   ASSERT_EQ(model->StartMeasurement(0x400), 0);
   std::vector<double> i(108), q(108);
   ASSERT_EQ(model->GetMeasuredIQVector(i.data(), q.data(), 108, &validity), 0) << R::Take().back().text;
-  EXPECT_NEAR(i[0], std::sqrt(std::pow(10.0, 2.7)), 0.5);
-  EXPECT_NEAR(i[107] * i[107] + q[107] * q[107], std::pow(10.0, 2.7), 25.0);
+  EXPECT_NEAR(i[0], std::sqrt(std::pow(10.0, 2.7) / 20.0), 0.05);
+  EXPECT_NEAR(i[107], i[0], 1e-4);
+  EXPECT_NEAR(q[107], 0.0, 1.0);
   EXPECT_EQ(R::Count(), 0u) << R::Take()[0].text;
 }
 

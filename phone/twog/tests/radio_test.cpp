@@ -66,7 +66,8 @@ class RadioTest : public twogtest::TwoGTest {
   }
 
   // The tuning module's crystal search: coarse, then fine, each by halving,
-  // on the frequency error that the tester measures. The final error in Hz.
+  // on the frequency error that the tester measures (it falls as a trim
+  // rises). The final error in Hz.
   double SearchCrystal() {
     auto errorAt = [&](int coarse, int fine) {
       EXPECT_EQ(uddutSetXoCoarseTune(handle_, coarse), 0);
@@ -76,7 +77,7 @@ class RadioTest : public twogtest::TwoGTest {
     auto search = [&](int low, int high, const std::function<double(int)>& at) {
       while (high - low > 1) {
         const int middle = (low + high) / 2;
-        (at(middle) > 0 ? high : low) = middle;
+        (at(middle) > 0 ? low : high) = middle;
       }
       return std::fabs(at(low)) < std::fabs(at(high)) ? low : high;
     };
@@ -201,7 +202,7 @@ TEST_F(RadioTest, ACrystalBeyondTheDacRangesCannotBeTrimmed) {
   ASSERT_EQ(uddutSetSwitchedTx0(handle_, 62, -1, -1, -1), 0);
   const double error = SearchCrystal();
   EXPECT_GT(error, 902.4 * 10.0) << "still ten ppm and more off";
-  EXPECT_EQ(radio_->XoCoarse(), 0) << "at the end of its range";
+  EXPECT_EQ(radio_->XoCoarse(), testkit::SimPhoneHardware::kXoCoarseMax) << "at the end of its range";
 }
 
 TEST_F(RadioTest, StaticBurstPowerRisesWithTheAmGainAndCompresses) {

@@ -47,6 +47,21 @@ class RadioLink {
   };
   Uplink Receive(double tunedMHz);
 
+  // The phone's ramped burst (STTX=2) as the tester's IQ capture sees it at
+  // its connector with the analyzer on `tunedMHz`: the ramp and the PA's
+  // curve (output less the loss, with noise; phase) over the modulator's
+  // amplitude, and the crystal's frequency error. A phone that sends on the
+  // carrier but no ramped burst gives a steady carrier (empty curves);
+  // nothing while it does not send there.
+  struct Burst2G {
+    bool present = false;
+    double rampTop = 0.0, rampStart = 0.0, rampSlope = 0.0;  // as RMPC set them
+    std::vector<double> outputDbm, phaseDeg;  // SimPositionState::Radio2G::kBurstCurvePoints each
+    double powerDbm = -200.0;                 // the steady carrier's
+    double frequencyErrorHz = 0.0;
+  };
+  Burst2G ReceiveBurst(double tunedMHz);
+
   // WCDMA (radio_link_threeg.cpp), for every 3GPP tester family alike.
   // What the tester sends at its connector: the carrier, its level, whether
   // it carries the reference measurement channel.

@@ -45,7 +45,9 @@
 // this much fast; negative: slow), "bdata_gain:<factor>" (the battery-data
 // current source gives this share of its current), "sim_open:<contact>"
 // (SimVcc, SimRst, SimClk or SimDat open), "idcode:<hex>" (the JTAG
-// identification code), "silent_speaker" (nothing reaches the speaker).
+// identification code), "silent_speaker" (nothing reaches the speaker); of
+// the radio: "xo_ppm:<ppm>" (the radio's crystal lies this far off at its
+// centre trims).
 //
 // A position: a SimHandset (SimPhone with its service, station-side,
 // baseband and GSM/EDGE parts; flash under the station root) fed by a
@@ -114,7 +116,8 @@ struct BenchFault {
     SilentSpeaker,
     WeakPa,    // "weak_pa:<dB>": every GSM/EDGE band's PA that much short of its gain
     DeafRx,    // "deaf_rx:<dB>": every GSM/EDGE band's receiver that much deaf
-    LeakyPa    // "leaky_pa:<A>": that much more drawn while the GSM/EDGE PA transmits
+    LeakyPa,   // "leaky_pa:<A>": that much more drawn while the GSM/EDGE PA transmits
+    XoPpm
   } kind = Kind::Thermistor;
   double value = 0.0;
   std::string text;  // the flag of BoardTest; the fault as written (SimOpen: its contact after the colon)

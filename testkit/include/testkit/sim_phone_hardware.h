@@ -72,13 +72,14 @@ struct SimPhoneHardware {
   // The one crystal of the phone: its error in ppm is xoOffsetPpm plus
   // (coarse - kXoCoarseCentre) x xoCoarsePpmPerStep plus (fine -
   // kXoFineCentre) x xoFinePpmPerStep plus (temperature - 25) x xoPpmPerC.
+  // Its frequency falls as either trim rises.
   static constexpr int kXoCoarseMax = 63;
   static constexpr int kXoCoarseCentre = 32;
   static constexpr int kXoFineMax = 1023;
   static constexpr int kXoFineCentre = 512;
   double xoOffsetPpm = 0.0;
-  double xoCoarsePpmPerStep = 0.4;
-  double xoFinePpmPerStep = 0.004;
+  double xoCoarsePpmPerStep = -0.4;
+  double xoFinePpmPerStep = -0.004;
   double xoPpmPerC = 0.02;
   double vcoGainMHzPerV[4] = {28.0, 52.0, 50.0, 27.0};  // at the band's middle
   double vcoGainSlope = 0.1;  // the gain's rise from the band's lowest to its highest carrier, as a fraction

@@ -34,7 +34,8 @@
 //    after the connect), the settings, RXLEV (the RSSI report + 110, 0..63)
 //    and the bit errors in 0.1 %. In a call the phone transmits its power
 //    table's drive word for the level (a loaded local LPTX table, else the
-//    flashed one, else the factory one).
+//    flashed one, else the factory one, whose levels take the AM gains the
+//    power calibration stored: LPTX=1,<a>,0,<32 codes>).
 //  - Receiver: the phone's RSSI report is the downlink level at its end of
 //    the cable, read with its gain error, plus the offset in force for the
 //    AGC range (local, else flash); LRSI=5,<agc>,<level> measures and stores
@@ -43,8 +44,15 @@
 //  - Tables: local tables (LPLT, LPRT, LPTX, LMPT, LMAM, LAMO, LAGR, LRGC) are
 //    working copies, cleared by their "=0" commands and at power loss; "=1"
 //    copies them to flash, where GDWR, LVCT, LVFT and LVCO=9 items go too.
-//    LPPZ, LAGS, LAGI and LVGA read factory tables made at the phone's first
-//    start. At power-up the radio starts from its flash.
+//    LAGS, LAGI and LVGA read factory tables made at the phone's first
+//    start (every level's VGA gain is step 0); LPPZ the power zones of the
+//    levels on the band and modulation in force. At power-up the radio starts
+//    from its flash.
+//  - STTX=2,<ch>,<am gain>,<vga>,<am offset>,<us> ramps a burst: the RMPC
+//    triangle (RMPC=0 top, 1 start, 2 slope) from the top to 4096 and back,
+//    its amplitude over the start times linear(AM gain) driving the band's
+//    PA, whose compression (AM/AM) and phase turn (AM/PM) the position's
+//    record carries for the tester's IQ capture.
 //  - LAMO=10,<ref>,<points> answers the AM offset (mV) per gain point: the
 //    hardware's curve plus its ADC offset.
 //  - 8PSK quality improves when the AM/AM table in force inverts the PA's

@@ -103,6 +103,12 @@ struct SimPositionState {
     // What a burst draws above the phone's current between bursts (A): one
     // timeslot in kBurstSlots; the loads count its share of the frame.
     double burstAmps = 0.0;
+    // A ramped burst (STTX=2): the PA's output (dBm at the phone's connector)
+    // and phase (degrees) at kBurstCurvePoints modulator amplitudes evenly
+    // from 0 to the ramp's full scale; the ramp is `ramp` (top, start, slope
+    // in DAC steps per 1/3.25 MHz). Empty for any other transmission.
+    static constexpr int kBurstCurvePoints = 129;
+    std::vector<double> burstOutputDbm, burstPhaseDeg;
   } radio2g;
   // --- WCDMA: the phone's uplink (written by the phone) and the tester's
   // downlink (written by the tester), each at its own end of the cable.

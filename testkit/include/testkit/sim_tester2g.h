@@ -67,6 +67,10 @@ namespace testkit {
 // A command set of another maker's instrument, served by the same tester on
 // the same RadioLink (sim_tester2g_sets.h for GSM, sim_tester_wcdma_sets.h for
 // W-CDMA); the set answers into `answers`.
+namespace tester2g {
+struct PcalRecord;  // sim_tester2g_pcal.h
+}
+
 class SimTester2gCommandSet {
  public:
   virtual ~SimTester2gCommandSet() = default;
@@ -140,6 +144,10 @@ class SimTester2g {
     bool present = false;
     RadioLink::Uplink up;
     std::optional<double> bitErrorPercent;  // what the phone looped back, in a call
+    // The IQ capture (PCAL): armed by its start, taken on the first fetch
+    // after it, when the phone's burst has triggered it.
+    bool captured = false;
+    RadioLink::Burst2G burst;
   };
   using UnitHandler = void (SimTester2g::*)(const std::string& header, const std::string& args);
 
@@ -164,6 +172,11 @@ class SimTester2g {
                                const std::string& integrity);
   std::string AgilentE6601AFetch(const std::string& header);
   std::string PcalBlock();
+  // The armed IQ capture, taken now if it has not been, its samples as the
+  // capture's settings ask and their integrity (lock_ held).
+  const RadioLink::Burst2G& PcalCapture();
+  tester2g::PcalRecord PcalSamples();
+  std::string PcalIntegrity();
 
   mutable std::mutex lock_;
   SimTester2gConfig config_;
