@@ -171,7 +171,12 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
                                                                        {"adc_gain", BenchFault::Kind::AdcGain},
                                                                        {"gps", BenchFault::Kind::Gps},
                                                                        {"crystal_ppm", BenchFault::Kind::CrystalPpm},
-                                                                       {"bdata_gain", BenchFault::Kind::BDataGain}};
+                                                                       {"bdata_gain", BenchFault::Kind::BDataGain},
+                                                                       {"wcdma_pa_ceiling", BenchFault::Kind::WcdmaPaCeiling},
+                                                                       {"wcdma_detector", BenchFault::Kind::WcdmaDetector},
+                                                                       {"temperature", BenchFault::Kind::Temperature},
+                                                                       {"wcdma_rx_gain", BenchFault::Kind::WcdmaRxGain},
+                                                                       {"xo_ppm", BenchFault::Kind::XoPpm}};
   for (const auto& [known, kind] : kNumeric) {
     if (name != known) continue;
     const std::optional<double> number = Number(value);
@@ -181,6 +186,21 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
     return fault;
   }
   return std::nullopt;
+}
+
+bool ApplyRadioFault(const BenchFault& fault, SimPhoneHardware& hardware) {
+  switch (fault.kind) {
+    case BenchFault::Kind::WcdmaPaCeiling:
+      for (double& ceiling : hardware.wPaSaturationDbm) ceiling = fault.value;
+      return true;
+    case BenchFault::Kind::WcdmaDetector: hardware.wDetectorStuckAdc = static_cast<int>(fault.value); return true;
+    case BenchFault::Kind::Temperature: hardware.temperatureOffsetC = fault.value; return true;
+    case BenchFault::Kind::WcdmaRxGain:
+      for (double& gain : hardware.wRxGainErrorDb) gain = fault.value;
+      return true;
+    case BenchFault::Kind::XoPpm: hardware.xoOffsetPpm = fault.value; return true;
+    default: return false;
+  }
 }
 
 std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::string& error) {
@@ -424,6 +444,11 @@ struct SimBench::Place {
         case BenchFault::Kind::SimOpen: hardware.openSimLine = fault->text.substr(fault->text.find(':') + 1); break;
         case BenchFault::Kind::Idcode: hardware.jtagIdcode = static_cast<uint32_t>(fault->value); break;
         case BenchFault::Kind::SilentSpeaker: hardware.speakerSilent = true; break;
+        case BenchFault::Kind::WcdmaPaCeiling:
+        case BenchFault::Kind::WcdmaDetector:
+        case BenchFault::Kind::Temperature:
+        case BenchFault::Kind::WcdmaRxGain:
+        case BenchFault::Kind::XoPpm: ApplyRadioFault(*fault, hardware); break;
       }
     }
     if (setting.adcGainError) hardware.adcGain = 1.0 + *setting.adcGainError;

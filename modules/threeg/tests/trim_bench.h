@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "testkit/gpib_move.h"
 #include "testkit/gpib_sim.h"
 #include "testkit/radio_link.h"
+#include "testkit/sim_bench.h"
 #include "testkit/sim_phone.h"
 #include "testkit/sim_phone_baseband.h"
 #include "testkit/sim_phone_firmware.h"
@@ -41,6 +43,12 @@ inline std::vector<std::string>& Lines() {
 }
 inline void RecordLine(const char* line) { Lines().emplace_back(line ? line : ""); }
 inline bool Logged(const std::string& line) { return std::find(Lines().begin(), Lines().end(), line) != Lines().end(); }
+
+// A fault as a bench file plants it ("FAULT_<k>=<text>") in the hardware.
+inline void Plant(const std::string& text, SimPhoneHardware& hw) {
+  const std::optional<testkit::BenchFault> fault = testkit::ParseBenchFault(text);
+  if (!fault || !testkit::ApplyRadioFault(*fault, hw)) ADD_FAILURE() << "no radio fault: " << text;
+}
 
 class TrimBench : public ::testing::Test {
  protected:

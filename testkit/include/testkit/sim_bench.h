@@ -44,7 +44,12 @@
 // this much fast; negative: slow), "bdata_gain:<factor>" (the battery-data
 // current source gives this share of its current), "sim_open:<contact>"
 // (SimVcc, SimRst, SimClk or SimDat open), "idcode:<hex>" (the JTAG
-// identification code), "silent_speaker" (nothing reaches the speaker).
+// identification code), "silent_speaker" (nothing reaches the speaker); of
+// the WCDMA radio: "wcdma_pa_ceiling:<dBm>" (the PA saturates there),
+// "wcdma_detector:<adc>" (the power sense is stuck at this reading),
+// "temperature:<degrees>" (the temperature sensor reads this much high),
+// "wcdma_rx_gain:<dB>" (the receiver reads this much high; negative: low),
+// "xo_ppm:<ppm>" (the phone's crystal is this far off at its centre).
 //
 // A position: a SimHandset (SimPhone with its service, station-side,
 // baseband and GSM/EDGE parts; flash under the station root) fed by a
@@ -87,6 +92,7 @@
 #include "testkit/sim_jigbox.h"
 #include "testkit/sim_multimeter.h"
 #include "testkit/sim_phone.h"
+#include "testkit/sim_phone_hardware.h"
 #include "testkit/sim_phone_station.h"
 #include "testkit/radio_link.h"
 #include "testkit/sim_robot.h"
@@ -110,7 +116,12 @@ struct BenchFault {
     BDataGain,
     SimOpen,
     Idcode,
-    SilentSpeaker
+    SilentSpeaker,
+    WcdmaPaCeiling,
+    WcdmaDetector,
+    Temperature,
+    WcdmaRxGain,
+    XoPpm
   } kind = Kind::Thermistor;
   double value = 0.0;
   std::string text;  // the flag of BoardTest; the fault as written (SimOpen: its contact after the colon)
@@ -148,6 +159,9 @@ struct BenchFile {
 std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& file, std::string& error);
 // A fault as written in the bench file; nullopt for an unknown one.
 std::optional<BenchFault> ParseBenchFault(const std::string& text);
+// The faults of the phone's radio and sensors written into its hardware;
+// false for a fault of another kind (hardware left as it was).
+bool ApplyRadioFault(const BenchFault& fault, SimPhoneHardware& hardware);
 
 class SimBench {
  public:
