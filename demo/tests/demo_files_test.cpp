@@ -10,6 +10,7 @@
 #include <string>
 
 #include "benchplat/paths.h"
+#include "stationcore/band_values.h"
 #include "stationcore/model_cipher.h"
 #include "stationcore/model_file.h"
 #include "stationcore/station_setup.h"
@@ -91,6 +92,22 @@ TEST(DemoFiles, TheDemoModelSealsDeciphersAndReads) {
   // position has its own copy of the module).
   EXPECT_EQ(model.Item(0).IntValue(2), 1);
   EXPECT_FALSE(std::filesystem::exists(plat::MapPath(edl)));  // the plain copy is gone
+
+  // The WCDMA TX calibration of band I: three channels, the AM sweep's 15
+  // pointers; the PA planted at position 4 saturates below the Ppmax limit.
+  const station::TxCalValues tx = station::WcdmaTxCalValues(model, 0);
+  EXPECT_EQ(tx.in->NumberOfChannels, 3);
+  EXPECT_EQ(tx.in->NumberOfPointerSettings, 15);
+  EXPECT_EQ(tx.in->PpmaxTarget, 23.0);
+  EXPECT_STREQ(tx.in->DoubleSweep, "NO");
+  std::string error;
+  const auto bench = testkit::ReadBenchFile(kDemo / "bench.ini", error);
+  ASSERT_TRUE(bench) << error;
+  const auto fault = bench->positions[3].faults.find(1);
+  ASSERT_NE(fault, bench->positions[3].faults.end());
+  EXPECT_EQ(fault->second.kind, testkit::BenchFault::Kind::WcdmaPaCeiling);
+  EXPECT_LT(fault->second.value, tx.limits[3].low) << "TX_Calibration-dPmaxonCHfsr";
+  EXPECT_GE(fault->second.value, tx.limits[0].low) << "TX_Calibration-dPfsr_cal passes: the maximum power fails";
 }
 
 }  // namespace
