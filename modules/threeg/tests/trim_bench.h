@@ -75,7 +75,7 @@ class TrimBench : public ::testing::Test {
   }
   // A fresh phone of the test's name in the jig, its hardware changed by
   // `change`, and both clients set up.
-  void Jig(const std::function<void(SimPhoneHardware&)>& change) {
+  void Jig(const std::function<void(SimPhoneHardware&)>& change, bool parallel = false) {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     if (auto file = testkit::SimPhoneFlash::FileOf(name)) std::filesystem::remove(*file);
     SimPhoneHardware hw = SimPhoneHardware::Made(21, name);
@@ -86,7 +86,7 @@ class TrimBench : public ::testing::Test {
     phone_.LinkAt(bus_.Root() / "vanto/VANTO1/channel4");
     radio_ = std::make_unique<testkit::SimPhoneThreeG>(phone_);
     if (!baseband_) baseband_ = std::make_unique<testkit::SimPhoneBaseband>(phone_);  // the temperature
-    threegtrim::SetupIndata setup{kPhoneId, "handsetthreeg.dll", 0};
+    threegtrim::SetupIndata setup{kPhoneId, "handsetthreeg.dll", static_cast<uint8_t>(parallel ? 1 : 0)};
     ASSERT_EQ(Call("utmSetup", &setup), 0) << params_.ErrorText;
     threegtrim::Setup3gppMobileTesterIndata tester{"3gppMobileTester1", "cellprobe3.dll", "NO", 0};
     threegtrim::TesterTypeOutdata type{};

@@ -165,6 +165,46 @@ TEST_F(TxBench, AHealthyPhoneIsCalibratedToItsNominalPowersAndTheTablesStored) {
   }
 }
 
+TEST_F(TxBench, TheParallelStepChangesNothingButTheTime) {
+  struct Run {
+    std::vector<std::string> phoneLines;
+    std::unique_ptr<threegtrim::TxCalibrationOutdata> out;
+  };
+  Run runs[2];
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "in line");
+    link_.Reseed(9);
+    Jig([](SimPhoneHardware&) {}, parallel);
+    const size_t from = phone_.Received().size();
+    ASSERT_EQ(Calibrate(), 0) << params_.ErrorText;
+    ASSERT_STREQ(params_.ErrorText, "");
+    EXPECT_EQ(Logged("Parallel thread No 1.0 is used."), parallel);
+    EXPECT_EQ(Logged("Parallel thread No 4.1 is used."), parallel);
+    const std::vector<std::string> lines = phone_.Received();
+    runs[parallel].phoneLines.assign(lines.begin() + static_cast<long>(from), lines.end());
+    runs[parallel].out = std::make_unique<threegtrim::TxCalibrationOutdata>(*out_);
+    in_->NumberOfPointerSettings += 1;
+    trimbench::Lines().clear();
+    Unjig();
+  }
+  EXPECT_EQ(runs[0].phoneLines, runs[1].phoneLines) << "the phone gets the same commands";
+  const auto& a = *runs[0].out;
+  const auto& b = *runs[1].out;
+  EXPECT_EQ(a.PmaxOnCHfsr, b.PmaxOnCHfsr);
+  EXPECT_EQ(a.Kp, b.Kp);
+  EXPECT_EQ(a.PowerRangeAmSweep, b.PowerRangeAmSweep);
+  EXPECT_EQ(a.PowerRangeRmSweep, b.PowerRangeRmSweep);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(a.PpmaxChannel[i], b.PpmaxChannel[i]) << i;
+    EXPECT_EQ(a.AdcChannel[i], b.AdcChannel[i]) << i;
+    EXPECT_EQ(a.ApcFreqOffset[i], b.ApcFreqOffset[i]) << i;
+    EXPECT_EQ(a.AdcFreqOffset[i], b.AdcFreqOffset[i]) << i;
+  }
+  EXPECT_EQ(Joined(a.CalibratedApc, kTop + 1), Joined(b.CalibratedApc, kTop + 1));
+  EXPECT_EQ(Joined(a.AdcTarget, kTop + 1), Joined(b.AdcTarget, kTop + 1));
+  EXPECT_EQ(Joined(a.AmSweepAdc, 14), Joined(b.AmSweepAdc, 14));
+}
+
 // The faults a bench file plants: each fails the phone on a value the
 // station judges, or as a phone that cannot be calibrated (0 returned, the
 // step's text in the error text and -999 from there on).
