@@ -24,7 +24,6 @@ RadioLink::Uplink3G RadioLink::Receive3G(double tunedMHz) {
   using Mode = SimPositionState::Radio3G::Mode;
   Uplink3G up;
   const SimPositionState::Radio3G& r = s.radio3g;
-  up.slotRuns = r.slotRuns;
   if (!position_.Powered() || r.mode == Mode::Off || std::fabs(r.uplinkMHz - tunedMHz) > 0.1) return up;
   const double loss = CableLossAt(s.cableLossDb, r.uplinkMHz);
   up.present = true;

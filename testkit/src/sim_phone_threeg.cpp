@@ -122,7 +122,6 @@ struct SimPhoneThreeG::Part : SimPhonePart {
   std::vector<int> pointers;
   std::vector<double> slots;
   std::vector<int> slotReadings;  // the power sense of each slot of the last pattern
-  int patternRuns = 0;            // open-loop patterns run since power-up
   int patternApc = 0, patternDpc = 0;
   bool referenceChannel = false;
   int rate = 0;  // 0: any
@@ -276,7 +275,6 @@ void SimPhoneThreeG::Part::RunPattern(const SimPhoneHardware& hw, double tempera
   }
   patternApc = std::clamp(apcWord, 0, kAdcMaximum);
   patternDpc = dpcWord;
-  ++patternRuns;
 }
 
 void SimPhoneThreeG::Part::Publish(SimPhoneFirmware& firmware) {
@@ -311,7 +309,6 @@ void SimPhoneThreeG::Part::Publish(SimPhoneFirmware& firmware) {
     r.evmPercent = transmitting ? 2.5 + 6.0 * squeeze : 0.0;
     r.aclrDb = transmitting ? std::max(20.0, 48.0 - 8.0 * squeeze) : 0.0;
     r.slotPowersDbm = slots;
-    r.slotRuns = patternRuns;
     r.tpcAnswers = static_cast<int>(tpcSeen);
   });
   position->SetLoad("radio3g", transmitting ? hw.wTransmitAmps * std::max(0.2, std::pow(10.0, (power - 24.0) / 10.0)) : 0.0);

@@ -260,7 +260,6 @@ void SimTesterWcdma::Measure(const std::string& item) {
   auto source = settings_.find("SET:WDPA:TRIG:SOUR");
   if (item == "WDPA" && source != settings_.end() && Upper(source->second) == "RISE") {
     results.triggered = true;
-    results.armedRuns = results.up.slotRuns;
     results.measured = false;
   }
   results_[item] = results;
@@ -272,12 +271,13 @@ void SimTesterWcdma::Measure(const std::string& item) {
   }
 }
 
-// A triggered slot measurement reads the first pattern the phone runs after
-// it was armed, the slots it was told to take.
+// A triggered slot measurement reads, once it is fetched, the pattern the
+// phone ran after it was armed (with none run, what the phone sends then),
+// the slots it was told to take.
 void SimTesterWcdma::TriggeredSlotsLocked(Results& results) {
   if (!results.triggered || results.measured || !link_) return;
   RadioLink::Uplink3G up = link_->Receive3G(analyserHz_ / 1e6);
-  if (!up.present || up.slotRuns <= results.armedRuns || up.slotPowersDbm.empty()) return;
+  if (!up.present) return;
   auto steps = settings_.find("SET:WDPA:STEP");
   const long wanted = steps == settings_.end() ? 0 : std::atol(steps->second.c_str());
   if (wanted > 0 && static_cast<size_t>(wanted) < up.slotPowersDbm.size()) up.slotPowersDbm.resize(static_cast<size_t>(wanted));

@@ -114,7 +114,6 @@ TEST_F(RadioTest, TablePositionsAndTheOpenLoopPatternUseTheTxTable) {
   ASSERT_EQ(uddutSetPIARunOpenLoopPattern(handle_, readings, 1), 0);
   const auto uplink = Uplink();
   ASSERT_EQ(uplink.slotPowersDbm.size(), 5u) << "the first point and one slot a step";
-  EXPECT_EQ(uplink.slotRuns, 1);
   const int positions[] = {80, 80, 75, 55, 40};
   for (size_t i = 0; i < 5; ++i) {
     const size_t p = static_cast<size_t>(positions[i]);

@@ -70,7 +70,6 @@ class RadioLink {
     double maskMarginDb[4] = {0, 0, 0, 0};  // the emission mask's four bands (negative: failed)
     double occupiedBandwidthHz = 0.0;
     std::vector<double> slotPowersDbm;   // the open-loop pattern, less the loss
-    int slotRuns = 0;                    // open-loop patterns the phone has run
     std::vector<double> phaseDiscontinuityDeg;
     int tpcAnswers = 0;
   };

@@ -37,8 +37,7 @@
 //    PIAR=3,1 runs it, one slot a point, the APC and DPC words moving by the
 //    table's differences, and answers one power-sense reading per slot;
 //    PIAR=3,0 stops it (the transmitter stays on the last point) and answers
-//    the same readings. The slot powers and a run count go into the
-//    position record, where a triggered slot measurement waits for them.
+//    the same readings. The slot powers go into the position record.
 //  - PIA parameters (PIAP), the static PIA parameters (PIAS=,<5 values>)
 //    belong to the working set; TXAO offsets go into the flash at once.
 //  - Receiver: WRXC=<ch> tunes; RXPW, RTCA, WRME, RXDG and the Ak/RSSI reads

@@ -113,7 +113,6 @@ struct SimPositionState {
     double evmPercent = 0.0;         // modulation quality, worse in compression
     double aclrDb = 0.0;             // adjacent-channel leakage below the carrier, worse in compression
     std::vector<double> slotPowersDbm;  // of the open-loop pattern last run
-    int slotRuns = 0;                   // open-loop patterns run: a triggered slot measurement waits for the next
     int tpcAnswers = 0;              // power-control commands obeyed in a reference channel
     bool downlinkOn = false;
     double downlinkMHz = 0.0;

@@ -32,9 +32,9 @@
 //   phone through RadioLink at once; "FETC:" answers integrity first, 1 and
 //   "9.91E37" for what was not measured, 5 / 6 (over / under range) when the
 //   reading is far above / below the expected level; the slot power (WDPA)
-//   with its trigger on a rising edge ("SET:WDPA:TRIG:SOUR RISE") waits for
-//   the phone's next open-loop pattern and reads its first "SET:WDPA:STEP"
-//   slots, judged on the strongest;
+//   with its trigger on a rising edge ("SET:WDPA:TRIG:SOUR RISE") measures
+//   when it is fetched, after the phone's open-loop pattern has run: its
+//   first "SET:WDPA:STEP" slots, judged on the strongest;
 // - faults of the bench file: silent from a given command on, errors queued
 //   from the start.
 #pragma once
@@ -101,8 +101,7 @@ class SimTesterWcdma {
     RadioLink::Uplink3G up;
     double berPercent = 50.0;
     bool measured = false;
-    bool triggered = false;  // waits for the pattern after armedRuns
-    int armedRuns = 0;
+    bool triggered = false;  // measured when fetched
   };
   void Unit(const std::string& header, const std::string& args);
   void Answer(std::string text);
