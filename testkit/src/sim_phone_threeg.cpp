@@ -23,6 +23,7 @@ constexpr int kTxPositions = 87;
 constexpr int kTxColumns = 10;
 constexpr double kRxHalfBandwidthMHz = 2.5;
 constexpr int kAdcMaximum = 1023;
+constexpr int kApcMaximum = 1023;
 constexpr int kNominalFsr = 512;  // the detector's full-scale range at power-up
 // The factory TX table (columns by type: 0 ADC target, 1 APC, 2 GPCtr, 3 DPC,
 // 4 CLDPC, 5 DPCph, 6 Gexp, 7 PaBias, 8 DCDC, 9 Expansion in 1/32): one dB a
@@ -209,7 +210,7 @@ void SimPhoneThreeG::Part::FactoryTables() {
   nominal.channelRippleDb = 0.0;
   auto apcFor = [&](double dbm) {
     int best = 0;
-    for (int apc = 1; apc <= kAdcMaximum; ++apc)
+    for (int apc = 1; apc <= kApcMaximum; ++apc)
       if (std::fabs(Output(nominal, 25.0, 1, apc, kDpcUnity, 255, 255, 0) - dbm) <
           std::fabs(Output(nominal, 25.0, 1, best, kDpcUnity, 255, 255, 0) - dbm))
         best = apc;
@@ -235,8 +236,8 @@ void SimPhoneThreeG::Part::FactoryTables() {
   std::vector<int>& slopes = working["APCS"];
   slopes.assign(2 * kSlopeValues, 0);
   for (int j = 0; j < kSlopeValues; ++j) {
-    const int apc = kAdcMaximum - static_cast<int>(std::lround(j * static_cast<double>(kAdcMaximum) / (kSlopeValues - 1)));
-    const int from = std::clamp(apc, 2, kAdcMaximum - 2);
+    const int apc = kApcMaximum - static_cast<int>(std::lround(j * static_cast<double>(kApcMaximum) / (kSlopeValues - 1)));
+    const int from = std::clamp(apc, 2, kApcMaximum - 2);
     const double dbPerStep = (Output(nominal, 25.0, 1, from + 2, kDpcUnity, 255, 255, 0) -
                               Output(nominal, 25.0, 1, from - 2, kDpcUnity, 255, 255, 0)) / 4.0;
     slopes[static_cast<size_t>(j)] = apc;
@@ -260,7 +261,7 @@ void SimPhoneThreeG::Part::RunPattern(const SimPhoneHardware& hw, double tempera
   int apcWord = at(3), dpcWord = at(4);
   auto slot = [&] {
     const size_t p = static_cast<size_t>(position);
-    const double dbm = Output(hw, temperature, band, std::clamp(apcWord, 0, kAdcMaximum), dpcWord, Table(kBiasColumn)[p],
+    const double dbm = Output(hw, temperature, band, std::clamp(apcWord, 0, kApcMaximum), dpcWord, Table(kBiasColumn)[p],
                               Table(kDcdcColumn)[p], channel);
     slots.push_back(dbm);
     slotReadings.push_back(Detector(hw, dbm));
@@ -273,7 +274,7 @@ void SimPhoneThreeG::Part::RunPattern(const SimPhoneHardware& hw, double tempera
     position = next;
     slot();
   }
-  patternApc = std::clamp(apcWord, 0, kAdcMaximum);
+  patternApc = std::clamp(apcWord, 0, kApcMaximum);
   patternDpc = dpcWord;
 }
 

@@ -127,6 +127,13 @@ TEST_F(TxBench, AHealthyPhoneIsCalibratedToItsNominalPowersAndTheTablesStored) {
       for (double& base : hw.wTxBaseDbm) base = -50.0 + c.baseOffsetDb;
     });
     in_->DoubleSweep = c.doubleSweep;
+    // Uncalibrated, the factory table is off by the phone's own offset.
+    for (int l = kApcFloor; l <= kApcFloor + 9; ++l) {
+      const size_t p = static_cast<size_t>(l);
+      const double factory = radio_->OutputDbm(1, radio_->TxTable(1)[p], radio_->TxTable(3)[p], radio_->TxTable(7)[p],
+                                               radio_->TxTable(8)[p], 10700);
+      EXPECT_NEAR(factory - (kPpmax + (l - kTop + 1)), c.baseOffsetDb, 0.4) << "position " << l;
+    }
     const int pointers = in_->NumberOfPointerSettings;
     ASSERT_EQ(Calibrate(), 0) << params_.ErrorText;
     EXPECT_STREQ(params_.ErrorText, "");
