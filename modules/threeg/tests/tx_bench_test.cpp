@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testkit/sim_phone_flash.h"
@@ -170,6 +173,32 @@ TEST_F(TxBench, AHealthyPhoneIsCalibratedToItsNominalPowersAndTheTablesStored) {
     EXPECT_EQ(Flash("W.PIAP.8"), std::to_string(o.PosPmin));
     Unjig();
   }
+}
+
+TEST_F(TxBench, TheCalibratedTablesHoldOverAPowerCycle) {
+  Jig([](SimPhoneHardware& hw) {
+    for (double& base : hw.wTxBaseDbm) base = -49.0;
+  });
+  const std::vector<int> factory = radio_->TxTable(1);
+  ASSERT_EQ(Calibrate(), 0) << params_.ErrorText;
+  const std::vector<int> calibrated(out_->CalibratedApc, out_->CalibratedApc + kTop + 1);
+  ASSERT_NE(std::vector<int>(factory.begin(), factory.begin() + kTop + 1), calibrated);
+  Unjig();
+  auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  position_->SetBattery(3.8, false);
+  ASSERT_TRUE(waitFor([&] { return !phone_.Firmware().Running(); }));
+  position_->SetBattery(3.8);
+  ASSERT_TRUE(waitFor([&] { return position_->Mode() == testkit::SimPhoneMode::Idle; }));
+  ASSERT_TRUE(waitFor([&] {
+    const std::vector<int> table = radio_->TxTable(1);
+    return std::vector<int>(table.begin(), table.begin() + kTop + 1) == calibrated;
+  })) << "the phone starts from the calibrated APC table";
+  const std::vector<int> targets = radio_->TxTable(0);
+  EXPECT_EQ(std::vector<int>(targets.begin(), targets.begin() + kTop + 1),
+            std::vector<int>(out_->AdcTarget, out_->AdcTarget + kTop + 1));
 }
 
 TEST_F(TxBench, TheParallelStepChangesNothingButTheTime) {
