@@ -109,6 +109,21 @@ TEST(DemoFiles, TheDemoModelSealsDeciphersAndReads) {
   EXPECT_EQ(power.in.Band, 900);
   EXPECT_EQ(power.in.ZoneTargets[5], 24.0);
   EXPECT_EQ(power.in.GmskMsTargets[11], 4.5);
+  // The WCDMA TX calibration of band I: three channels, the AM sweep's 15
+  // pointers; the PA planted at position 4 saturates below the Ppmax limit.
+  const station::TxCalValues tx = station::WcdmaTxCalValues(model, 0);
+  EXPECT_EQ(tx.in->NumberOfChannels, 3);
+  EXPECT_EQ(tx.in->NumberOfPointerSettings, 15);
+  EXPECT_EQ(tx.in->PpmaxTarget, 23.0);
+  EXPECT_STREQ(tx.in->DoubleSweep, "NO");
+  std::string error;
+  const auto bench = testkit::ReadBenchFile(kDemo / "bench.ini", error);
+  ASSERT_TRUE(bench) << error;
+  const auto fault = bench->positions[3].faults.find(1);
+  ASSERT_NE(fault, bench->positions[3].faults.end());
+  EXPECT_EQ(fault->second.kind, testkit::BenchFault::Kind::WcdmaPaCeiling);
+  EXPECT_LT(fault->second.value, tx.limits[3].low) << "TX_Calibration-dPmaxonCHfsr";
+  EXPECT_GE(fault->second.value, tx.limits[0].low) << "TX_Calibration-dPfsr_cal passes: the maximum power fails";
 }
 
 // Position 2's second phone has the radio crystal that no trim reaches.

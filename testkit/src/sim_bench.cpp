@@ -177,6 +177,10 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
                                                                        {"weak_pa", BenchFault::Kind::WeakPa},
                                                                        {"deaf_rx", BenchFault::Kind::DeafRx},
                                                                        {"leaky_pa", BenchFault::Kind::LeakyPa},
+                                                                       {"wcdma_pa_ceiling", BenchFault::Kind::WcdmaPaCeiling},
+                                                                       {"wcdma_detector", BenchFault::Kind::WcdmaDetector},
+                                                                       {"temperature", BenchFault::Kind::Temperature},
+                                                                       {"wcdma_rx_gain", BenchFault::Kind::WcdmaRxGain},
                                                                        {"xo_ppm", BenchFault::Kind::XoPpm}};
   for (const auto& [known, kind] : kNumeric) {
     if (name != known) continue;
@@ -187,6 +191,21 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
     return fault;
   }
   return std::nullopt;
+}
+
+bool ApplyRadioFault(const BenchFault& fault, SimPhoneHardware& hardware) {
+  switch (fault.kind) {
+    case BenchFault::Kind::WcdmaPaCeiling:
+      for (double& ceiling : hardware.wPaSaturationDbm) ceiling = fault.value;
+      return true;
+    case BenchFault::Kind::WcdmaDetector: hardware.wDetectorStuckAdc = static_cast<int>(fault.value); return true;
+    case BenchFault::Kind::Temperature: hardware.temperatureOffsetC = fault.value; return true;
+    case BenchFault::Kind::WcdmaRxGain:
+      for (double& gain : hardware.wRxGainErrorDb) gain = fault.value;
+      return true;
+    case BenchFault::Kind::XoPpm: hardware.xoOffsetPpm = fault.value; return true;
+    default: return false;
+  }
 }
 
 std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::string& error) {
@@ -444,7 +463,11 @@ struct SimBench::Place {
           hardware.sensitivityDbm += fault->value;
           break;
         case BenchFault::Kind::LeakyPa: hardware.paLeakAmps = fault->value; break;
-        case BenchFault::Kind::XoPpm: hardware.xoOffsetPpm = fault->value; break;
+        case BenchFault::Kind::WcdmaPaCeiling:
+        case BenchFault::Kind::WcdmaDetector:
+        case BenchFault::Kind::Temperature:
+        case BenchFault::Kind::WcdmaRxGain:
+        case BenchFault::Kind::XoPpm: ApplyRadioFault(*fault, hardware); break;
       }
     }
     if (setting.adcGainError) hardware.adcGain = 1.0 + *setting.adcGainError;

@@ -23,7 +23,23 @@ constexpr int kTxPositions = 87;
 constexpr int kTxColumns = 10;
 constexpr double kRxHalfBandwidthMHz = 2.5;
 constexpr int kAdcMaximum = 1023;
+constexpr int kApcMaximum = 1023;
 constexpr int kNominalFsr = 512;  // the detector's full-scale range at power-up
+// The factory TX table (columns by type: 0 ADC target, 1 APC, 2 GPCtr, 3 DPC,
+// 4 CLDPC, 5 DPCph, 6 Gexp, 7 PaBias, 8 DCDC, 9 Expansion in 1/32): one dB a
+// position, the top position (PIA parameter 7) at kTopPowerDbm. From
+// kApcFloor up the APC word sets the power with the DPC at unity; below it
+// the APC stays and the DPC falls by 1 dB a position. The PA bias steps down
+// at the two switch points.
+constexpr int kTxTop = 80;
+constexpr int kApcFloor = 66;
+constexpr int kSwitchPoint2 = kApcFloor - 10;
+constexpr double kTopPowerDbm = 24.0;
+constexpr int kDpcUnity = 16384;
+constexpr int kExpansionOne = 32;
+constexpr int kSlopeValues = 42;  // breakpoints, then as many slopes
+enum TxColumn { kAdcColumn = 0, kApcColumn = 1, kDpcColumn = 3, kClosedLoopColumn = 4, kBiasColumn = 7, kDcdcColumn = 8,
+                kExpansionColumn = 9 };
 // With its AGC held (AGCP=0,0,0) the receiver reads on the Ak table's scale
 // (tenths of a dBm) this much below the calibrated reading: its AGC
 // compensation range.
@@ -63,6 +79,7 @@ struct SimPhoneThreeG::Part : SimPhonePart {
   // range (SCSW=7,<range>; the nominal range gives the hardware's own gain),
   // clipped to the ADC's codes.
   int Detector(const SimPhoneHardware& hw, double dbm) const {
+    if (hw.wDetectorStuckAdc >= 0) return hw.wDetectorStuckAdc;
     const double reading = (hw.wDetectorOffset + hw.wDetectorPerDb * dbm) * kNominalFsr / adcFsr;
     return static_cast<int>(std::lround(std::clamp(reading, 0.0, static_cast<double>(kAdcMaximum))));
   }
@@ -85,6 +102,8 @@ struct SimPhoneThreeG::Part : SimPhonePart {
     return 10.0 * std::log10(std::pow(10.0, level / 10.0) + std::pow(10.0, hw.wNoiseFloorDbm / 10.0));
   }
   void Publish(SimPhoneFirmware& firmware);
+  void FactoryTables();
+  void RunPattern(const SimPhoneHardware& hw, double temperature);
 
   SimPhone& phone;
   mutable std::mutex mutex;
@@ -103,6 +122,8 @@ struct SimPhoneThreeG::Part : SimPhonePart {
   std::vector<int> collected;
   std::vector<int> pointers;
   std::vector<double> slots;
+  std::vector<int> slotReadings;  // the power sense of each slot of the last pattern
+  int patternApc = 0, patternDpc = 0;
   bool referenceChannel = false;
   int rate = 0;  // 0: any
   std::map<int, int> registers;
@@ -148,7 +169,10 @@ double SimPhoneThreeG::Part::Compression(const SimPhoneHardware& hw, int b, int 
 double SimPhoneThreeG::Part::Output(const SimPhoneHardware& hw, double temperature, int b, int apcWord, int dpcWord,
                                     int biasWord, int dcdcWord, int onChannel) const {
   if (apcWord <= 0) return -100.0;
-  double linear = hw.wTxBaseDbm[Index(b)] + apcWord * hw.wApcDbPerStep + dpcWord * hw.wDpcDbPerStep +
+  // The digital gain: 20 log10(DPC / unity); a DPC word of 0 leaves the
+  // digital stage out.
+  const double digital = dpcWord > 0 ? 20.0 * std::log10(static_cast<double>(dpcWord) / kDpcUnity) : 0.0;
+  double linear = hw.wTxBaseDbm[Index(b)] + apcWord * hw.wApcDbPerStep + digital +
                   hw.channelRippleDb * std::sin(2.0 * kPi * (onChannel % 50) / 50.0) +
                   (temperature - 25.0) * hw.wDriftDbPerC;
   if (apcWord >= hw.wPaSwitchApc) linear += hw.wPaHighGainDb;
@@ -173,11 +197,85 @@ void SimPhoneThreeG::Part::StartFromFlash(SimPhoneFlash& flash) {
   if (started) return;
   started = true;
   working.clear();
-  // The factory TX table: two APC steps a position from the bottom.
-  std::vector<int>& apcColumn = Table(0);
-  for (int p = 0; p < kTxPositions; ++p) apcColumn[static_cast<size_t>(p)] = 20 + 2 * p;
+  FactoryTables();
   for (int t = 0; t < kTxColumns; ++t) Load(flash, "TT." + std::to_string(t));
-  for (const char* key : {"APCS", "RSSI", "AK", "RSFC", "TXAO.0", "TXAO.1", "TXAO.4", "TXAO.5", "TXAO.6"}) Load(flash, key);
+  for (const char* key : {"APCS", "RSSI", "AK", "RSFC", "TXAO.0", "TXAO.1", "TXAO.4", "TXAO.5", "TXAO.6", "PIAS",
+                          "PIAP.7", "PIAP.8", "PIAP.11"})
+    Load(flash, key);
+}
+
+void SimPhoneThreeG::Part::FactoryTables() {
+  // From the nominal hardware, not this phone's own: what calibration mends.
+  SimPhoneHardware nominal;
+  nominal.channelRippleDb = 0.0;
+  auto apcFor = [&](double dbm) {
+    int best = 0;
+    for (int apc = 1; apc <= kApcMaximum; ++apc)
+      if (std::fabs(Output(nominal, 25.0, 1, apc, kDpcUnity, 255, 255, 0) - dbm) <
+          std::fabs(Output(nominal, 25.0, 1, best, kDpcUnity, 255, 255, 0) - dbm))
+        best = apc;
+    return best;
+  };
+  const int floorApc = apcFor(kTopPowerDbm - (kTxTop - kApcFloor));
+  for (int p = 0; p < kTxPositions; ++p) {
+    const size_t i = static_cast<size_t>(p);
+    const double dbm = kTopPowerDbm - (kTxTop - p);
+    const bool apcControl = p >= kApcFloor;
+    Table(kApcColumn)[i] = apcControl ? apcFor(dbm) : floorApc;
+    Table(kDpcColumn)[i] =
+        apcControl ? kDpcUnity : static_cast<int>(std::lround(kDpcUnity * std::pow(10.0, (p - kApcFloor) / 20.0)));
+    Table(kBiasColumn)[i] = p >= kApcFloor ? 255 : p >= kSwitchPoint2 ? 200 : 150;
+    Table(kDcdcColumn)[i] = 255;
+    Table(kExpansionColumn)[i] = kExpansionOne;
+    Table(kClosedLoopColumn)[i] = p >= kApcFloor ? 1 : 0;
+    const double reading = nominal.wDetectorOffset + nominal.wDetectorPerDb * dbm;
+    Table(kAdcColumn)[i] = static_cast<int>(std::lround(std::clamp(reading, 0.0, static_cast<double>(kAdcMaximum))));
+  }
+  // The APC slope table: APC steps per dB of the nominal chain at breakpoints
+  // falling evenly from the top word to 0.
+  std::vector<int>& slopes = working["APCS"];
+  slopes.assign(2 * kSlopeValues, 0);
+  for (int j = 0; j < kSlopeValues; ++j) {
+    const int apc = kApcMaximum - static_cast<int>(std::lround(j * static_cast<double>(kApcMaximum) / (kSlopeValues - 1)));
+    const int from = std::clamp(apc, 2, kApcMaximum - 2);
+    const double dbPerStep = (Output(nominal, 25.0, 1, from + 2, kDpcUnity, 255, 255, 0) -
+                              Output(nominal, 25.0, 1, from - 2, kDpcUnity, 255, 255, 0)) / 4.0;
+    slopes[static_cast<size_t>(j)] = apc;
+    slopes[static_cast<size_t>(kSlopeValues + j)] =
+        dbPerStep > 0.01 ? std::clamp(static_cast<int>(std::lround(1.0 / dbPerStep)), 1, 1000) : 1000;
+  }
+  working["PIAP.7"] = {kTxTop};
+  working["PIAP.8"] = {0};
+  working["PIAP.11"] = {0};
+}
+
+// PIAR=3,1: one slot a position, from the first point (PIAC=4) down the
+// pointer sequence's position steps, the APC and DPC words moving by the
+// table's differences; each slot's power sense is kept.
+void SimPhoneThreeG::Part::RunPattern(const SimPhoneHardware& hw, double temperature) {
+  slots.clear();
+  slotReadings.clear();
+  const std::vector<int> first = config["PIAC.4"];
+  auto at = [&](size_t i) { return i < first.size() ? first[i] : 0; };
+  int position = std::clamp(at(0), 0, kTxPositions - 1);
+  int apcWord = at(3), dpcWord = at(4);
+  auto slot = [&] {
+    const size_t p = static_cast<size_t>(position);
+    const double dbm = Output(hw, temperature, band, std::clamp(apcWord, 0, kApcMaximum), dpcWord, Table(kBiasColumn)[p],
+                              Table(kDcdcColumn)[p], channel);
+    slots.push_back(dbm);
+    slotReadings.push_back(Detector(hw, dbm));
+  };
+  slot();
+  for (int step : pointers) {
+    const int next = std::clamp(position - step, 0, kTxPositions - 1);
+    apcWord += Table(kApcColumn)[static_cast<size_t>(next)] - Table(kApcColumn)[static_cast<size_t>(position)];
+    dpcWord += Table(kDpcColumn)[static_cast<size_t>(next)] - Table(kDpcColumn)[static_cast<size_t>(position)];
+    position = next;
+    slot();
+  }
+  patternApc = std::clamp(apcWord, 0, kApcMaximum);
+  patternDpc = dpcWord;
 }
 
 void SimPhoneThreeG::Part::Publish(SimPhoneFirmware& firmware) {
@@ -232,6 +330,7 @@ void SimPhoneThreeG::Part::OnPowerLoss(SimPhoneFirmware& firmware) {
   fixedPower = false;
   tpcOffsetDb = 0;
   slots.clear();
+  slotReadings.clear();
   agcHeld = false;
   collected.clear();
   adcFsr = kNominalFsr;
@@ -300,8 +399,10 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
           dcdc = static_cast<int>(Number(f, 5));
         } else {
           const size_t p = static_cast<size_t>(std::clamp<long>(Number(f, 2), 0, kTxPositions - 1));
-          apc = Table(0)[p];
-          dpc = Table(1)[p];
+          apc = Table(kApcColumn)[p];
+          dpc = Table(kDpcColumn)[p];
+          bias = Table(kBiasColumn)[p];
+          dcdc = Table(kDcdcColumn)[p];
         }
         mode = Mode::Continuous;
       }
@@ -312,8 +413,9 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
       agcHeld = Number(f, 0) == 0 && Number(f, 1) == 0 && Number(f, 2) == 0;
       config["AGCP.dynamic"] = valuesFrom(0);
     } else if (mn == "PIAP" || mn == "AGCP") {
-      // <item>,<value>[,..] sets an item, <item> reads it.
-      std::vector<int>& item = config[mn + "." + std::to_string(sub)];
+      // <item>,<value>[,..] sets an item, <item> reads it. PIA parameters
+      // belong to the working set.
+      std::vector<int>& item = mn == "PIAP" ? working[mn + "." + std::to_string(sub)] : config[mn + "." + std::to_string(sub)];
       if (f.size() == 1) payload = std::to_string(item.empty() ? 0 : item[0]);
       else item = valuesFrom(1);
     } else if (mn == "TXGA") {
@@ -322,6 +424,12 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
       bias = static_cast<int>(Number(f, 2, 255));
       dcdc = static_cast<int>(Number(f, 3, 255));
       fixedPower = false;
+    } else if (mn == "PIAS" && !f.empty() && f[0].empty()) {
+      // PIAS=,<PosCL less offset>,<Sth>,<ADC target of the top>,,,<PosCL>,<PosPmin>:
+      // the static PIA parameters.
+      std::vector<int> values;
+      for (size_t i : {1, 2, 3, 6, 7}) values.push_back(static_cast<int>(Number(f, i)));
+      working["PIAS"] = values;
     } else if (mn == "PIAS") {
       apc = static_cast<int>(Number(f, 1));
       dpc = static_cast<int>(Number(f, 2));
@@ -337,24 +445,26 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
       if (sub == 2) pointers = valuesFrom(1);
       else config["PIAC." + std::to_string(sub)] = valuesFrom(1);
     } else if (mn == "PIAR") {
-      if (sub == 3) {
-        slots.clear();
-        std::vector<int> readings;
-        for (int pointer : pointers) {
-          const size_t p = static_cast<size_t>(std::clamp(pointer, 0, kTxPositions - 1));
-          const double dbm = Output(hw, s.temperatureC, band, Table(0)[p], Table(1)[p], bias, dcdc, channel);
-          slots.push_back(dbm);
-          readings.push_back(Detector(hw, dbm));
-        }
+      if (sub == 3 && Number(f, 1) == 1) {
+        RunPattern(hw, s.temperatureC);
         mode = Mode::OpenLoopPattern;
-        payload = Join(readings);
+        payload = Join(slotReadings);
+      } else if (sub == 3) {
+        // Stopped: the readings of the last run; the transmitter stays on
+        // the last slot's words.
+        if (mode == Mode::OpenLoopPattern) {
+          mode = Mode::Continuous;
+          apc = patternApc;
+          dpc = patternDpc;
+        }
+        payload = Join(slotReadings);
       } else if (sub == 4) {
         mode = Mode::Off;
       } else if (sub < 0 || sub > 5) {
         refusal = "ParameterOutOfRange";
       }
     } else if (mn == "LPSP") {
-      payload = Join({hw.wPaSwitchApc});
+      payload = Join({kApcFloor, kSwitchPoint2});
     } else if (mn == "TTWR") {
       std::vector<int>& table = Table(static_cast<int>(std::clamp<long>(sub, 0, kTxColumns - 1)));
       if (f.size() == 1 + static_cast<size_t>(kTxPositions)) {
@@ -380,7 +490,11 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
       const std::vector<int> values = valuesFrom(1);
       const bool inRange = std::all_of(values.begin(), values.end(), [](int v) { return v >= -10000 && v <= 10000; });
       if (!inRange || (sub != 0 && sub != 1 && sub != 4 && sub != 5 && sub != 6)) refusal = "ParameterOutOfRange";
-      else working["TXAO." + std::to_string(sub)] = values;
+      else {
+        // The offsets go into the flash as they are written.
+        working["TXAO." + std::to_string(sub)] = values;
+        Store(flash, "TXAO." + std::to_string(sub));
+      }
     } else if (mn == "TNAO") {
       const long t = Number(f, 0);
       payload = Join({static_cast<int>(std::lround((t - 25) * 0.5)), static_cast<int>(std::lround((t - 25) * hw.wDriftDbPerC * -40))});

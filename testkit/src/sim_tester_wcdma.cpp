@@ -257,6 +257,11 @@ void SimTesterWcdma::Measure(const std::string& item) {
     results.berPercent = link_->BitErrorPercent3G();
     results.measured = true;
   }
+  auto source = settings_.find("SET:WDPA:TRIG:SOUR");
+  if (item == "WDPA" && source != settings_.end() && Upper(source->second) == "RISE") {
+    results.triggered = true;
+    results.measured = false;
+  }
   results_[item] = results;
   for (const TItemBits& bits : kItemBits) {
     if (item != bits.item) continue;
@@ -266,10 +271,27 @@ void SimTesterWcdma::Measure(const std::string& item) {
   }
 }
 
+// A triggered slot measurement reads, once it is fetched, the pattern the
+// phone ran after it was armed (with none run, what the phone sends then),
+// the slots it was told to take.
+void SimTesterWcdma::TriggeredSlotsLocked(Results& results) {
+  if (!results.triggered || results.measured || !link_) return;
+  RadioLink::Uplink3G up = link_->Receive3G(analyserHz_ / 1e6);
+  if (!up.present) return;
+  auto steps = settings_.find("SET:WDPA:STEP");
+  const long wanted = steps == settings_.end() ? 0 : std::atol(steps->second.c_str());
+  if (wanted > 0 && static_cast<size_t>(wanted) < up.slotPowersDbm.size()) up.slotPowersDbm.resize(static_cast<size_t>(wanted));
+  results.up = up;
+  results.measured = true;
+}
+
 int SimTesterWcdma::IntegrityLocked(const Results& results) const {
   if (!results.measured || !results.up.present) return 1;
   if (!std::isnan(expectedDbm_)) {
-    const double reading = results.up.powerDbm + CorrectionLossLocked(analyserHz_ / 1e6);
+    double reading = results.up.powerDbm + CorrectionLossLocked(analyserHz_ / 1e6);
+    if (results.triggered && !results.up.slotPowersDbm.empty())
+      reading = *std::max_element(results.up.slotPowersDbm.begin(), results.up.slotPowersDbm.end()) +
+                CorrectionLossLocked(analyserHz_ / 1e6);
     if (reading > expectedDbm_ + 8.0) return 5;
     if (reading < expectedDbm_ - 20.0) return 6;
   }
@@ -292,6 +314,7 @@ std::string SimTesterWcdma::Resolve(const std::string& header) const {
 std::string SimTesterWcdma::Fetch(const std::string& header, const std::string& args) {
   const std::string item = Resolve(header);
   auto found = results_.find(item);
+  if (found != results_.end()) TriggeredSlotsLocked(found->second);
   const bool running = running_.count(item) && found != results_.end();
   const Results results = running ? found->second : Results{};
   const int integrity = IntegrityLocked(results);

@@ -34,11 +34,13 @@ class RxBench : public trimbench::TrimBench {
     a.UpperAgcLevel = -40;
     a.RxArgument = 0;
   }
-  // A phone whose band I receiver is `gainErrorDb` off, diversity `diversityDb` more.
-  void Jig(double gainErrorDb, double diversityDb = 0.0) {
+  // A phone whose band I receiver is `gainErrorDb` off, diversity `diversityDb`
+  // more, with a bench file's `fault` on top.
+  void Jig(double gainErrorDb, double diversityDb = 0.0, const char* fault = nullptr) {
     TrimBench::Jig([&](SimPhoneHardware& hw) {
       for (double& error : hw.wRxGainErrorDb) error = gainErrorDb;
       hw.wDiversityErrorDb = diversityDb;
+      if (fault) trimbench::Plant(fault, hw);
     });
   }
   // The phone's main-branch reading of a downlink level, in tenths of a dBm.
@@ -81,7 +83,7 @@ TEST_F(RxBench, AHealthyReceiverIsCalibratedAndItsAkTableStored) {
 }
 
 TEST_F(RxBench, AReceiverTenDecibelsLowShowsInItsAkValues) {
-  Jig(-10.0);
+  Jig(0.0, 0.0, "wcdma_rx_gain:-10");
   ASSERT_EQ(Call("utmRXAGCDynamicsAndRSSITable", agc_.get(), agcOut_.get()), 0) << params_.ErrorText;
   // -95 dBm lies at the noise floor then: only the first two show the full 10 dB.
   const double levels[] = {-25, -50};

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "testkit/gpib_move.h"
 #include "testkit/gpib_sim.h"
 #include "testkit/radio_link.h"
+#include "testkit/sim_bench.h"
 #include "testkit/sim_phone.h"
 #include "testkit/sim_phone_baseband.h"
 #include "testkit/sim_phone_firmware.h"
@@ -41,6 +43,12 @@ inline std::vector<std::string>& Lines() {
 }
 inline void RecordLine(const char* line) { Lines().emplace_back(line ? line : ""); }
 inline bool Logged(const std::string& line) { return std::find(Lines().begin(), Lines().end(), line) != Lines().end(); }
+
+// A fault as a bench file plants it ("FAULT_<k>=<text>") in the hardware.
+inline void Plant(const std::string& text, SimPhoneHardware& hw) {
+  const std::optional<testkit::BenchFault> fault = testkit::ParseBenchFault(text);
+  if (!fault || !testkit::ApplyRadioFault(*fault, hw)) ADD_FAILURE() << "no radio fault: " << text;
+}
 
 class TrimBench : public ::testing::Test {
  protected:
@@ -67,7 +75,7 @@ class TrimBench : public ::testing::Test {
   }
   // A fresh phone of the test's name in the jig, its hardware changed by
   // `change`, and both clients set up.
-  void Jig(const std::function<void(SimPhoneHardware&)>& change) {
+  void Jig(const std::function<void(SimPhoneHardware&)>& change, bool parallel = false) {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     if (auto file = testkit::SimPhoneFlash::FileOf(name)) std::filesystem::remove(*file);
     SimPhoneHardware hw = SimPhoneHardware::Made(21, name);
@@ -78,7 +86,7 @@ class TrimBench : public ::testing::Test {
     phone_.LinkAt(bus_.Root() / "vanto/VANTO1/channel4");
     radio_ = std::make_unique<testkit::SimPhoneThreeG>(phone_);
     if (!baseband_) baseband_ = std::make_unique<testkit::SimPhoneBaseband>(phone_);  // the temperature
-    threegtrim::SetupIndata setup{kPhoneId, "handsetthreeg.dll", 0};
+    threegtrim::SetupIndata setup{kPhoneId, "handsetthreeg.dll", static_cast<uint8_t>(parallel ? 1 : 0)};
     ASSERT_EQ(Call("utmSetup", &setup), 0) << params_.ErrorText;
     threegtrim::Setup3gppMobileTesterIndata tester{"3gppMobileTester1", "cellprobe3.dll", "NO", 0};
     threegtrim::TesterTypeOutdata type{};

@@ -23,9 +23,11 @@ class XoBench : public trimbench::TrimBench {
  protected:
   // The phone in the jig with its crystal `offsetPpm` off at the centre. Its
   // frequency falls as either trim rises, as the calibration's windows take it.
-  void Jig(double offsetPpm) {
+  // A bench file's `fault` goes on top.
+  void Jig(double offsetPpm, const char* fault = nullptr) {
     TrimBench::Jig([&](SimPhoneHardware& hw) {
       hw.xoOffsetPpm = offsetPpm;
+      if (fault) trimbench::Plant(fault, hw);
       hw.xoPpmPerC = 0.0;
       hw.xoCoarsePpmPerStep = -std::fabs(hw.xoCoarsePpmPerStep);
       hw.xoFinePpmPerStep = -0.004;  // 4.1 ppm over the fine range: more than the coarse window
@@ -92,7 +94,7 @@ TEST_F(XoBench, ASearchThatAimsAtItsWindowsEdgeStopsOnARepeatedSetting) {
 }
 
 TEST_F(XoBench, ACrystalBeyondItsCoarseRangeFailsWith1020) {
-  Jig(40.0);  // 40 ppm: more than the 63 coarse steps can pull
+  Jig(0.0, "xo_ppm:40");  // 40 ppm: more than the 63 coarse steps can pull
   threegtrim::XoCalibrationIndata in = Calibration();
   threegtrim::XoCalibrationOutdata out{};
   EXPECT_EQ(Call("utmXOCalibration", &in, &out), threegtrim::kCodeSearchFailed);

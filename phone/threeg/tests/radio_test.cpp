@@ -95,29 +95,40 @@ TEST_F(RadioTest, OutputFollowsTheGainWordsWithThePaStepAndCompression) {
 }
 
 TEST_F(RadioTest, TablePositionsAndTheOpenLoopPatternUseTheTxTable) {
-  std::vector<int> apc(87), dpc(87, 2);
+  // Column 1 holds the APC words, column 3 the DPC words, 7 and 8 the PA's.
+  std::vector<int> apc(87), dpc(87, 8192);
   for (int p = 0; p < 87; ++p) apc[static_cast<size_t>(p)] = 30 + 3 * p;
-  ASSERT_EQ(uddutSetTxTableAll(handle_, 0, apc.data()), 0);
-  ASSERT_EQ(uddutSetTxTableAll(handle_, 1, dpc.data()), 0);
+  ASSERT_EQ(uddutSetTxTableAll(handle_, 1, apc.data()), 0);
+  ASSERT_EQ(uddutSetTxTableAll(handle_, 3, dpc.data()), 0);
+  const std::vector<int> bias = radio_->TxTable(7), dcdc = radio_->TxTable(8);
   ASSERT_EQ(uddutSetTxContinuousModePosition(handle_, 10750, "WCDMA", 40), 0);
-  EXPECT_DOUBLE_EQ(Uplink().outputPowerDbm, radio_->OutputDbm(1, 150, 2, 255, 255, 10750));
+  EXPECT_DOUBLE_EQ(Uplink().outputPowerDbm, radio_->OutputDbm(1, 150, 8192, bias[40], dcdc[40], 10750));
 
-  const int pointers[] = {5, 20, 40, 60};
-  ASSERT_EQ(uddutSetPIAConfPointerSequence(handle_, pointers, 4), 0);
+  // The pattern starts at its first point's words and steps down the table by
+  // the pointer sequence, the words moving by the table's differences.
+  ASSERT_EQ(uddutSetPIAConfParametersAll(handle_, 80, 0, 0, 300, 4096), 0);
+  const int steps[] = {0, 5, 20, 15};
+  ASSERT_EQ(uddutSetPIAConfPointerSequence(handle_, steps, 4), 0);
   int readings[HANDSETTHREEG_ARRAY_ROOM];
   std::fill(std::begin(readings), std::end(readings), -1);
   ASSERT_EQ(uddutSetPIARunOpenLoopPattern(handle_, readings, 1), 0);
   const auto uplink = Uplink();
-  ASSERT_EQ(uplink.slotPowersDbm.size(), 4u) << "one slot a pointer";
-  EXPECT_EQ(readings[4], -1) << "one reading a slot";
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_DOUBLE_EQ(uplink.slotPowersDbm[i], radio_->OutputDbm(1, apc[static_cast<size_t>(pointers[i])], 2, 255, 255, 10750));
-    if (i) {
-      EXPECT_GT(readings[i], readings[i - 1]);
+  ASSERT_EQ(uplink.slotPowersDbm.size(), 5u) << "the first point and one slot a step";
+  const int positions[] = {80, 80, 75, 55, 40};
+  for (size_t i = 0; i < 5; ++i) {
+    const size_t p = static_cast<size_t>(positions[i]);
+    const int word = 300 + apc[p] - apc[80];
+    EXPECT_DOUBLE_EQ(uplink.slotPowersDbm[i], radio_->OutputDbm(1, word, 4096, bias[p], dcdc[p], 10750)) << i;
+    if (i > 1) {
+      EXPECT_LT(readings[i], readings[i - 1]);
     }
   }
+  std::fill(std::begin(readings), std::end(readings), -1);
+  ASSERT_EQ(uddutSetPIARunOpenLoopPattern(handle_, readings, 0), 0);
+  EXPECT_GE(readings[4], 0) << "the stop answers the readings of the run";
+  EXPECT_EQ(readings[5], -1) << "one reading a slot";
   int back[HANDSETTHREEG_ARRAY_ROOM] = {};
-  ASSERT_EQ(uddutGetTxTable(handle_, 0, back), 0);
+  ASSERT_EQ(uddutGetTxTable(handle_, 1, back), 0);
   EXPECT_EQ(back[86], apc[86]);
 }
 
@@ -151,12 +162,13 @@ TEST_F(RadioTest, ReceiverReadingsFollowTheDownlinkAtTheConnector) {
 
 TEST_F(RadioTest, ATableUploadedToFlashIsInForceAfterAPowerCycle) {
   std::vector<int> uploaded(87, 111), onlyWorking(87, 222);
+  const std::vector<int> factory = radio_->TxTable(3);
   ASSERT_EQ(uddutSetTxTableAll(handle_, 2, uploaded.data()), 0);
   ASSERT_EQ(uddutSetGainTableUpload(handle_, 2), 0);
   ASSERT_EQ(uddutSetTxTableAll(handle_, 3, onlyWorking.data()), 0);
   PowerCycle();
   EXPECT_EQ(radio_->TxTable(2), uploaded);
-  EXPECT_EQ(radio_->TxTable(3), std::vector<int>(87, 0)) << "the working set is lost with the feed";
+  EXPECT_EQ(radio_->TxTable(3), factory) << "the working set is lost with the feed";
   // The download command brings the flashed table back after a change.
   ASSERT_EQ(uddutSetTxTable(handle_, 2, 0, 5), 0);
   EXPECT_EQ(radio_->TxTable(2)[0], 5);

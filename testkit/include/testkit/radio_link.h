@@ -106,6 +106,11 @@ class RadioLink {
   // The position's cable loss at a frequency.
   double LossAt(double mhz) const;
   SimPosition& Position() { return position_; }
+  // The noise starts over from `seed`: a run repeated measures alike.
+  void Reseed(uint64_t seed) {
+    std::lock_guard<std::mutex> guard(lock_);
+    random_.seed(seed);
+  }
 
  private:
   double Noise(double sigma);

@@ -46,8 +46,11 @@
 // current source gives this share of its current), "sim_open:<contact>"
 // (SimVcc, SimRst, SimClk or SimDat open), "idcode:<hex>" (the JTAG
 // identification code), "silent_speaker" (nothing reaches the speaker); of
-// the radio: "xo_ppm:<ppm>" (the radio's crystal lies this far off at its
-// centre trims).
+// the radio: "xo_ppm:<ppm>" (the phone's one crystal lies this far off at its
+// centre trims); of the WCDMA radio: "wcdma_pa_ceiling:<dBm>" (the PA saturates there),
+// "wcdma_detector:<adc>" (the power sense is stuck at this reading),
+// "temperature:<degrees>" (the temperature sensor reads this much high),
+// "wcdma_rx_gain:<dB>" (the receiver reads this much high; negative: low).
 //
 // A position: a SimHandset (SimPhone with its service, station-side,
 // baseband and GSM/EDGE parts; flash under the station root) fed by a
@@ -90,6 +93,7 @@
 #include "testkit/sim_jigbox.h"
 #include "testkit/sim_multimeter.h"
 #include "testkit/sim_phone.h"
+#include "testkit/sim_phone_hardware.h"
 #include "testkit/sim_phone_station.h"
 #include "testkit/radio_link.h"
 #include "testkit/sim_robot.h"
@@ -117,6 +121,10 @@ struct BenchFault {
     WeakPa,    // "weak_pa:<dB>": every GSM/EDGE band's PA that much short of its gain
     DeafRx,    // "deaf_rx:<dB>": every GSM/EDGE band's receiver that much deaf
     LeakyPa,   // "leaky_pa:<A>": that much more drawn while the GSM/EDGE PA transmits
+    WcdmaPaCeiling,
+    WcdmaDetector,
+    Temperature,
+    WcdmaRxGain,
     XoPpm
   } kind = Kind::Thermistor;
   double value = 0.0;
@@ -155,6 +163,9 @@ struct BenchFile {
 std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& file, std::string& error);
 // A fault as written in the bench file; nullopt for an unknown one.
 std::optional<BenchFault> ParseBenchFault(const std::string& text);
+// The faults of the phone's radio and sensors written into its hardware;
+// false for a fault of another kind (hardware left as it was).
+bool ApplyRadioFault(const BenchFault& fault, SimPhoneHardware& hardware);
 
 class SimBench {
  public:

@@ -106,20 +106,22 @@ struct SimPhoneHardware {
   double paLeakAmps = 0.0;
 
   // --- The WCDMA radio (bands 1 to 8 of MODE; index band - 1). The TX chain:
-  // linear power L = wTxBaseDbm + apc x wApcDbPerStep + dpc x wDpcDbPerStep
-  // (+ wPaHighGainDb with the PA in high gain) + ripple, compressed as the
-  // GSM/EDGE PA above wPaSaturationDbm; the PA bias and DC/DC words lower
+  // linear power L = wTxBaseDbm + apc x wApcDbPerStep + 20 log10(dpc / 16384)
+  // (a DPC word of 0 leaves the digital stage out; + wPaHighGainDb with the
+  // PA in high gain) + ripple + drift, compressed as the GSM/EDGE PA above
+  // wPaSaturationDbm (the PA's ceiling); the PA bias and DC/DC words lower
   // the saturation point when they are low. The power detector reads
-  // wDetectorOffset + wDetectorPerDb x P (PSRE).
+  // wDetectorOffset + wDetectorPerDb x P (PSRE), or wDetectorStuckAdc when
+  // that is 0 or more.
   double wTxBaseDbm[8] = {-50.0, -50.0, -50.0, -50.0, -50.0, -50.0, -50.0, -50.0};
   double wApcDbPerStep = 0.25;
-  double wDpcDbPerStep = 0.5;
   double wPaHighGainDb = 15.0;
   int wPaSwitchApc = 160;  // the APC word at which the PA goes to high gain
   double wPaSaturationDbm[8] = {27.0, 27.0, 27.0, 27.0, 27.0, 27.0, 27.0, 27.0};
   double wDriftDbPerC = -0.02;
   double wDetectorOffset = 400.0;
   double wDetectorPerDb = 12.0;
+  int wDetectorStuckAdc = -1;
   double wRxGainErrorDb[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   double wNoiseFloorDbm = -106.0;
   double wDiversityErrorDb = 0.0;  // the diversity branch reads this much more than the main one

@@ -14,7 +14,7 @@
 //    its two-field MODE.
 //  - WTXC=<ch>,<signal>,<apc>,<dpc>,<bias>,<dcdc> transmits continuously with
 //    the gain words; WTXC=<ch>,<signal>,<position> with the words of a TX
-//    table position (column 0 the APC word, column 1 the DPC word);
+//    table position (columns by type: 1 APC, 3 DPC, 7 PA bias, 8 DC/DC);
 //    WTXC=<ch>,, sets the channel. The receiver takes each WTXC channel too. TXGA and PIAS set the words, TXPC the
 //    output power itself (in tenths of a dBm). TX3E/TX3C/TX3H/TX3T/TX3R keep
 //    the HSDPA and enhanced-uplink configuration. WRST stops.
@@ -26,9 +26,20 @@
 //    compression near saturation, channel ripple, temperature drift); EVM and
 //    adjacent-channel leakage worsen in compression. PSRE reads the power
 //    detector.
-//  - PIAC=2,<pointers> keeps a pointer sequence (TX table positions);
-//    PIAR=3,<a> runs it, one slot a pointer, and answers one power-sense
-//    reading per slot; the slot powers go into the position record.
+//  - The factory TX table (from the nominal hardware, so that calibration
+//    has something to mend): one dB a position, position 80 (PIA parameter
+//    7) the top; from 66 up the APC word sets the power, below it the DPC
+//    falls 1 dB a position; the PA bias steps down at the switch points 66
+//    and 56 (LPSP); expansion 1.0 (32 in the table); the APC slope table
+//    (APCS) gives the nominal chain's APC steps per dB at 42 breakpoints.
+//  - PIAC=4,<position>,<sense>,0,<apc>,<dpc> sets the first point of an
+//    open-loop pattern, PIAC=2,<steps> the position steps after it;
+//    PIAR=3,1 runs it, one slot a point, the APC and DPC words moving by the
+//    table's differences, and answers one power-sense reading per slot;
+//    PIAR=3,0 stops it (the transmitter stays on the last point) and answers
+//    the same readings. The slot powers go into the position record.
+//  - PIA parameters (PIAP), the static PIA parameters (PIAS=,<5 values>)
+//    belong to the working set; TXAO offsets go into the flash at once.
 //  - Receiver: WRXC=<ch> tunes; RXPW, RTCA, WRME, RXDG and the Ak/RSSI reads
 //    answer from the downlink level at the phone's connector (the tester's
 //    level less the cable loss) with the band's gain error and noise floor;
@@ -70,7 +81,7 @@ class SimPhoneThreeG {
 
   // The output power (dBm) of the gain words on a band (1 to 8) and channel.
   double OutputDbm(int band, int apc, int dpc, int bias = 255, int dcdc = 255, int channel = 10700) const;
-  // The working TX table's column 0.
+  // A column of the working TX table, by type.
   std::vector<int> TxTable(int table = 0) const;
   // The line rate the phone runs at (0 before any BAUD).
   int LineRate() const;

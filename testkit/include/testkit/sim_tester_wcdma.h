@@ -31,7 +31,10 @@
 // - "INIT:" items and their running state; each started item measures the
 //   phone through RadioLink at once; "FETC:" answers integrity first, 1 and
 //   "9.91E37" for what was not measured, 5 / 6 (over / under range) when the
-//   reading is far above / below the expected level;
+//   reading is far above / below the expected level; the slot power (WDPA)
+//   with its trigger on a rising edge ("SET:WDPA:TRIG:SOUR RISE") measures
+//   when it is fetched, after the phone's open-loop pattern has run: its
+//   first "SET:WDPA:STEP" slots, judged on the strongest;
 // - faults of the bench file: silent from a given command on, errors queued
 //   from the start.
 #pragma once
@@ -98,6 +101,7 @@ class SimTesterWcdma {
     RadioLink::Uplink3G up;
     double berPercent = 50.0;
     bool measured = false;
+    bool triggered = false;  // measured when fetched
   };
   void Unit(const std::string& header, const std::string& args);
   void Answer(std::string text);
@@ -107,6 +111,7 @@ class SimTesterWcdma {
   std::string Fetch(const std::string& header, const std::string& args);
   double CorrectionLossLocked(double mhz) const;
   int IntegrityLocked(const Results& results) const;
+  void TriggeredSlotsLocked(Results& results);
   bool E6601() const { return config_.model == SimTesterWcdmaConfig::Model::E6601A; }
   std::string Resolve(const std::string& header) const;
   bool Number(const std::string& args, double* value);

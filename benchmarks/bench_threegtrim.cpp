@@ -1,0 +1,295 @@
+// utmTXOutputPowerCalibration on one position of the simulated bench (the
+// real 3GPP tester driver on the simulated E5515 behind the GPIB stand-in,
+// the real WCDMA phone library on the simulated phone behind the Vanto
+// stand-in), a healthy phone:
+// - the tester and phone round trips of one calibration against those of a
+//   calibration whose every search lands at once (windows and sweep limits
+//   wide open: each step's operations once): the ratio, against 1.3;
+// - the calling thread's CPU time over a calibration (the module stack's own
+//   work) against the rest of the wall time (the bench's instruments): the
+//   ratio, against 0.5;
+// - the wall time of a calibration with the parallel step on against off,
+//   with every tester and phone answer delayed: the ratio, against 0.8.
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "benchplat/clock.h"
+#include "benchplat/dynlib.h"
+#include "ratio_reporter.h"
+#include "testkit/fake_bus.h"
+#include "testkit/gpib_move.h"
+#include "testkit/gpib_sim.h"
+#include "testkit/radio_link.h"
+#include "testkit/sim_phone.h"
+#include "testkit/sim_phone_baseband.h"
+#include "testkit/sim_phone_firmware.h"
+#include "testkit/sim_phone_threeg.h"
+#include "testkit/sim_position.h"
+#include "testkit/sim_tester_wcdma.h"
+#include "threegtrim.h"
+
+namespace {
+
+constexpr int kAddress = 14;
+constexpr const char* kPhoneId = "Zirovodur4-1";
+constexpr const char* kTesterId = "3gppMobileTester1";
+constexpr double kOperationsLimit = 1.3;
+constexpr double kCpuLimit = 0.5;
+constexpr double kParallelLimit = 0.8;
+constexpr uint32_t kAnswerDelayMs = 20;
+
+testkit::SimTesterWcdmaConfig LoadedE5515() {
+  testkit::SimTesterWcdmaConfig config = testkit::SimTesterWcdma::E5515();
+  config.loaded = true;
+  return config;
+}
+
+// A tester that takes `delayMs` over every message and every answer.
+class DelayedTester : public testkit::GpibSim::Model {
+ public:
+  explicit DelayedTester(testkit::SimTesterWcdma& tester) : tester_(tester) {}
+  void Write(std::string_view message) override {
+    if (delayMs) plat::Sleep(delayMs);
+    tester_.Write(message);
+  }
+  std::string Read() override {
+    if (delayMs) plat::Sleep(delayMs);
+    return tester_.Read();
+  }
+  uint8_t SerialPoll() override { return tester_.SerialPoll(); }
+  void DeviceClear() override { tester_.DeviceClear(); }
+  uint32_t delayMs = 0;
+
+ private:
+  testkit::SimTesterWcdma& tester_;
+};
+
+// A firmware part ahead of the radio that holds every command `delayMs`
+// before the radio answers it.
+struct DelayedPhone : testkit::SimPhonePart {
+  bool OnCommand(testkit::SimPhoneFirmware&, const std::string&) override {
+    if (delayMs) plat::Sleep(delayMs);
+    return false;
+  }
+  uint32_t delayMs = 0;
+};
+
+// The healthy bench phone's calibration values (as the demo model has them).
+void Healthy(threegtrim::TxCalibrationIndata& d, bool wide) {
+  d = {};
+  d.NumberOfChannels = 3;
+  d.Channels[0] = 9612;
+  d.Channels[1] = 9750;
+  d.Channels[2] = 9888;
+  d.CHfsrIndex = 1;
+  d.ReferenceIndex = 1;
+  d.InitialAdcFsr = 512;
+  d.MrCheckLimit = 1.0;
+  d.FsrDivisor = 1;
+  d.UpperReferenceTemperature = 55;
+  d.LowerReferenceTemperature = -5;
+  d.FsrFactor = 512;
+  d.PfsrTarget = 25.0;
+  d.PfsrLow = wide ? 10.0 : 24.7;
+  d.PfsrHigh = wide ? 40.0 : 25.3;
+  d.AdcInitLow = 500;
+  d.AdcInitHigh = 900;
+  d.PpmaxTarget = 23.0;
+  d.PpmaxLow = wide ? 10.0 : 22.7;
+  d.PpmaxHigh = wide ? 40.0 : 23.3;
+  d.SweepUarfcn = 9750;
+  d.MinPowerDifference = 0.2;
+  d.MinApcDifference = 2;
+  int k = 0;
+  d.PointerSettings[k++] = 1;
+  for (int p = 1; p <= 14; ++p) d.PointerSettings[k++] = p;
+  d.NumberOfPointerSettings = k;
+  d.AmPowerRangeHigh = wide ? 100.0 : 16.0;
+  d.AmPowerRangeLow = wide ? -100.0 : 9.0;
+  d.AmPowerStepDifference = 0.3;
+  d.AmAdcRangeHigh = wide ? 2000 : 170;
+  d.AmAdcRangeLow = wide ? -2000 : 60;
+  d.AmAdcStepDifference = 6;
+  d.RmPositionStep = 4;
+  d.RmPowerRangeHigh = wide ? 200.0 : 70.0;
+  d.RmPowerRangeLow = wide ? -200.0 : 55.0;
+  d.RmPowerStepDifference = 0.5;
+  d.TemperatureLow = 0;
+  d.TemperatureHigh = 60;
+  d.PiaAdcMargin = 10;
+  d.PiaPositionOffset = 2;
+  d.ApcMaximum = 1023;
+  d.AdcMaximum = 1023;
+  d.AmTrigger = -20.0;
+  d.RmTrigger = -20.0;
+  d.RmExpectedPower = 10.0;
+  d.DoubleSweep = "NO";
+  d.AmMinimumStep = wide ? -100.0 : 0.5;
+  d.RmMinimumStep = wide ? -100.0 : 2.0;
+  d.UsePaSwitchPoints = "NO";
+  d.CalibrateSwitchPoint1 = "NO";
+  d.CalibrateSwitchPoint2 = "NO";
+}
+
+struct Bench {
+  testkit::FakeBus bus;
+  std::shared_ptr<testkit::SimPosition> position = std::make_shared<testkit::SimPosition>();
+  testkit::RadioLink link{*position, 9};
+  testkit::SimTesterWcdma tester{LoadedE5515(), &link};
+  DelayedTester served{tester};
+  testkit::GpibSim address{0, kAddress, testkit::GpibSim::kNoSecondary, &served};
+  testkit::SimPhone phone;
+  std::shared_ptr<DelayedPhone> delay = std::make_shared<DelayedPhone>();
+  std::unique_ptr<testkit::SimPhoneThreeG> radio;
+  std::unique_ptr<testkit::SimPhoneBaseband> baseband;
+  plat::LibraryHandle trim = nullptr;
+  SystemParams params{};
+  std::string error;
+  std::unique_ptr<threegtrim::TxCalibrationIndata> in = std::make_unique<threegtrim::TxCalibrationIndata>();
+  std::unique_ptr<threegtrim::TxCalibrationOutdata> out = std::make_unique<threegtrim::TxCalibrationOutdata>();
+
+  Bench() {
+    bus.AddInstrument("VANTO1", "Vanto");
+    bus.AddLogicalId(kPhoneId, "VANTO1", 1, 4);
+    bus.AddInstrument("UMTS1");
+    bus.AddLogicalId(kTesterId, "UMTS1");
+    if (!bus.Install() || !testkit::MoveOntoGpib("UMTS1", 0, kAddress)) {
+      error = "cannot install the bus server's tree";
+      return;
+    }
+    position->Update([](testkit::SimPositionState& s) { s.cableLossDb = {{1900.0, 1.5}, {2200.0, 1.8}}; });
+    tester.Write("SYST:CORR:SFR 1900MHZ,2200MHZ");
+    tester.Write("SYST:CORR -1.5,-1.8");
+    phone.LinkAt(bus.Root() / "vanto/VANTO1/channel4");
+    phone.Firmware().SetHardware(testkit::SimPhoneHardware::Made(21, "bench_threegtrim"));
+    phone.Firmware().SetIdentity("bench_threegtrim", 21);
+    phone.Firmware().AttachPosition(position);
+    position->SetBattery(3.8);
+    phone.Firmware().Add(delay);
+    radio = std::make_unique<testkit::SimPhoneThreeG>(phone);
+    baseband = std::make_unique<testkit::SimPhoneBaseband>(phone);
+    trim = plat::LoadLibrary("threegtrim.dll");
+    if (!trim) error = "threegtrim does not load";
+  }
+  ~Bench() {
+    Release();
+    if (trim) plat::FreeLibrary(trim);
+    phone.Firmware().Remove(delay.get());
+    baseband.reset();
+    radio.reset();
+  }
+  int Call(const char* name, void* data, void* result) {
+    auto fn = reinterpret_cast<UtmFunction>(plat::GetProcAddress(trim, name));
+    return fn ? fn(data, result, &params) : -1;
+  }
+  int Open(bool parallel) {
+    UtmNoData none{};
+    threegtrim::SetupIndata setup{kPhoneId, "handsetthreeg.dll", static_cast<uint8_t>(parallel ? 1 : 0)};
+    threegtrim::Setup3gppMobileTesterIndata testerSetup{kTesterId, "cellprobe3.dll", "NO", 0};
+    threegtrim::TesterTypeOutdata type{};
+    return Call("utmSetup", &setup, &none) | Call("utmSetup3gppMobileTester", &testerSetup, &type);
+  }
+  void Release() {
+    UtmNoData none{};
+    threegtrim::Cleanup3gppMobileTesterIndata keep{"NO"};
+    Call("utmCleanup3gppMobileTester", &keep, &none);
+    Call("utmCleanUp", &none, &none);
+  }
+  // One calibration; nonzero, or an error text, when it did not run through.
+  int Calibrate(bool wide) {
+    Healthy(*in, wide);
+    params.ErrorText[0] = '\0';
+    const int code = Call("utmTXOutputPowerCalibration", in.get(), out.get());
+    return code != 0 ? code : params.ErrorText[0] != '\0' ? -3000 : 0;
+  }
+  void Delay(uint32_t ms) {
+    served.delayMs = ms;
+    delay->delayMs = ms;
+  }
+  size_t RoundTrips() { return tester.Writes().size() + phone.Received().size(); }
+};
+
+Bench* g_bench = nullptr;
+
+void Calibrations(benchmark::State& state, bool parallel) {
+  g_bench->Release();
+  if (g_bench->Open(parallel) != 0) {
+    state.SkipWithError("the set-up failed");
+    return;
+  }
+  g_bench->Delay(kAnswerDelayMs);
+  for (auto _ : state) {
+    if (g_bench->Calibrate(false) != 0) {
+      state.SkipWithError(g_bench->params.ErrorText);
+      break;
+    }
+  }
+  g_bench->Delay(0);
+}
+
+void BM_TxCalibrationParallelOn(benchmark::State& state) { Calibrations(state, true); }
+BENCHMARK(BM_TxCalibrationParallelOn)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+void BM_TxCalibrationParallelOff(benchmark::State& state) { Calibrations(state, false); }
+BENCHMARK(BM_TxCalibrationParallelOff)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+const char* Verdict(bool within) { return within ? "within the limit" : "OVER THE LIMIT"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Bench bench;
+  if (!bench.error.empty()) {
+    std::fprintf(stderr, "bench_threegtrim: %s\n", bench.error.c_str());
+    return 1;
+  }
+  g_bench = &bench;
+  if (bench.Open(false) != 0 || bench.Calibrate(false) != 0) {
+    std::fprintf(stderr, "bench_threegtrim: the calibration failed: %s\n", bench.params.ErrorText);
+    return 1;
+  }
+  // The operations of a calibration, and of one whose every search lands at once.
+  size_t before = bench.RoundTrips();
+  const auto wallStart = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadCpuSeconds();
+  const int tight = bench.Calibrate(false);
+  const double cpu = ThreadCpuSeconds() - cpuStart;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  const double used = static_cast<double>(bench.RoundTrips() - before);
+  before = bench.RoundTrips();
+  const int wide = bench.Calibrate(true);
+  const double least = static_cast<double>(bench.RoundTrips() - before);
+  if (tight != 0 || wide != 0) {
+    std::fprintf(stderr, "bench_threegtrim: a calibration failed: %s\n", bench.params.ErrorText);
+    return 1;
+  }
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double operations = least > 0 ? used / least : 0.0;
+  std::printf("tester and phone round trips of a calibration: %.0f, every search at once %.0f; ratio %.3f (limit %.1f): %s\n",
+              used, least, operations, kOperationsLimit, Verdict(operations <= kOperationsLimit));
+  const double instruments = wall - cpu;
+  const double cpuRatio = instruments > 0 ? cpu / instruments : 0.0;
+  std::printf("module stack CPU %.2f ms against the bench's %.2f ms; ratio %.3f (limit %.1f): %s\n", cpu * 1e3,
+              instruments * 1e3, cpuRatio, kCpuLimit, Verdict(cpuRatio <= kCpuLimit));
+  if (auto pair = reporter.Pair("BM_TxCalibrationParallelOn", "BM_TxCalibrationParallelOff")) {
+    const double ratio = pair->second > 0 ? pair->first / pair->second : 0.0;
+    std::printf("calibration with answers %u ms late: parallel step on %.1f ms, off %.1f ms; ratio %.3f (limit %.1f): %s\n",
+                kAnswerDelayMs, pair->first * 1e3, pair->second * 1e3, ratio, kParallelLimit,
+                Verdict(ratio <= kParallelLimit));
+  }
+  return 0;
+}
