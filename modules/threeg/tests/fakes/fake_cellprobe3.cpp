@@ -168,30 +168,23 @@ __attribute__((visibility("default"))) FAKE(VerifyFirmwareVersion)(void*, int* v
 #define DEFAULT_PLAIN(name) __attribute__((visibility("default"))) PLAIN(name)
 DEFAULT_PLAIN(Reset)
 DEFAULT_PLAIN(ClearCalibrationFactorTable)
-#ifndef LACK_Send
-DEFAULT_PLAIN(Send)
-#endif
-DEFAULT_PLAIN(Receive) DEFAULT_PLAIN(SendReceive)
-#ifndef LACK_SetBetaFactors
-DEFAULT_PLAIN(SetBetaFactors)
-#endif
 DEFAULT_PLAIN(GetIdentification) DEFAULT_PLAIN(ShowWindow)
 DEFAULT_PLAIN(GetInstrumentPropertyParallelTest) DEFAULT_PLAIN(GetInstrumentPropertyDynamicRange)
-DEFAULT_PLAIN(GetMeasuredAdjacentChannelLeakagePower2) DEFAULT_PLAIN(GetMeasuredBitErrorRate3)
-DEFAULT_PLAIN(GetMeasuredBitErrorRate4) DEFAULT_PLAIN(GetMeasuredInnerLoopPower2) DEFAULT_PLAIN(GetMeasuredFrequencyError2)
+DEFAULT_PLAIN(GetMeasuredAdjacentChannelLeakagePower2)
+DEFAULT_PLAIN(GetMeasuredInnerLoopPower2) DEFAULT_PLAIN(GetMeasuredFrequencyError2)
 DEFAULT_PLAIN(GetMeasuredIQError2) DEFAULT_PLAIN(GetMeasuredOccupiedBandwidth2) DEFAULT_PLAIN(GetMeasuredPhaseDiscontinuity2)
 DEFAULT_PLAIN(GetMeasuredSlotFrequencyError2) DEFAULT_PLAIN(GetMeasuredSlotPower2) DEFAULT_PLAIN(GetMeasuredSlotVectorError2)
 DEFAULT_PLAIN(MarkerAmplitude2) DEFAULT_PLAIN(MarkerFrequency2) DEFAULT_PLAIN(FindPeak) DEFAULT_PLAIN(SetAverageCount)
 DEFAULT_PLAIN(SetChannelPowerMeasurementConditions) DEFAULT_PLAIN(SetDeltaFrequencyMarker)
-DEFAULT_PLAIN(SetDownlinkScramblingCodes) DEFAULT_PLAIN(SetFrequencyMarker) DEFAULT_PLAIN(SetFrequencyMarker2)
+DEFAULT_PLAIN(SetFrequencyMarker) DEFAULT_PLAIN(SetFrequencyMarker2)
 DEFAULT_PLAIN(SetInnerLoopPowerMeasurementConditions) DEFAULT_PLAIN(SetInternationalMobileSubscriberIdentity)
-DEFAULT_PLAIN(SetModulationMeasurementConditions) DEFAULT_PLAIN(SetNetworkParameters) DEFAULT_PLAIN(SetPhysicalChannel)
-DEFAULT_PLAIN(SetPhysicalChannel2) DEFAULT_PLAIN(SetReceiverMeasurementConditions)
-DEFAULT_PLAIN(SetReceiverMeasurementConditions2) DEFAULT_PLAIN(SetSignallingSecurity)
+DEFAULT_PLAIN(SetModulationMeasurementConditions) DEFAULT_PLAIN(SetNetworkParameters)
+DEFAULT_PLAIN(SetReceiverMeasurementConditions)
+DEFAULT_PLAIN(SetSignallingSecurity)
 DEFAULT_PLAIN(SetSlotModulationMeasurementConditions) DEFAULT_PLAIN(SetSpectrumCenterFrequency)
 DEFAULT_PLAIN(SetSpectrumMeasurementConditions) DEFAULT_PLAIN(SetSpectrumEmissionMaskLimits)
-DEFAULT_PLAIN(SetSpuriousEmissionMeasurementConditions) DEFAULT_PLAIN(SetTransmissionPowerControl)
-DEFAULT_PLAIN(SetUplinkPowerLevel) DEFAULT_PLAIN(SetUplinkScramblingCodes) DEFAULT_PLAIN(ConnectionStatus)
+DEFAULT_PLAIN(SetSpuriousEmissionMeasurementConditions)
+DEFAULT_PLAIN(SetUplinkPowerLevel) DEFAULT_PLAIN(ConnectionStatus)
 DEFAULT_PLAIN(ReleaseConnection) DEFAULT_PLAIN(SetupConnection)
 
 }  // extern "C"

@@ -1,0 +1,71 @@
+// The call, receiver and raw-text entry points of the test tree's 3GPP
+// tester driver (see fake_cellprobe3.cpp), logged with their arguments.
+// "ber", "ber-integrity" and "ber-verdict" are the bit error readings;
+// "throw-<name>" makes it throw; "answer" is the raw answer, "answer-fills" (any text) fills the caller's
+// whole room without an end.
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "fake_log.h"
+
+#define FAKE(name) extern "C" __attribute__((visibility("default"))) int ThreegppMobileTester_##name
+
+namespace {
+int Answer(const char* name, const std::string& arguments) {
+  FakeLog(arguments.empty() ? std::string(name) : std::string(name) + " " + arguments);
+  if (!FakeSetting((std::string("throw-") + name).c_str()).empty()) throw std::runtime_error("driver throws");
+  return FakeInt((std::string("result-") + name).c_str(), 0);
+}
+std::string I(int value) { return std::to_string(value); }
+
+int Raw(const char* name, const std::string& sent, char* answer, int* length) {
+  const int room = *length;
+  const std::string text = FakeSetting("answer");
+  if (!FakeSetting("answer-fills").empty()) {
+    std::memset(answer, 'A', static_cast<size_t>(room));
+    *length = room;
+  } else {
+    const int n = std::min(static_cast<int>(text.size()), room);
+    text.copy(answer, static_cast<size_t>(n));
+    *length = n;
+  }
+  return Answer(name, (sent.empty() ? "" : sent + " ") + I(room));
+}
+}  // namespace
+
+FAKE(SetPhysicalChannel)(void*, int channel, double level, int state) {
+  return Answer("SetPhysicalChannel", I(channel) + " " + FakeNumber(level) + " " + I(state));
+}
+FAKE(SetPhysicalChannel2)(void*, int a, int b, int c, int d) {
+  return Answer("SetPhysicalChannel2", I(a) + " " + I(b) + " " + I(c) + " " + I(d));
+}
+#ifndef LACK_SetBetaFactors
+FAKE(SetBetaFactors)(void*, int c, int d) { return Answer("SetBetaFactors", I(c) + " " + I(d)); }
+#endif
+FAKE(SetTransmissionPowerControl)(void*, int bits, int a, int b) {
+  return Answer("SetTransmissionPowerControl", I(bits) + " " + I(a) + " " + I(b));
+}
+FAKE(SetDownlinkScramblingCodes)(void*, int a, int b) { return Answer("SetDownlinkScramblingCodes", I(a) + " " + I(b)); }
+FAKE(SetUplinkScramblingCodes)(void*, int a, int b) { return Answer("SetUplinkScramblingCodes", I(a) + " " + I(b)); }
+FAKE(SetReceiverMeasurementConditions2)(void*, int bits, double requirement) {
+  return Answer("SetReceiverMeasurementConditions2", I(bits) + " " + FakeNumber(requirement));
+}
+FAKE(GetMeasuredBitErrorRate3)(void*, double* ber, int* validity) {
+  const std::string text = FakeSetting("ber");
+  *ber = text.empty() ? 0.001 : std::strtod(text.c_str(), nullptr);
+  if (validity) *validity = FakeInt("ber-integrity", 0);
+  return Answer("GetMeasuredBitErrorRate3", validity ? "integrity" : "none");
+}
+FAKE(GetMeasuredBitErrorRate4)(void*, int* verdict, int* validity) {
+  *verdict = FakeInt("ber-verdict", 140);
+  *validity = FakeInt("ber-integrity", 0);
+  return Answer("GetMeasuredBitErrorRate4", {});
+}
+#ifndef LACK_Send
+FAKE(Send)(void*, const char* text) { return Answer("Send", std::string("[") + (text ? text : "null") + "]"); }
+#endif
+FAKE(Receive)(void*, char* answer, int* length) { return Raw("Receive", {}, answer, length); }
+FAKE(SendReceive)(void*, const char* text, char* answer, int* length) {
+  return Raw("SendReceive", std::string("[") + (text ? text : "null") + "]", answer, length);
+}
