@@ -58,6 +58,9 @@ for p in 1 2; do
   grep -q "^P$p result //__3G_TUNE_MSTS:AGE5515C" "$station_log" || fail "position $p's tuning module has no tester"
   grep -q "^P$p result //__3G_TEST_MSTS:AGE5515C" "$station_log" || fail "position $p's test module has no tester"
 done
+# The tester's log shows the loss the WCDMA set-up entered (the model's table,
+# equal to the bench's cable loss) at the frequencies the tester was tuned to.
+grep -Eq '^tester P1 loss table [0-9.]+:1\.5(,[0-9.]+:1\.5)*$' "$bench_log" || fail "position 1's tester shows no loss table"
 grep -q "^P2 phone 1 FAIL Thermister Check 903.00 (0.00..512.00) " <<<"$summary" || fail "the summary lacks the failed item"
 grep -q '^P2 phone 1 thermistor:903: caught' <<<"$summary" || fail "the planted fault was not caught"
 
@@ -72,6 +75,12 @@ grep -aq '^NONE)Thermister Check,.*,P,' "${log1[0]}" || fail "position 1's log l
 grep -aq '^//_NONE)Battery Cal - dLowVBAT,3.40' "${log1[0]}" || fail "position 1's log lacks the taught low point"
 grep -aq '^NONE)Battery Cal - iLowMeasADC_diff,.*,P,' "${log1[0]}" || fail "position 1's log lacks its low ADC check"
 grep -aq '^NONE)Battery Cal - iHighMeasADC_diff,.*,P,' "${log1[0]}" || fail "position 1's log lacks its high ADC check"
+# The WCDMA verification steps of a calibrated phone pass on their values.
+for item in 'InputOutputPowerCheck-dOutputPower' 'InputOutputPowerCheck-iAkAverage' \
+            'InputOutputPowerCheck-iPowerSense' 'RecommandFirmware : BASE A.08.14' 'Maximum Output Power Ch 9612' \
+            'Maximum Output Power Ch 9888' 'iIntegrity Code Ch 9612 /  0'; do
+  grep -aq "^WCDMA1_2100)$item,.*,P," "${log1[0]}" || fail "position 1's log lacks a passed $item"
+done
 grep -aq '^RESULT : FAIL' "${log2[0]}" || fail "position 2's log lacks its fail"
 grep -aq '^NONE)Thermister Check,903.00,  0.00,512.00,F' "${log2[0]}" || fail "position 2's log lacks the thermistor's 903"
 

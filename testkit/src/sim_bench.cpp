@@ -256,6 +256,9 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
       return bad("TESTER_REFERENCE", p.testerReference, "is neither INT nor EXT");
     p.testerSilentFrom = plat::ProfileString(path, section, "TESTER_SILENT_FROM", "");
     p.testerError = plat::ProfileString(path, section, "TESTER_ERROR", "");
+    p.testerFirmware = plat::ProfileString(path, section, "TESTER_FIRMWARE", "");
+    if (p.testerFirmware.find_first_of(",;\r\n") != std::string::npos)
+      return bad("TESTER_FIRMWARE", p.testerFirmware, "is no firmware revision");
     const std::string phones = plat::ProfileString(path, section, "PHONES", "1");
     const std::optional<double> count = Number(phones);
     if (!count || *count < 1 || *count > kMaxPhones || *count != static_cast<int>(*count)) {
@@ -358,6 +361,9 @@ struct SimBench::Place {
       config.reference = setting.testerReference;
       config.silentFrom = setting.testerSilentFrom;
       if (!setting.testerError.empty()) config.queuedErrors.push_back(setting.testerError);
+      // Another revision in the identity's last field.
+      if (!setting.testerFirmware.empty())
+        config.identity = config.identity.substr(0, config.identity.rfind(',') + 1) + setting.testerFirmware;
       if (e5515) gsmApplication = std::make_unique<SimTester2g>(SimTester2g::Agilent8960FastSwitch(), link.get());
       wcdma = std::make_unique<SimTesterWcdma>(config, link.get(), gsmApplication.get());
       wcdmaModel = std::make_unique<SimTesterWcdmaGpibModel>(*wcdma);
@@ -663,6 +669,7 @@ SimPhoneStationSide& SimBench::StationSide(int position) { return At(position).s
 SimSupply& SimBench::Supply(int position) { return At(position).supply; }
 
 SimTester2g* SimBench::Tester2g(int position) { return At(position).tester2g.get(); }
+SimTesterWcdma* SimBench::TesterWcdma(int position) { return At(position).wcdma.get(); }
 SimJigBox& SimBench::JigBox(int position) { return At(position).jig; }
 SimFixture& SimBench::Jig(int position) { return At(position).fixture; }
 SimAudioSource& SimBench::AudioSource(int position) { return At(position).audio; }

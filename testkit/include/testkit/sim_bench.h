@@ -28,6 +28,7 @@
 //     TESTER_REFERENCE=INT   INT or EXT: the frequency reference an E5515 reports
 //     TESTER_SILENT_FROM=<t> an E5515 or E6601A answers nothing from the first message starting with t
 //     TESTER_ERROR=<entry>   an error in its queue from the start ("-350,\"Queue overflow\"")
+//     TESTER_FIRMWARE=<rev>  the revision an E5515 or E6601A identifies with ("A.09.00"; none: its own)
 //     PHONES=<n>             how many phones the position tests
 //     CONTACT_OHMS=<ohms>    the jig's battery contacts (0 by default)
 //     ADC_GAIN_ERROR=<f>     the phones' battery ADC reads (1 + f) times the
@@ -96,6 +97,7 @@
 namespace testkit {
 
 class SimJtagProbe;
+class SimTesterWcdma;
 
 struct BenchFault {
   enum class Kind {
@@ -128,6 +130,7 @@ struct BenchPosition {
   std::string testerSilentFrom;
   std::string testerError;
   std::string testerOptions = "B21,B41,K21,K22,K23,K24";
+  std::string testerFirmware;  // the measuring tester's firmware revision; empty: its model's own
   int phones = 1;
   double contactOhms = 0.0;
   std::optional<double> adcGainError;    // fraction; nullopt: each phone's own
@@ -171,6 +174,8 @@ class SimBench {
   SimSupply& Supply(int position);
   // The position's measuring tester (CMU200, CMU200v30, MT8820), or null.
   SimTester2g* Tester2g(int position);
+  // The position's measuring 3GPP tester (E5515, E6601A), or null.
+  SimTesterWcdma* TesterWcdma(int position);
   SimJigBox& JigBox(int position);
   SimFixture& Jig(int position);
   SimAudioSource& AudioSource(int position);
