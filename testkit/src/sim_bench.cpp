@@ -361,10 +361,17 @@ struct SimBench::Place {
       config.reference = setting.testerReference;
       config.silentFrom = setting.testerSilentFrom;
       if (!setting.testerError.empty()) config.queuedErrors.push_back(setting.testerError);
-      // Another revision in the identity's last field.
-      if (!setting.testerFirmware.empty())
-        config.identity = config.identity.substr(0, config.identity.rfind(',') + 1) + setting.testerFirmware;
-      if (e5515) gsmApplication = std::make_unique<SimTester2g>(SimTester2g::Agilent8960FastSwitch(), link.get());
+      // Another revision in the identity's last field, in each application.
+      auto revised = [&setting](const std::string& identity) {
+        if (setting.testerFirmware.empty()) return identity;
+        return identity.substr(0, identity.rfind(',') + 1) + setting.testerFirmware;
+      };
+      config.identity = revised(config.identity);
+      if (e5515) {
+        SimTester2gConfig gsm = SimTester2g::Agilent8960FastSwitch();
+        gsm.identity = revised(gsm.identity);
+        gsmApplication = std::make_unique<SimTester2g>(gsm, link.get());
+      }
       wcdma = std::make_unique<SimTesterWcdma>(config, link.get(), gsmApplication.get());
       wcdmaModel = std::make_unique<SimTesterWcdmaGpibModel>(*wcdma);
       tester = std::make_unique<GpibSim>(setting.board, setting.testerAddress, GpibSim::kNoSecondary, wcdmaModel.get());
