@@ -141,6 +141,10 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
     fault.kind = BenchFault::Kind::SilentSpeaker;
     return fault;
   }
+  if (name == "dead_diversity" && colon == std::string::npos) {
+    fault.kind = BenchFault::Kind::DeadDiversity;
+    return fault;
+  }
   if (name == "sim_open") {
     if (value != "SimVcc" && value != "SimRst" && value != "SimClk" && value != "SimDat") return std::nullopt;
     fault.kind = BenchFault::Kind::SimOpen;
@@ -171,7 +175,8 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
                                                                        {"adc_gain", BenchFault::Kind::AdcGain},
                                                                        {"gps", BenchFault::Kind::Gps},
                                                                        {"crystal_ppm", BenchFault::Kind::CrystalPpm},
-                                                                       {"bdata_gain", BenchFault::Kind::BDataGain}};
+                                                                       {"bdata_gain", BenchFault::Kind::BDataGain},
+                                                                       {"uncalibrated_3g", BenchFault::Kind::Uncalibrated3g}};
   for (const auto& [known, kind] : kNumeric) {
     if (name != known) continue;
     const std::optional<double> number = Number(value);
@@ -437,6 +442,8 @@ struct SimBench::Place {
         case BenchFault::Kind::SimOpen: hardware.openSimLine = fault->text.substr(fault->text.find(':') + 1); break;
         case BenchFault::Kind::Idcode: hardware.jtagIdcode = static_cast<uint32_t>(fault->value); break;
         case BenchFault::Kind::SilentSpeaker: hardware.speakerSilent = true; break;
+        case BenchFault::Kind::DeadDiversity: hardware.wDiversityErrorDb = -80.0; break;
+        case BenchFault::Kind::Uncalibrated3g: hardware.wUncalibratedDb = fault->value; break;
       }
     }
     if (setting.adcGainError) hardware.adcGain = 1.0 + *setting.adcGainError;

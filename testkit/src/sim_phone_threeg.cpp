@@ -64,6 +64,7 @@ struct SimPhoneThreeG::Part : SimPhonePart {
                 int dcdcWord, int onChannel) const;
   double Compression(const SimPhoneHardware& hw, int b, int biasWord, int dcdcWord, double linear) const;
   double Power(const SimPhoneHardware& hw, double temperature) const;
+  double RunPower(const SimPhoneHardware& hw, double temperature) const;  // Power without a calibration's miss
   // The power detector: monotone in the power, its gain set by the full-scale
   // range (SCSW=7,<range>; the nominal range gives the hardware's own gain),
   // clipped to the ADC's codes.
@@ -168,6 +169,10 @@ double SimPhoneThreeG::Part::Output(const SimPhoneHardware& hw, double temperatu
 }
 
 double SimPhoneThreeG::Part::Power(const SimPhoneHardware& hw, double temperature) const {
+  return RunPower(hw, temperature) + hw.wUncalibratedDb;
+}
+
+double SimPhoneThreeG::Part::RunPower(const SimPhoneHardware& hw, double temperature) const {
   switch (run) {
     case Run::Maximum: return Output(hw, temperature, band, kFullScaleApc, 0, bias, dcdc, channel);
     case Run::Minimum: return Output(hw, temperature, band, working.count("TT.0") ? working.at("TT.0")[0] : 20,

@@ -164,6 +164,27 @@ TEST_F(VerifyBench, ALowPaCeilingFailsOnTheMaximumPower) {
   EXPECT_LT(out->Power[1], 21);
 }
 
+TEST_F(VerifyBench, ADeadDiversityReceiverReadsOnlyItsNoise) {
+  Jig([](SimPhoneHardware& hw) { hw.wDiversityErrorDb = -80.0; });
+  auto io = IoIn();
+  threegverify::InputOutputPowerCheckOutdata out{};
+  ASSERT_EQ(Call("utmInputOutputPowerCheck", &io, &out), 0) << params_.ErrorText;
+  EXPECT_GE(out.iAkAverage, -68);
+  EXPECT_LT(out.iAkAverageDiversity, -100);
+}
+
+TEST_F(VerifyBench, APhoneNeverCalibratedIsOffByItsOffset) {
+  Jig([](SimPhoneHardware& hw) { hw.wUncalibratedDb = -5.0; });
+  auto in = MaxPowerIn();
+  auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+  ASSERT_EQ(Call("utmMaximumOutputPower", in.get(), out.get()), 0) << params_.ErrorText;
+  EXPECT_LT(out->Power[0], 21);  // "Maximum Output Power Ch 9612" fails
+  auto io = IoIn();
+  threegverify::InputOutputPowerCheckOutdata ioOut{};
+  ASSERT_EQ(Call("utmInputOutputPowerCheck", &io, &ioOut), 0) << params_.ErrorText;
+  EXPECT_NEAR(ioOut.dOutputPower, radio_->OutputDbm(1, 180, 0, 255, 255, 10700) - 5.0, 0.5);
+}
+
 TEST_F(VerifyBench, TheLeastAndTheOpenLoopPowerFollowPowerControl) {
   Jig();
   auto least = std::make_unique<threegverify::MinimumOutputPowerIndata>();

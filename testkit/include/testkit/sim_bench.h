@@ -45,7 +45,10 @@
 // this much fast; negative: slow), "bdata_gain:<factor>" (the battery-data
 // current source gives this share of its current), "sim_open:<contact>"
 // (SimVcc, SimRst, SimClk or SimDat open), "idcode:<hex>" (the JTAG
-// identification code), "silent_speaker" (nothing reaches the speaker).
+// identification code), "silent_speaker" (nothing reaches the speaker); of
+// the WCDMA radio: "dead_diversity" (the diversity receiver reads only its
+// noise), "uncalibrated_3g:<dB>" (a phone never calibrated: its output and
+// power sense off by this much).
 //
 // A position: a SimHandset (SimPhone with its service, station-side,
 // baseband and GSM/EDGE parts; flash under the station root) fed by a
@@ -112,7 +115,9 @@ struct BenchFault {
     BDataGain,
     SimOpen,
     Idcode,
-    SilentSpeaker
+    SilentSpeaker,
+    DeadDiversity,
+    Uncalibrated3g
   } kind = Kind::Thermistor;
   double value = 0.0;
   std::string text;  // the flag of BoardTest; the fault as written (SimOpen: its contact after the colon)
