@@ -272,6 +272,33 @@ struct WCDMACurrentConsumptionOutdata {
   double TxCurrent;    // mA above the receiver's reading
 };
 
+// utmModulationAccuracy: EVM (and with any word but "NO" in MeasureAll the
+// output power, IQ imbalance and frequency error) per uplink level.
+struct ModulationAccuracyIndata {
+  int NumberOfLevels;  // at most 256
+  int MultiMeasurementCount;
+  int Delay;  // ms before each level
+  double UplinkPowerLevels[kMaxChannels];          // dBm
+  const char* szTransmitPowerControl[kMaxChannels];  // "TPC_1" or "INNER_LOOP"
+  double TotalInputPower;  // dBm, the phone's downlink
+  const char* DtchPattern;
+  const char* MeasureAll;  // "NO": EVM only
+  int MaxRefLevelAdjustments;
+};
+
+// Level i packs its power code in digit 2i and its modulation code in digit
+// 2i + 1 (four levels a word); its adjustments in digit 2i. Unmeasured
+// levels read the largest finite double.
+struct ModulationAccuracyOutdata {
+  double Evm[kMaxChannels];             // percent
+  double IqImbalance[kMaxChannels];     // percent
+  double FrequencyError[kMaxChannels];  // Hz
+  double OutputPower[kMaxChannels];     // dBm; 0 with "NO"
+  int IntegrityCodes[kMaxChannels];
+  int RefLevelAdjustments[kMaxChannels];
+  int LastWord;
+};
+
 // utmSendWCDMATest, utmSendReceiveWCDMATest: the text sent to the tester.
 struct SendWCDMATestIndata {
   const char* szSendBuffer;
@@ -344,6 +371,14 @@ static_assert(sizeof(IAndQqualityOutdata) == 24);
 static_assert(offsetof(WCDMACurrentConsumptionIndata, ModulationType) == 16 &&
               sizeof(WCDMACurrentConsumptionIndata) == 24);
 static_assert(sizeof(WCDMACurrentConsumptionOutdata) == 24);
+static_assert(offsetof(ModulationAccuracyIndata, UplinkPowerLevels) == 16 &&
+              offsetof(ModulationAccuracyIndata, szTransmitPowerControl) == 2064 &&
+              offsetof(ModulationAccuracyIndata, TotalInputPower) == 4112 &&
+              offsetof(ModulationAccuracyIndata, MaxRefLevelAdjustments) == 4136 &&
+              sizeof(ModulationAccuracyIndata) == 4144);
+static_assert(offsetof(ModulationAccuracyOutdata, OutputPower) == 6144 &&
+              offsetof(ModulationAccuracyOutdata, IntegrityCodes) == 8192 &&
+              offsetof(ModulationAccuracyOutdata, LastWord) == 10240 && sizeof(ModulationAccuracyOutdata) == 10248);
 static_assert(sizeof(SendWCDMATestIndata) == 8 && sizeof(ReceiveWCDMATestOutdata) == 1024);
 
 }  // namespace threegverify
@@ -372,6 +407,7 @@ BENCHDESK_EXPORT int utmReferenceSensitivity(void* indata, void* outdata, System
 BENCHDESK_EXPORT int utmCPICHRSCP(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmIAndQquality(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmWCDMACurrentConsumption(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmModulationAccuracy(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmSendWCDMATest(void* indata, void* outdata, SystemParams* params);     // out: UtmNoData
 BENCHDESK_EXPORT int utmReceiveWCDMATest(void* indata, void* outdata, SystemParams* params);  // in: UtmNoData
 BENCHDESK_EXPORT int utmSendReceiveWCDMATest(void* indata, void* outdata, SystemParams* params);

@@ -1706,3 +1706,88 @@ TEST_F(VerifyReceiverTest, RawTextsGoToTheTesterAndAnswersAreEnded) {
   Set("result-Receive", "5");
   EXPECT_EQ(copy_->Call("utmReceiveWCDMATest", &none, answer.get()), 5);
 }
+
+// --- modulation accuracy -------------------------------------------------------
+
+class VerifyQualityTest : public VerifyStepsTest {
+ protected:
+  std::unique_ptr<threegverify::ModulationAccuracyIndata> ModulationIn(int levels, const char* measureAll) {
+    auto in = std::make_unique<threegverify::ModulationAccuracyIndata>();
+    in->NumberOfLevels = levels;
+    in->MultiMeasurementCount = 10;
+    for (int i = 0; i < levels && i < threegverify::kMaxChannels; ++i) {
+      in->UplinkPowerLevels[i] = 20.0 - 10 * i;
+      in->szTransmitPowerControl[i] = i % 2 ? "INNER_LOOP" : "TPC_1";
+    }
+    in->TotalInputPower = -93;
+    in->DtchPattern = "PN9";
+    in->MeasureAll = measureAll;
+    return in;
+  }
+};
+
+TEST_F(VerifyQualityTest, ModulationAccuracyPerLevelWithItsTwoCodesPacked) {
+  SetUpClients();
+  struct Case {
+    const char* measureAll;
+    const char* powerCodes;  // one per power reading
+    std::vector<int> words;
+  } cases[] = {
+      {"YES", "1", {21212121, 21}},
+      {"YES", "-1,12,0,0,0", {20202925, 20}},  // a negative as 5, above 9 as 9
+      {"NO", "1", {20202020, 20}},             // no power readings
+  };
+  Set("evm-integrity", "2");
+  Set("evm", "3.25");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.measureAll) + " " + c.powerCodes);
+    Set("integrity", c.powerCodes);
+    auto in = ModulationIn(5, c.measureAll);
+    auto out = std::make_unique<threegverify::ModulationAccuracyOutdata>();
+    calls_.Clear();
+    ASSERT_EQ(copy_->Call("utmModulationAccuracy", in.get(), out.get()), 0) << copy_->ErrorText();
+    EXPECT_EQ(out->IntegrityCodes[0], c.words[0]);
+    EXPECT_EQ(out->IntegrityCodes[1], c.words[1]);
+    EXPECT_EQ(out->LastWord, 1);
+    const bool all = std::string(c.measureAll) != "NO";
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(out->Evm[i], 3.25);
+      EXPECT_EQ(out->IqImbalance[i], all ? 0.75 : DBL_MAX);
+      EXPECT_EQ(out->FrequencyError[i], all ? -12.5 : DBL_MAX);
+      EXPECT_EQ(out->OutputPower[i], all ? -10.0 : 0.0);  // the fake's default reading
+    }
+    // What was not measured reads the largest finite double.
+    EXPECT_EQ(out->Evm[5], DBL_MAX);
+    EXPECT_EQ(out->OutputPower[5], DBL_MAX);
+    EXPECT_EQ(calls_.Count("GetMeasuredFilterPower2 -10 0") + calls_.Count("GetMeasuredFilterPower2 -10 1") +
+                  calls_.Count("GetMeasuredFilterPower2 -10 -1") + calls_.Count("GetMeasuredFilterPower2 -10 12"),
+              all ? 5u : 0u);
+    EXPECT_EQ(calls_.Lines().front(), "SetDownlinkPowerLevel -93");
+    EXPECT_EQ(calls_.Lines().back(), "SetAverageCount 1");
+    EXPECT_EQ(calls_.Count("SetAverageCount 10"), 1u);
+    EXPECT_EQ(calls_.Count("SetTransmissionPowerControl 121 1 1"), 3u);
+    EXPECT_EQ(calls_.Count("SetTransmissionPowerControl 122 1 1"), 2u);
+    EXPECT_EQ(calls_.Count("SetUplinkPowerLevel 10"), 1u);
+    EXPECT_EQ(calls_.Count("StartMeasurement 2"), 5u);
+  }
+}
+
+TEST_F(VerifyQualityTest, ModulationAccuracyRefusesCountsAndUnknownPowerControl) {
+  SetUpClients();
+  auto in = ModulationIn(2, "YES");
+  auto out = std::make_unique<threegverify::ModulationAccuracyOutdata>();
+  in->NumberOfLevels = 257;
+  EXPECT_EQ(copy_->Call("utmModulationAccuracy", in.get(), out.get()), 2050);
+  EXPECT_EQ(copy_->ErrorText(), "No of power levels are greater than max 256.\nutmModulationAccuracy");
+  EXPECT_TRUE(calls_.Lines().empty());
+  in->NumberOfLevels = 2;
+  in->szTransmitPowerControl[1] = "TPC_0";
+  EXPECT_EQ(copy_->Call("utmModulationAccuracy", in.get(), out.get()), 2060);
+  EXPECT_EQ(copy_->ErrorText(), "Invalid inparameter value set in szTransmitPowerControl.\nutmModulationAccuracy");
+  EXPECT_EQ(out->Evm[1], DBL_MAX);
+  // Only the tester is needed.
+  UtmNoData none{};
+  ASSERT_EQ(copy_->Call("utmCleanup", &none, &none), 0);
+  in->szTransmitPowerControl[1] = "TPC_1";
+  EXPECT_EQ(copy_->Call("utmModulationAccuracy", in.get(), out.get()), 0) << copy_->ErrorText();
+}

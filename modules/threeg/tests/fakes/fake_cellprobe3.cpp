@@ -145,7 +145,11 @@ __attribute__((visibility("default"))) FAKE(GetMeasuredSpectrumEmissionMask3)(vo
   return Answer("GetMeasuredSpectrumEmissionMask3");
 }
 #ifndef LACK_GetMeasuredVectorError2
-__attribute__((visibility("default"))) FAKE(GetMeasuredVectorError2)(void*, double*, double*, double*, double*, int*) {
+// "evm" and "evm-integrity": the vector error reading.
+__attribute__((visibility("default"))) FAKE(GetMeasuredVectorError2)(void*, double* evm, double*, double*, double*,
+                                                                     int* validity) {
+  if (evm) *evm = FakeSetting("evm").empty() ? 2.5 : std::strtod(FakeSetting("evm").c_str(), nullptr);
+  if (validity) *validity = FakeInt("evm-integrity", 0);
   return Answer("GetMeasuredVectorError2");
 }
 #endif
@@ -171,10 +175,10 @@ DEFAULT_PLAIN(ClearCalibrationFactorTable)
 DEFAULT_PLAIN(GetIdentification) DEFAULT_PLAIN(ShowWindow)
 DEFAULT_PLAIN(GetInstrumentPropertyParallelTest) DEFAULT_PLAIN(GetInstrumentPropertyDynamicRange)
 DEFAULT_PLAIN(GetMeasuredAdjacentChannelLeakagePower2)
-DEFAULT_PLAIN(GetMeasuredInnerLoopPower2) DEFAULT_PLAIN(GetMeasuredFrequencyError2)
-DEFAULT_PLAIN(GetMeasuredIQError2) DEFAULT_PLAIN(GetMeasuredOccupiedBandwidth2) DEFAULT_PLAIN(GetMeasuredPhaseDiscontinuity2)
+DEFAULT_PLAIN(GetMeasuredInnerLoopPower2)
+DEFAULT_PLAIN(GetMeasuredOccupiedBandwidth2) DEFAULT_PLAIN(GetMeasuredPhaseDiscontinuity2)
 DEFAULT_PLAIN(GetMeasuredSlotFrequencyError2) DEFAULT_PLAIN(GetMeasuredSlotPower2) DEFAULT_PLAIN(GetMeasuredSlotVectorError2)
-DEFAULT_PLAIN(MarkerAmplitude2) DEFAULT_PLAIN(MarkerFrequency2) DEFAULT_PLAIN(FindPeak) DEFAULT_PLAIN(SetAverageCount)
+DEFAULT_PLAIN(MarkerAmplitude2) DEFAULT_PLAIN(MarkerFrequency2) DEFAULT_PLAIN(FindPeak)
 DEFAULT_PLAIN(SetChannelPowerMeasurementConditions) DEFAULT_PLAIN(SetDeltaFrequencyMarker)
 DEFAULT_PLAIN(SetFrequencyMarker) DEFAULT_PLAIN(SetFrequencyMarker2)
 DEFAULT_PLAIN(SetInnerLoopPowerMeasurementConditions) DEFAULT_PLAIN(SetInternationalMobileSubscriberIdentity)
@@ -184,7 +188,7 @@ DEFAULT_PLAIN(SetSignallingSecurity)
 DEFAULT_PLAIN(SetSlotModulationMeasurementConditions) DEFAULT_PLAIN(SetSpectrumCenterFrequency)
 DEFAULT_PLAIN(SetSpectrumMeasurementConditions) DEFAULT_PLAIN(SetSpectrumEmissionMaskLimits)
 DEFAULT_PLAIN(SetSpuriousEmissionMeasurementConditions)
-DEFAULT_PLAIN(SetUplinkPowerLevel) DEFAULT_PLAIN(ConnectionStatus)
+DEFAULT_PLAIN(ConnectionStatus)
 DEFAULT_PLAIN(ReleaseConnection) DEFAULT_PLAIN(SetupConnection)
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 // The call, receiver and raw-text entry points of the test tree's 3GPP
 // tester driver (see fake_cellprobe3.cpp), logged with their arguments.
-// "ber", "ber-integrity" and "ber-verdict" are the bit error readings;
+// IQ imbalance 0.75 % and frequency error -12.5 Hz; "ber", "ber-integrity" and "ber-verdict" are the bit error readings;
 // "throw-<name>" makes it throw; "answer" is the raw answer, "answer-fills" (any text) fills the caller's
 // whole room without an end.
 #include <cstring>
@@ -69,3 +69,13 @@ FAKE(Receive)(void*, char* answer, int* length) { return Raw("Receive", {}, answ
 FAKE(SendReceive)(void*, const char* text, char* answer, int* length) {
   return Raw("SendReceive", std::string("[") + (text ? text : "null") + "]", answer, length);
 }
+FAKE(GetMeasuredIQError2)(void*, double* first, double* second, int* validity) {
+  *first = 0.75, *second = 0.5, *validity = 0;
+  return Answer("GetMeasuredIQError2", {});
+}
+FAKE(GetMeasuredFrequencyError2)(void*, double* value, int* validity) {
+  *value = -12.5, *validity = 0;
+  return Answer("GetMeasuredFrequencyError2", {});
+}
+FAKE(SetAverageCount)(void*, int count) { return Answer("SetAverageCount", I(count)); }
+FAKE(SetUplinkPowerLevel)(void*, double dBm) { return Answer("SetUplinkPowerLevel", FakeNumber(dBm)); }
