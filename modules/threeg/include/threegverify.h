@@ -272,6 +272,30 @@ struct WCDMACurrentConsumptionOutdata {
   double TxCurrent;    // mA above the receiver's reading
 };
 
+inline constexpr int kMaxAclrMeasurements = 51;
+
+// utmACLR: each channel with each uplink signal type (HSDPA with its gain
+// factors) at full power.
+struct ACLRIndata {
+  int Channels[kMaxChannels];  // uplink UARFCN
+  int NumberOfChannels;        // with the types, at most 51 measurements
+  int TxPowerPosition;
+  double ExpectedPowerLevel;  // dBm, "RBSS expected power level"
+  int Delay;                  // ms before each measurement
+  int BetaC[kMaxChannels];
+  int BetaD[kMaxChannels];
+  int AhsIndex[kMaxChannels];
+  const char* SignalTypes[kMaxChannels];  // "WCDMA", "HSDPA", ...
+  int NumberOfSignalTypes;
+};
+
+// Measurement m (channel-major, type minor): its first value at 256 + 5m,
+// the four adjacent-channel values at 5m + 1 to 5m + 4.
+struct ACLROutdata {
+  double Values[2 * kMaxChannels];
+  int IntegrityCode;  // the last non-zero one, 0 when all were clean
+};
+
 // utmModulationAccuracy: EVM (and with any word but "NO" in MeasureAll the
 // output power, IQ imbalance and frequency error) per uplink level.
 struct ModulationAccuracyIndata {
@@ -371,6 +395,11 @@ static_assert(sizeof(IAndQqualityOutdata) == 24);
 static_assert(offsetof(WCDMACurrentConsumptionIndata, ModulationType) == 16 &&
               sizeof(WCDMACurrentConsumptionIndata) == 24);
 static_assert(sizeof(WCDMACurrentConsumptionOutdata) == 24);
+static_assert(offsetof(ACLRIndata, NumberOfChannels) == 1024 && offsetof(ACLRIndata, ExpectedPowerLevel) == 1032 &&
+              offsetof(ACLRIndata, Delay) == 1040 && offsetof(ACLRIndata, BetaC) == 1044 &&
+              offsetof(ACLRIndata, AhsIndex) == 3092 && offsetof(ACLRIndata, SignalTypes) == 4120 &&
+              offsetof(ACLRIndata, NumberOfSignalTypes) == 6168 && sizeof(ACLRIndata) == 6176);
+static_assert(offsetof(ACLROutdata, IntegrityCode) == 4096 && sizeof(ACLROutdata) == 4104);
 static_assert(offsetof(ModulationAccuracyIndata, UplinkPowerLevels) == 16 &&
               offsetof(ModulationAccuracyIndata, szTransmitPowerControl) == 2064 &&
               offsetof(ModulationAccuracyIndata, TotalInputPower) == 4112 &&
@@ -407,6 +436,7 @@ BENCHDESK_EXPORT int utmReferenceSensitivity(void* indata, void* outdata, System
 BENCHDESK_EXPORT int utmCPICHRSCP(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmIAndQquality(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmWCDMACurrentConsumption(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmACLR(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmModulationAccuracy(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmSendWCDMATest(void* indata, void* outdata, SystemParams* params);     // out: UtmNoData
 BENCHDESK_EXPORT int utmReceiveWCDMATest(void* indata, void* outdata, SystemParams* params);  // in: UtmNoData

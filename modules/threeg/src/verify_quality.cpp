@@ -1,5 +1,5 @@
-// threegverify's transmitter quality: the modulation accuracy per uplink
-// level.
+// threegverify's transmitter quality: the adjacent channel leakage and the
+// modulation accuracy.
 #include <cfloat>
 
 #include "verify_support.h"
@@ -7,7 +7,92 @@
 using namespace threeg;
 using namespace threeg::verify;
 
+namespace {
+
+bool IsHsdpa(const char* type) { return type != nullptr && strcasecmp(type, "HSDPA") == 0; }
+
+}  // namespace
+
 extern "C" {
+
+int utmACLR(void* in, void* out, SystemParams* params) {
+  static constexpr const char* kName = "utmACLR";
+  return RunWcdmaExport(in, out, params, kName, [&](moduleframe::Status& status) {
+    const auto* data = static_cast<const threegverify::ACLRIndata*>(in);
+    auto* result = static_cast<threegverify::ACLROutdata*>(out);
+    constexpr int kMax = threegverify::kMaxChannels;
+    result->IntegrityCode = 0;
+    const int channels = data->NumberOfChannels, types = data->NumberOfSignalTypes;
+    const UtmLogCallback log = params->LogCallback;
+    Verbose(log, "Indata \n ");
+    VerboseFormat(log, "RBSS expected power level: %.2f", data->ExpectedPowerLevel);
+    Verbose(log, "ACLR is measured for the following uplink signal types:");
+    for (int j = 0; j < types && j < kMax; ++j) {
+      VerboseFormat(log, "Uplink signal type: %s", data->SignalTypes[j] ? data->SignalTypes[j] : "");
+      if (IsHsdpa(data->SignalTypes[j])) {
+        VerboseFormat(log, "BetaC: %d", data->BetaC[j]);
+        VerboseFormat(log, "BetaD: %d", data->BetaD[j]);
+        VerboseFormat(log, "AhsIndex: %d", data->AhsIndex[j]);
+      }
+    }
+    Verbose(log, "Channels:");
+    for (int i = 0; i < channels && i < kMax; ++i) VerboseFormat(log, "Channel: %d", data->Channels[i]);
+    Verbose(log, " \n");
+
+    CDutInterface& phone = RequirePhone(kName);
+    C3gppMobileTester& tester = RequireTester(kName);
+    if (channels > kMax) {
+      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
+                                                             "No of channels are greater than max %d", kMax));
+    }
+    if (channels < 0 || types < 0 || types > kMax)
+      moduleframe::Fail("Invalid inparameter value set to indata variable NumberOfSignalTypes.", kName,
+                        kCodeBadArgument);
+    // The out-data holds 51 measurements.
+    if (static_cast<long>(channels) * types > threegverify::kMaxAclrMeasurements) {
+      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
+                                                             "No of measurements are greater than max %d",
+                                                             threegverify::kMaxAclrMeasurements));
+    }
+    int downlink[kMax] = {};
+    for (int i = 0; i < channels; ++i) downlink[i] = DownlinkOf(data->Channels[i], kName);
+    if (channels == 0 || types == 0) return;  // nothing to measure
+
+    try {
+      status = tester.SetInstrumentMode(1301);
+      status = tester.SetExpectedPowerLevel(data->ExpectedPowerLevel);
+      status = tester.SetChannelPowerMeasurementConditions(18, 2);
+      status = phone.uddutSetCompensation(2);
+      int m = 0;
+      for (int i = 0; i < channels; ++i) {
+        status = tester.SetChannel(downlink[i], data->Channels[i]);
+        for (int j = 0; j < types; ++j, ++m) {
+          const char* type = data->SignalTypes[j];
+          if (IsHsdpa(type)) {
+            status = phone.uddutSetTxContinuousModePosition2(downlink[i], type, data->TxPowerPosition, data->BetaC[j],
+                                                             data->BetaD[j], data->AhsIndex[j]);
+          } else {
+            status = phone.uddutSetTxContinuousModePosition(downlink[i], type, data->TxPowerPosition);
+          }
+          status = phone.uddutSetPIARunTPC(1, 1);
+          if (data->Delay > 0) plat::Sleep(static_cast<uint32_t>(data->Delay));
+          status = tester.StartMeasurement(4);
+          status = tester.WaitForMeasurementComplete(4);
+          double values[5] = {};
+          int integrity = 0;
+          status = tester.GetMeasuredAdjacentChannelLeakagePower2(5, values, 5, &integrity);  // relative to the carrier
+          if (integrity != 0) result->IntegrityCode = integrity;
+          result->Values[kMax + 5 * m] = values[0];
+          for (int k = 1; k < 5; ++k) result->Values[5 * m + k] = values[k];
+          status = phone.uddutSetPIARunTPC(0, 0);
+        }
+      }
+    } catch (...) {
+      PowerControlOff(phone);
+      throw;
+    }
+  });
+}
 
 int utmModulationAccuracy(void* in, void* out, SystemParams* params) {
   static constexpr const char* kName = "utmModulationAccuracy";

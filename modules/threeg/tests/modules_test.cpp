@@ -1791,3 +1791,86 @@ TEST_F(VerifyQualityTest, ModulationAccuracyRefusesCountsAndUnknownPowerControl)
   in->szTransmitPowerControl[1] = "TPC_1";
   EXPECT_EQ(copy_->Call("utmModulationAccuracy", in.get(), out.get()), 0) << copy_->ErrorText();
 }
+
+TEST_F(VerifyQualityTest, AclrStoresEachMeasurementInItsPlaces) {
+  SetUpClients();
+  auto in = std::make_unique<threegverify::ACLRIndata>();
+  in->Channels[0] = 9612;
+  in->Channels[1] = 9750;
+  in->NumberOfChannels = 2;
+  in->TxPowerPosition = 80;
+  in->ExpectedPowerLevel = 24;
+  in->SignalTypes[0] = "WCDMA";
+  in->SignalTypes[1] = "hsdpa";
+  in->BetaC[1] = 5;
+  in->BetaD[1] = 15;
+  in->AhsIndex[1] = 6;
+  in->NumberOfSignalTypes = 2;
+  auto out = std::make_unique<threegverify::ACLROutdata>();
+  out->Values[0] = 7;
+  out->Values[256 + 20] = 7;
+  out->IntegrityCode = 9;
+  ASSERT_EQ(copy_->Call("utmACLR", in.get(), out.get()), 0) << copy_->ErrorText();
+  for (int m = 0; m < 4; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(out->Values[256 + 5 * m], 21.5);
+    EXPECT_EQ(out->Values[5 * m + 1], -45.5);
+    EXPECT_EQ(out->Values[5 * m + 4], -51.5);
+  }
+  EXPECT_EQ(out->Values[0], 7);  // the first value lives in the upper half
+  EXPECT_EQ(out->Values[256 + 20], 7);
+  EXPECT_EQ(out->IntegrityCode, 0);
+  EXPECT_EQ(Only({"SetChannel ", "uddutSetTxContinuousModePosition", "GetMeasuredAdjacent"}),
+            (std::vector<std::string>{
+                "SetChannel 10562 9612", "uddutSetTxContinuousModePosition 10562 WCDMA 80",
+                "GetMeasuredAdjacentChannelLeakagePower2 5 5", "uddutSetTxContinuousModePosition2 10562 hsdpa 80 5 15 6",
+                "GetMeasuredAdjacentChannelLeakagePower2 5 5", "SetChannel 10700 9750",
+                "uddutSetTxContinuousModePosition 10700 WCDMA 80", "GetMeasuredAdjacentChannelLeakagePower2 5 5",
+                "uddutSetTxContinuousModePosition2 10700 hsdpa 80 5 15 6",
+                "GetMeasuredAdjacentChannelLeakagePower2 5 5"}));
+  EXPECT_EQ(calls_.Count("SetChannelPowerMeasurementConditions 18 2"), 1u);
+  EXPECT_EQ(calls_.Count("uddutSetPIARunTPC 1 1"), 4u);
+  // A code of the tester is a result; a failing read switches power control off.
+  Set("aclr-integrity", "3");
+  ASSERT_EQ(copy_->Call("utmACLR", in.get(), out.get()), 0);
+  EXPECT_EQ(out->IntegrityCode, 3);
+  Set("result-GetMeasuredAdjacentChannelLeakagePower2", "4");
+  calls_.Clear();
+  EXPECT_EQ(copy_->Call("utmACLR", in.get(), out.get()), 4);
+  EXPECT_EQ(calls_.Lines().back(), "uddutSetPIARunTPC 0 0");
+}
+
+TEST_F(VerifyQualityTest, AclrRefusesWhatItsRecordCannotHoldBeforeAnythingIsSent) {
+  SetUpClients();
+  struct Case {
+    int channels, types;
+    bool badChannel;
+    std::string text;
+  } cases[] = {
+      {257, 1, false, "No of channels are greater than max 256"},
+      {26, 2, false, "No of measurements are greater than max 51"},
+      {51, 1, true, "The uplink channel 5000 lies in no band."},
+      {51, 1, false, ""},  // just fits
+      {0, 1, false, ""},   // nothing to measure
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " x " + std::to_string(c.types));
+    auto in = std::make_unique<threegverify::ACLRIndata>();
+    for (int i = 0; i < threegverify::kMaxChannels; ++i) in->Channels[i] = 9612;
+    if (c.badChannel) in->Channels[50] = 5000;
+    in->NumberOfChannels = c.channels;
+    for (int j = 0; j < c.types; ++j) in->SignalTypes[j] = "WCDMA";
+    in->NumberOfSignalTypes = c.types;
+    auto out = std::make_unique<threegverify::ACLROutdata>();
+    calls_.Clear();
+    EXPECT_EQ(copy_->Call("utmACLR", in.get(), out.get()), c.text.empty() ? 0 : 2050);
+    if (!c.text.empty()) {
+      EXPECT_EQ(copy_->ErrorText(), c.text + "\nutmACLR");
+      EXPECT_TRUE(calls_.Lines().empty());
+    } else if (c.channels == 0) {
+      EXPECT_TRUE(calls_.Lines().empty());
+    } else {
+      EXPECT_EQ(calls_.Count("GetMeasuredAdjacentChannelLeakagePower2 5 5"), 51u);
+    }
+  }
+}

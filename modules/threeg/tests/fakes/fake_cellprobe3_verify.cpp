@@ -3,6 +3,7 @@
 // IQ imbalance 0.75 % and frequency error -12.5 Hz; "ber", "ber-integrity" and "ber-verdict" are the bit error readings;
 // "throw-<name>" makes it throw; "answer" is the raw answer, "answer-fills" (any text) fills the caller's
 // whole room without an end.
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -79,3 +80,15 @@ FAKE(GetMeasuredFrequencyError2)(void*, double* value, int* validity) {
 }
 FAKE(SetAverageCount)(void*, int count) { return Answer("SetAverageCount", I(count)); }
 FAKE(SetUplinkPowerLevel)(void*, double dBm) { return Answer("SetUplinkPowerLevel", FakeNumber(dBm)); }
+// "aclr": the five values ("a,b,c,d,e"), "aclr-integrity" their code.
+FAKE(GetMeasuredAdjacentChannelLeakagePower2)(void*, int type, double* values, int count, int* validity) {
+  const std::string text = FakeSetting("aclr");
+  double v[5] = {21.5, -45.5, -50.5, -46.5, -51.5};
+  if (!text.empty()) std::sscanf(text.c_str(), "%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3], &v[4]);
+  for (int i = 0; i < count && i < 5; ++i) values[i] = v[i];
+  *validity = FakeInt("aclr-integrity", 0);
+  return Answer("GetMeasuredAdjacentChannelLeakagePower2", I(type) + " " + I(count));
+}
+FAKE(SetChannelPowerMeasurementConditions)(void*, int a, int b) {
+  return Answer("SetChannelPowerMeasurementConditions", I(a) + " " + I(b));
+}

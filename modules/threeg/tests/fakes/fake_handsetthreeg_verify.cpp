@@ -64,3 +64,8 @@ BENCHDESK_EXPORT int uddutResetWCDMARadio(CudDutInterface*) { return FakePhoneAn
 BENCHDESK_EXPORT int uddutSetRxTxParamFromGDFS(CudDutInterface*, int a, int b) {
   return FakePhoneAnswer("uddutSetRxTxParamFromGDFS", Ints({a, b}));
 }
+BENCHDESK_EXPORT int uddutSetTxContinuousModePosition2(CudDutInterface*, int channel, const char* mode, int a, int e,
+                                                       int f, int g) {
+  return FakePhoneAnswer("uddutSetTxContinuousModePosition2",
+                         Ints({channel}) + " " + (mode ? mode : "null") + " " + Ints({a, e, f, g}));
+}
