@@ -296,6 +296,34 @@ struct ACLROutdata {
   int IntegrityCode;  // the last non-zero one, 0 when all were clean
 };
 
+inline constexpr int kMaxMaskBands = 4;
+inline constexpr int kMaxMaskChannels = 128;
+inline constexpr int kMaxMaskTypes = 2;
+
+// utmSpectrumEmissionMask: each channel with each uplink signal type at full
+// power against the mask; with "YES" the margin per band too.
+struct SpectrumEmissionMaskIndata {
+  int NumberOfChannels;  // at most 128
+  int TxPowerPosition;
+  int NumberOfBands;  // at most 4
+  int Channels[kMaxChannels];  // uplink UARFCN
+  double ExpectedPowerLevel;   // dBm
+  const char* ReadMargins;     // "YES" (any case)
+  int BetaC[kMaxChannels];
+  int BetaD[kMaxChannels];
+  int AhsIndex[kMaxChannels];
+  const char* SignalTypes[kMaxChannels];
+  int NumberOfSignalTypes;  // at most 2
+};
+
+// Channel i, type j: band k's margin at 8i + 4j + k, its pass flag (1:
+// within the mask) at 2i + j.
+struct SpectrumEmissionMaskOutdata {
+  double Margins[kMaxMaskChannels * kMaxMaskTypes * kMaxMaskBands];
+  uint8_t Pass[kMaxMaskChannels * kMaxMaskTypes];
+  int IntegrityCode;  // the last non-zero one
+};
+
 // utmModulationAccuracy: EVM (and with any word but "NO" in MeasureAll the
 // output power, IQ imbalance and frequency error) per uplink level.
 struct ModulationAccuracyIndata {
@@ -400,6 +428,14 @@ static_assert(offsetof(ACLRIndata, NumberOfChannels) == 1024 && offsetof(ACLRInd
               offsetof(ACLRIndata, AhsIndex) == 3092 && offsetof(ACLRIndata, SignalTypes) == 4120 &&
               offsetof(ACLRIndata, NumberOfSignalTypes) == 6168 && sizeof(ACLRIndata) == 6176);
 static_assert(offsetof(ACLROutdata, IntegrityCode) == 4096 && sizeof(ACLROutdata) == 4104);
+static_assert(offsetof(SpectrumEmissionMaskIndata, Channels) == 12 &&
+              offsetof(SpectrumEmissionMaskIndata, ExpectedPowerLevel) == 1040 &&
+              offsetof(SpectrumEmissionMaskIndata, BetaC) == 1056 && offsetof(SpectrumEmissionMaskIndata, SignalTypes) == 4128 &&
+              offsetof(SpectrumEmissionMaskIndata, NumberOfSignalTypes) == 6176 &&
+              sizeof(SpectrumEmissionMaskIndata) == 6184);
+static_assert(offsetof(SpectrumEmissionMaskOutdata, Pass) == 8192 &&
+              offsetof(SpectrumEmissionMaskOutdata, IntegrityCode) == 8448 &&
+              sizeof(SpectrumEmissionMaskOutdata) == 8456);
 static_assert(offsetof(ModulationAccuracyIndata, UplinkPowerLevels) == 16 &&
               offsetof(ModulationAccuracyIndata, szTransmitPowerControl) == 2064 &&
               offsetof(ModulationAccuracyIndata, TotalInputPower) == 4112 &&
@@ -437,6 +473,7 @@ BENCHDESK_EXPORT int utmCPICHRSCP(void* indata, void* outdata, SystemParams* par
 BENCHDESK_EXPORT int utmIAndQquality(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmWCDMACurrentConsumption(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmACLR(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSpectrumEmissionMask(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmModulationAccuracy(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmSendWCDMATest(void* indata, void* outdata, SystemParams* params);     // out: UtmNoData
 BENCHDESK_EXPORT int utmReceiveWCDMATest(void* indata, void* outdata, SystemParams* params);  // in: UtmNoData

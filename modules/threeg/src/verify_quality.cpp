@@ -1,5 +1,5 @@
-// threegverify's transmitter quality: the adjacent channel leakage and the
-// modulation accuracy.
+// threegverify's transmitter quality: the adjacent channel leakage, the
+// spectrum emission mask and the modulation accuracy.
 #include <cfloat>
 
 #include "verify_support.h"
@@ -10,6 +10,25 @@ using namespace threeg::verify;
 namespace {
 
 bool IsHsdpa(const char* type) { return type != nullptr && strcasecmp(type, "HSDPA") == 0; }
+
+void LogSignalTypes(UtmLogCallback log, const char* const* types, const int* betaC, const int* betaD,
+                    const int* ahsIndex, int count) {
+  for (int j = 0; j < count && j < threegverify::kMaxChannels; ++j) {
+    VerboseFormat(log, "Uplink signal type: %s", types[j] ? types[j] : "");
+    if (IsHsdpa(types[j])) {
+      VerboseFormat(log, "BetaC: %d", betaC[j]);
+      VerboseFormat(log, "BetaD: %d", betaD[j]);
+      VerboseFormat(log, "AhsIndex: %d", ahsIndex[j]);
+    }
+  }
+}
+
+// The phone's continuous transmission of one uplink signal type.
+int ContinuousMode(CDutInterface& phone, int downlink, const char* type, int position, int betaC, int betaD,
+                   int ahsIndex) {
+  if (IsHsdpa(type)) return phone.uddutSetTxContinuousModePosition2(downlink, type, position, betaC, betaD, ahsIndex);
+  return phone.uddutSetTxContinuousModePosition(downlink, type, position);
+}
 
 }  // namespace
 
@@ -27,14 +46,7 @@ int utmACLR(void* in, void* out, SystemParams* params) {
     Verbose(log, "Indata \n ");
     VerboseFormat(log, "RBSS expected power level: %.2f", data->ExpectedPowerLevel);
     Verbose(log, "ACLR is measured for the following uplink signal types:");
-    for (int j = 0; j < types && j < kMax; ++j) {
-      VerboseFormat(log, "Uplink signal type: %s", data->SignalTypes[j] ? data->SignalTypes[j] : "");
-      if (IsHsdpa(data->SignalTypes[j])) {
-        VerboseFormat(log, "BetaC: %d", data->BetaC[j]);
-        VerboseFormat(log, "BetaD: %d", data->BetaD[j]);
-        VerboseFormat(log, "AhsIndex: %d", data->AhsIndex[j]);
-      }
-    }
+    LogSignalTypes(log, data->SignalTypes, data->BetaC, data->BetaD, data->AhsIndex, types);
     Verbose(log, "Channels:");
     for (int i = 0; i < channels && i < kMax; ++i) VerboseFormat(log, "Channel: %d", data->Channels[i]);
     Verbose(log, " \n");
@@ -67,13 +79,8 @@ int utmACLR(void* in, void* out, SystemParams* params) {
       for (int i = 0; i < channels; ++i) {
         status = tester.SetChannel(downlink[i], data->Channels[i]);
         for (int j = 0; j < types; ++j, ++m) {
-          const char* type = data->SignalTypes[j];
-          if (IsHsdpa(type)) {
-            status = phone.uddutSetTxContinuousModePosition2(downlink[i], type, data->TxPowerPosition, data->BetaC[j],
-                                                             data->BetaD[j], data->AhsIndex[j]);
-          } else {
-            status = phone.uddutSetTxContinuousModePosition(downlink[i], type, data->TxPowerPosition);
-          }
+          status = ContinuousMode(phone, downlink[i], data->SignalTypes[j], data->TxPowerPosition, data->BetaC[j],
+                                  data->BetaD[j], data->AhsIndex[j]);
           status = phone.uddutSetPIARunTPC(1, 1);
           if (data->Delay > 0) plat::Sleep(static_cast<uint32_t>(data->Delay));
           status = tester.StartMeasurement(4);
@@ -84,6 +91,77 @@ int utmACLR(void* in, void* out, SystemParams* params) {
           if (integrity != 0) result->IntegrityCode = integrity;
           result->Values[kMax + 5 * m] = values[0];
           for (int k = 1; k < 5; ++k) result->Values[5 * m + k] = values[k];
+          status = phone.uddutSetPIARunTPC(0, 0);
+        }
+      }
+    } catch (...) {
+      PowerControlOff(phone);
+      throw;
+    }
+  });
+}
+
+int utmSpectrumEmissionMask(void* in, void* out, SystemParams* params) {
+  static constexpr const char* kName = "utmSpectrumEmissionMask";
+  return RunWcdmaExport(in, out, params, kName, [&](moduleframe::Status& status) {
+    const auto* data = static_cast<const threegverify::SpectrumEmissionMaskIndata*>(in);
+    auto* result = static_cast<threegverify::SpectrumEmissionMaskOutdata*>(out);
+    constexpr int kMax = threegverify::kMaxChannels;
+    result->IntegrityCode = 0;
+    const int channels = data->NumberOfChannels, types = data->NumberOfSignalTypes, bands = data->NumberOfBands;
+    if (channels >= kMax) {
+      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
+                                                             "Number of channels are greater than max %d", kMax));
+    }
+    if (bands > threegverify::kMaxMaskBands) {
+      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
+                                                             "Number of bands are greater than max %d",
+                                                             threegverify::kMaxMaskBands));
+    }
+    // The out-data holds 128 channels of 2 signal types.
+    if (channels > threegverify::kMaxMaskChannels || types > threegverify::kMaxMaskTypes || channels < 0 ||
+        types < 0 || bands < 0) {
+      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(
+          kCodeBadArgument, kName, "The mask is measured on at most %d channels of %d signal types.",
+          threegverify::kMaxMaskChannels, threegverify::kMaxMaskTypes));
+    }
+    const UtmLogCallback log = params->LogCallback;
+    Verbose(log, "Indata \n ");
+    VerboseFormat(log, "RBSS expected power level: %.2f", data->ExpectedPowerLevel);
+    LogSignalTypes(log, data->SignalTypes, data->BetaC, data->BetaD, data->AhsIndex, types);
+    Verbose(log, "Measurement performed at");
+    for (int i = 0; i < channels; ++i) VerboseFormat(log, "Channel: %d", data->Channels[i]);
+    Verbose(log, " \n");
+
+    CDutInterface& phone = RequirePhone(kName);
+    C3gppMobileTester& tester = RequireTester(kName);
+    int downlink[kMax] = {};
+    for (int i = 0; i < channels; ++i) downlink[i] = DownlinkOf(data->Channels[i], kName);
+    if (channels == 0 || types == 0) return;  // nothing to measure
+    const bool margins = IsYes(data->ReadMargins);
+    try {
+      status = tester.SetInstrumentMode(1301);
+      status = tester.SetExpectedPowerLevel(data->ExpectedPowerLevel);
+      status = phone.uddutSetCompensation(2);
+      for (int i = 0; i < channels; ++i) {
+        status = tester.SetChannel(downlink[i], data->Channels[i]);
+        for (int j = 0; j < types; ++j) {
+          status = ContinuousMode(phone, downlink[i], data->SignalTypes[j], data->TxPowerPosition, data->BetaC[j],
+                                  data->BetaD[j], data->AhsIndex[j]);
+          status = phone.uddutSetPIARunTPC(1, 1);
+          status = tester.StartMeasurement(32);
+          status = tester.WaitForMeasurementComplete(32);
+          bool pass = false;
+          int integrity = 0;
+          status = tester.GetMeasuredSpectrumEmissionMask3(&pass, nullptr, 0, &integrity);
+          if (integrity != 0) result->IntegrityCode = integrity;
+          if (margins) {
+            double band[threegverify::kMaxMaskBands] = {};
+            status = tester.GetMeasuredSpectrumEmissionMask3(&pass, band, bands, &integrity);
+            if (integrity != 0) result->IntegrityCode = integrity;
+            for (int k = 0; k < bands; ++k) result->Margins[8 * i + 4 * j + k] = band[k];
+          }
+          result->Pass[2 * i + j] = pass ? 1 : 0;
           status = phone.uddutSetPIARunTPC(0, 0);
         }
       }

@@ -1874,3 +1874,69 @@ TEST_F(VerifyQualityTest, AclrRefusesWhatItsRecordCannotHoldBeforeAnythingIsSent
     }
   }
 }
+
+TEST_F(VerifyQualityTest, TheMaskKeepsEachChannelAndTypeInItsPlaces) {
+  SetUpClients();
+  auto in = std::make_unique<threegverify::SpectrumEmissionMaskIndata>();
+  in->NumberOfChannels = 2;
+  in->Channels[0] = 9612;
+  in->Channels[1] = 9750;
+  in->NumberOfBands = 3;
+  in->TxPowerPosition = 80;
+  in->ExpectedPowerLevel = 24;
+  in->ReadMargins = "yes";
+  in->SignalTypes[0] = "WCDMA";
+  in->SignalTypes[1] = "HSDPA";
+  in->NumberOfSignalTypes = 2;
+  for (const auto& [byte, flag] : {std::pair{1, 1}, {2, 0}}) {
+    SCOPED_TRACE(byte);
+    Set("pass-byte", std::to_string(byte));
+    auto out = std::make_unique<threegverify::SpectrumEmissionMaskOutdata>();
+    out->Margins[3] = 99;  // the fourth band is not measured
+    calls_.Clear();
+    ASSERT_EQ(copy_->Call("utmSpectrumEmissionMask", in.get(), out.get()), 0) << copy_->ErrorText();
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        EXPECT_EQ(out->Pass[2 * i + j], flag);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(out->Margins[8 * i + 4 * j + k], 1.5 + k);
+      }
+    EXPECT_EQ(out->Margins[3], 99);
+    EXPECT_EQ(out->Pass[4], 0);
+    EXPECT_EQ(calls_.Count("GetMeasuredSpectrumEmissionMask3 3"), 4u);
+    EXPECT_EQ(calls_.Count("StartMeasurement 32"), 4u);
+  }
+  // Without "YES" only the flags are read.
+  in->ReadMargins = "NO";
+  auto out = std::make_unique<threegverify::SpectrumEmissionMaskOutdata>();
+  calls_.Clear();
+  ASSERT_EQ(copy_->Call("utmSpectrumEmissionMask", in.get(), out.get()), 0);
+  EXPECT_EQ(calls_.Count("GetMeasuredSpectrumEmissionMask3 3"), 0u);
+  EXPECT_EQ(out->Margins[0], 0);
+}
+
+TEST_F(VerifyQualityTest, TheMaskRefusesWhatItsRecordCannotHoldBeforeAnythingIsSent) {
+  SetUpClients();
+  struct Case {
+    int channels, types, bands;
+    std::string text;
+  } cases[] = {
+      {256, 1, 1, "Number of channels are greater than max 256"},
+      {2, 1, 5, "Number of bands are greater than max 4"},
+      {129, 1, 1, "The mask is measured on at most 128 channels of 2 signal types."},
+      {2, 3, 1, "The mask is measured on at most 128 channels of 2 signal types."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto in = std::make_unique<threegverify::SpectrumEmissionMaskIndata>();
+    for (int i = 0; i < threegverify::kMaxChannels; ++i) in->Channels[i] = 9612;
+    for (int j = 0; j < 3; ++j) in->SignalTypes[j] = "WCDMA";
+    in->NumberOfChannels = c.channels;
+    in->NumberOfSignalTypes = c.types;
+    in->NumberOfBands = c.bands;
+    auto out = std::make_unique<threegverify::SpectrumEmissionMaskOutdata>();
+    calls_.Clear();
+    EXPECT_EQ(copy_->Call("utmSpectrumEmissionMask", in.get(), out.get()), 2050);
+    EXPECT_EQ(copy_->ErrorText(), c.text + "\nutmSpectrumEmissionMask");
+    EXPECT_TRUE(calls_.Lines().empty());
+  }
+}

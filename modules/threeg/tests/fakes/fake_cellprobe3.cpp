@@ -140,9 +140,13 @@ __attribute__((visibility("default"))) FAKE(SetSlotPowerMeasurementConditions)(v
   return Answer("SetSlotPowerMeasurementConditions", I(slots));
 }
 __attribute__((visibility("default"))) FAKE(SetDataPattern)(void*, int pattern) { return Answer("SetDataPattern", I(pattern)); }
-__attribute__((visibility("default"))) FAKE(GetMeasuredSpectrumEmissionMask3)(void*, char* pass, double*, int, int*) {
+// "pass-byte" the flag; margins 1.5 dB a band; "mask-integrity" the code.
+__attribute__((visibility("default"))) FAKE(GetMeasuredSpectrumEmissionMask3)(void*, char* pass, double* margins,
+                                                                              int count, int* validity) {
   *pass = static_cast<char>(FakeInt("pass-byte", 1));
-  return Answer("GetMeasuredSpectrumEmissionMask3");
+  for (int k = 0; margins && k < count; ++k) margins[k] = 1.5 + k;
+  if (validity) *validity = FakeInt("mask-integrity", 0);
+  return Answer("GetMeasuredSpectrumEmissionMask3", margins ? std::to_string(count) : std::string());
 }
 #ifndef LACK_GetMeasuredVectorError2
 // "evm" and "evm-integrity": the vector error reading.
