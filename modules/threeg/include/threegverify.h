@@ -324,6 +324,25 @@ struct SpectrumEmissionMaskOutdata {
   int IntegrityCode;  // the last non-zero one
 };
 
+// utmSpuriousEmissions: the highest marker over the sweeps around a channel
+// at full power.
+struct SpuriousEmissionsIndata {
+  int Channel;  // uplink UARFCN
+  int TxPowerPosition;
+  int NumberOfSweeps;  // at most 256
+  double SpanKHz[kMaxChannels];
+  double ResolutionBandwidthKHz[kMaxChannels];
+  double CarrierInfluenceLevel;  // the tester's expected reference levels
+  double MaxSpuriousLevel;
+  double CenterMHz[kMaxChannels];
+  int MultiMeasurementCount;
+};
+
+struct SpuriousEmissionsOutdata {
+  double HighestAmplitude;  // the most negative finite double without a sweep
+  int IntegrityCode;        // the last non-zero one
+};
+
 // utmModulationAccuracy: EVM (and with any word but "NO" in MeasureAll the
 // output power, IQ imbalance and frequency error) per uplink level.
 struct ModulationAccuracyIndata {
@@ -436,6 +455,12 @@ static_assert(offsetof(SpectrumEmissionMaskIndata, Channels) == 12 &&
 static_assert(offsetof(SpectrumEmissionMaskOutdata, Pass) == 8192 &&
               offsetof(SpectrumEmissionMaskOutdata, IntegrityCode) == 8448 &&
               sizeof(SpectrumEmissionMaskOutdata) == 8456);
+static_assert(offsetof(SpuriousEmissionsIndata, SpanKHz) == 16 &&
+              offsetof(SpuriousEmissionsIndata, ResolutionBandwidthKHz) == 2064 &&
+              offsetof(SpuriousEmissionsIndata, CarrierInfluenceLevel) == 4112 &&
+              offsetof(SpuriousEmissionsIndata, CenterMHz) == 4128 &&
+              offsetof(SpuriousEmissionsIndata, MultiMeasurementCount) == 6176 && sizeof(SpuriousEmissionsIndata) == 6184);
+static_assert(offsetof(SpuriousEmissionsOutdata, IntegrityCode) == 8 && sizeof(SpuriousEmissionsOutdata) == 16);
 static_assert(offsetof(ModulationAccuracyIndata, UplinkPowerLevels) == 16 &&
               offsetof(ModulationAccuracyIndata, szTransmitPowerControl) == 2064 &&
               offsetof(ModulationAccuracyIndata, TotalInputPower) == 4112 &&
@@ -474,6 +499,7 @@ BENCHDESK_EXPORT int utmIAndQquality(void* indata, void* outdata, SystemParams* 
 BENCHDESK_EXPORT int utmWCDMACurrentConsumption(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmACLR(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmSpectrumEmissionMask(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSpuriousEmissions(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmModulationAccuracy(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmSendWCDMATest(void* indata, void* outdata, SystemParams* params);     // out: UtmNoData
 BENCHDESK_EXPORT int utmReceiveWCDMATest(void* indata, void* outdata, SystemParams* params);  // in: UtmNoData

@@ -1,6 +1,9 @@
 // threegverify's transmitter quality: the adjacent channel leakage, the
-// spectrum emission mask and the modulation accuracy.
+// spectrum emission mask, the spurious emissions and the modulation
+// accuracy.
+#include <algorithm>
 #include <cfloat>
+#include <vector>
 
 #include "verify_support.h"
 
@@ -165,6 +168,64 @@ int utmSpectrumEmissionMask(void* in, void* out, SystemParams* params) {
           status = phone.uddutSetPIARunTPC(0, 0);
         }
       }
+    } catch (...) {
+      PowerControlOff(phone);
+      throw;
+    }
+  });
+}
+
+int utmSpuriousEmissions(void* in, void* out, SystemParams* params) {
+  static constexpr const char* kName = "utmSpuriousEmissions";
+  return RunWcdmaExport(in, out, params, kName, [&](moduleframe::Status& status) {
+    const auto* data = static_cast<const threegverify::SpuriousEmissionsIndata*>(in);
+    auto* result = static_cast<threegverify::SpuriousEmissionsOutdata*>(out);
+    result->IntegrityCode = 0;
+    const int sweeps = data->NumberOfSweeps;
+    if (sweeps > threegverify::kMaxChannels) {
+      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
+                                                             "Number of frequencies are greater than max %d",
+                                                             threegverify::kMaxChannels));
+    }
+    std::vector<double> amplitudes(static_cast<size_t>(std::max(sweeps, 0)), 0.0);
+    const UtmLogCallback log = params->LogCallback;
+    Verbose(log, "Indata \n ");
+    VerboseFormat(log, "RBSS expected carrier influence reference level: %.2f", data->CarrierInfluenceLevel);
+    VerboseFormat(log, "RBSS expected max spurious reference level: %.2f", data->MaxSpuriousLevel);
+    Verbose(log, "Measurement performed at");
+    VerboseFormat(log, "Channel %d", data->Channel);
+    for (int k = 0; k < sweeps; ++k) {
+      VerboseFormat(log, "Settings for Sweep: %d ", k + 1);
+      VerboseFormat(log, "Center Frequency: %f Span: %.0f kHz RBW: %.0f kHz ", data->CenterMHz[k], data->SpanKHz[k],
+                    data->ResolutionBandwidthKHz[k]);
+    }
+
+    CDutInterface& phone = RequirePhone(kName);
+    C3gppMobileTester& tester = RequireTester(kName);
+    const int downlink = DownlinkOf(data->Channel, kName);
+    try {
+      status = tester.SetInstrumentMode(1301);
+      status = tester.SetSpuriousEmissionMeasurementConditions(data->CarrierInfluenceLevel, data->MaxSpuriousLevel);
+      status = phone.uddutSetCompensation(2);
+      status = phone.uddutSetTxContinuousModePosition(downlink, "WCDMA", data->TxPowerPosition);
+      status = phone.uddutSetPIARunTPC(1, 1);
+      status = tester.SetTrigger(31, 2, 0.0, 0.0);
+      status = tester.SetAverageCount(data->MultiMeasurementCount);
+      status = tester.SetFrequencyMarker2(1);
+      for (int k = 0; k < sweeps; ++k) {
+        status = tester.SetSpectrumCenterFrequency(data->CenterMHz[k] * 1e6);
+        status = tester.SetSpectrumMeasurementConditions(data->SpanKHz[k], data->ResolutionBandwidthKHz[k], 20);
+        status = tester.StartMeasurement(128);
+        status = tester.WaitForMeasurementComplete(128);
+        status = tester.FindPeak(42);
+        int integrity = 0;
+        status = tester.MarkerAmplitude2(&amplitudes[static_cast<size_t>(k)], &integrity);
+        if (integrity != 0) result->IntegrityCode = integrity;
+      }
+      status = phone.uddutSetPIARunTPC(0, 0);
+      status = tester.SetFrequencyMarker2(0);
+      result->HighestAmplitude = MaxOfDoubles(amplitudes.data(), sweeps);
+      status = tester.SetAverageCount(1);
     } catch (...) {
       PowerControlOff(phone);
       throw;

@@ -1940,3 +1940,57 @@ TEST_F(VerifyQualityTest, TheMaskRefusesWhatItsRecordCannotHoldBeforeAnythingIsS
     EXPECT_TRUE(calls_.Lines().empty());
   }
 }
+
+TEST_F(VerifyQualityTest, SpuriousEmissionsGiveTheHighestMarkerOfTheSweeps) {
+  SetUpClients();
+  auto in = std::make_unique<threegverify::SpuriousEmissionsIndata>();
+  in->Channel = 9750;
+  in->TxPowerPosition = 80;
+  in->CarrierInfluenceLevel = 10;
+  in->MaxSpuriousLevel = -30;
+  in->MultiMeasurementCount = 4;
+  for (int k = 0; k < 3; ++k) {
+    in->CenterMHz[k] = 1900 + 10 * k;
+    in->SpanKHz[k] = 5000;
+    in->ResolutionBandwidthKHz[k] = 30;
+  }
+  struct Case {
+    int sweeps;
+    const char* markers;
+    double highest;
+  } cases[] = {{3, "-70,-41.5,-55", -41.5}, {0, "-70", -DBL_MAX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sweeps);
+    in->NumberOfSweeps = c.sweeps;
+    Set("marker", c.markers);
+    Set("marker-integrity", c.sweeps ? "3" : "0");
+    threegverify::SpuriousEmissionsOutdata out{0, 9};
+    calls_.Clear();
+    ASSERT_EQ(copy_->Call("utmSpuriousEmissions", in.get(), &out), 0) << copy_->ErrorText();
+    EXPECT_EQ(out.HighestAmplitude, c.highest);
+    EXPECT_EQ(out.IntegrityCode, c.sweeps ? 3 : 0);
+    EXPECT_EQ(calls_.Count("StartMeasurement 128"), static_cast<size_t>(c.sweeps));
+    EXPECT_EQ(calls_.Lines().back(), "SetAverageCount 1");
+    EXPECT_EQ(calls_.Count("uddutSetPIARunTPC 0 0"), 1u);
+  }
+  EXPECT_EQ(calls_.Count("SetSpectrumCenterFrequency 1.91e+09"), 0u);
+  in->NumberOfSweeps = 2;
+  calls_.Clear();
+  threegverify::SpuriousEmissionsOutdata out{};
+  ASSERT_EQ(copy_->Call("utmSpuriousEmissions", in.get(), &out), 0);
+  EXPECT_EQ(calls_.Count("SetSpectrumCenterFrequency 1.91e+09"), 1u);
+  EXPECT_EQ(calls_.Count("SetSpectrumMeasurementConditions 5000 30 20"), 2u);
+  // Refusals before anything is sent; a failing sweep switches power control off.
+  in->NumberOfSweeps = 257;
+  calls_.Clear();
+  EXPECT_EQ(copy_->Call("utmSpuriousEmissions", in.get(), &out), 2050);
+  EXPECT_EQ(copy_->ErrorText(), "Number of frequencies are greater than max 256\nutmSpuriousEmissions");
+  in->NumberOfSweeps = 1;
+  in->Channel = 5000;
+  EXPECT_EQ(copy_->Call("utmSpuriousEmissions", in.get(), &out), 2050);
+  EXPECT_TRUE(calls_.Lines().empty());
+  in->Channel = 9750;
+  Set("result-FindPeak", "6");
+  EXPECT_EQ(copy_->Call("utmSpuriousEmissions", in.get(), &out), 6);
+  EXPECT_EQ(calls_.Lines().back(), "uddutSetPIARunTPC 0 0");
+}

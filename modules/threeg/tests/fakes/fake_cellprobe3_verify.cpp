@@ -92,3 +92,24 @@ FAKE(GetMeasuredAdjacentChannelLeakagePower2)(void*, int type, double* values, i
 FAKE(SetChannelPowerMeasurementConditions)(void*, int a, int b) {
   return Answer("SetChannelPowerMeasurementConditions", I(a) + " " + I(b));
 }
+// "marker": one amplitude per reading ("a,b,..."; each is used up, the last
+// stays), "marker-integrity" its code.
+FAKE(MarkerAmplitude2)(void*, double* level, int* validity) {
+  const std::string list = FakeSetting("marker");
+  *level = list.empty() ? -60.0 : std::strtod(list.c_str(), nullptr);
+  if (const size_t comma = list.find(','); comma != std::string::npos) {
+    const char* path = std::getenv("FAKE_CALL_LOG");
+    std::ofstream(std::filesystem::path(path).parent_path() / "marker", std::ios::trunc) << list.substr(comma + 1);
+  }
+  *validity = FakeInt("marker-integrity", 0);
+  return Answer("MarkerAmplitude2", FakeNumber(*level));
+}
+FAKE(SetSpuriousEmissionMeasurementConditions)(void*, double a, double b) {
+  return Answer("SetSpuriousEmissionMeasurementConditions", FakeNumber(a) + " " + FakeNumber(b));
+}
+FAKE(SetSpectrumCenterFrequency)(void*, double hz) { return Answer("SetSpectrumCenterFrequency", FakeNumber(hz)); }
+FAKE(SetSpectrumMeasurementConditions)(void*, double span, double rbw, int detector) {
+  return Answer("SetSpectrumMeasurementConditions", FakeNumber(span) + " " + FakeNumber(rbw) + " " + I(detector));
+}
+FAKE(SetFrequencyMarker2)(void*, int marker) { return Answer("SetFrequencyMarker2", I(marker)); }
+FAKE(FindPeak)(void*, int excursion) { return Answer("FindPeak", I(excursion)); }
