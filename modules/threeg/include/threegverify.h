@@ -343,6 +343,36 @@ struct SpuriousEmissionsOutdata {
   int IntegrityCode;        // the last non-zero one
 };
 
+// utmSpectrumEmissionMaskAndACLR: the selected measurements ("ACLR", "SEM")
+// in one pass, the tester measuring both at once where it can.
+struct SpectrumEmissionMaskAndACLRIndata {
+  int NumberOfSelected;
+  const char* Selected[kMaxChannels];  // "ACLR" or "SEM" (any case)
+  int NumberOfChannels;                // with the types, at most 51 measurements
+  int TxPowerPosition;
+  int Delay;          // ms before each measurement
+  int NumberOfBands;  // at most 4
+  int Channels[kMaxChannels];  // uplink UARFCN
+  double ExpectedPowerLevel;   // dBm
+  const char* ReadMargins;     // "YES" (any case)
+  const char* SignalTypes[kMaxChannels];
+  int BetaC[kMaxChannels];
+  int BetaD[kMaxChannels];
+  int AhsIndex[kMaxChannels];
+  int NumberOfSignalTypes;
+};
+
+// Channel i over every signal type: band k's smallest margin at 4i + k, its
+// pass flag (1 only when every type passed) at i. Measurement m (type-major,
+// channel minor): ACLR values 2 to 5 at 5m + 1 .. 5m + 4, the first at 5m.
+struct SpectrumEmissionMaskAndACLROutdata {
+  double Margins[kMaxChannels * kMaxMaskBands];
+  uint8_t Pass[kMaxChannels];
+  double AclrValues[kMaxChannels];
+  double AclrFirstValues[kMaxChannels];
+  int IntegrityCode;  // the last non-zero one
+};
+
 // utmModulationAccuracy: EVM (and with any word but "NO" in MeasureAll the
 // output power, IQ imbalance and frequency error) per uplink level.
 struct ModulationAccuracyIndata {
@@ -461,6 +491,19 @@ static_assert(offsetof(SpuriousEmissionsIndata, SpanKHz) == 16 &&
               offsetof(SpuriousEmissionsIndata, CenterMHz) == 4128 &&
               offsetof(SpuriousEmissionsIndata, MultiMeasurementCount) == 6176 && sizeof(SpuriousEmissionsIndata) == 6184);
 static_assert(offsetof(SpuriousEmissionsOutdata, IntegrityCode) == 8 && sizeof(SpuriousEmissionsOutdata) == 16);
+static_assert(offsetof(SpectrumEmissionMaskAndACLRIndata, Selected) == 8 &&
+              offsetof(SpectrumEmissionMaskAndACLRIndata, NumberOfChannels) == 2056 &&
+              offsetof(SpectrumEmissionMaskAndACLRIndata, Channels) == 2072 &&
+              offsetof(SpectrumEmissionMaskAndACLRIndata, ExpectedPowerLevel) == 3096 &&
+              offsetof(SpectrumEmissionMaskAndACLRIndata, SignalTypes) == 3112 &&
+              offsetof(SpectrumEmissionMaskAndACLRIndata, BetaC) == 5160 &&
+              offsetof(SpectrumEmissionMaskAndACLRIndata, NumberOfSignalTypes) == 8232 &&
+              sizeof(SpectrumEmissionMaskAndACLRIndata) == 8240);
+static_assert(offsetof(SpectrumEmissionMaskAndACLROutdata, Pass) == 8192 &&
+              offsetof(SpectrumEmissionMaskAndACLROutdata, AclrValues) == 8448 &&
+              offsetof(SpectrumEmissionMaskAndACLROutdata, AclrFirstValues) == 10496 &&
+              offsetof(SpectrumEmissionMaskAndACLROutdata, IntegrityCode) == 12544 &&
+              sizeof(SpectrumEmissionMaskAndACLROutdata) == 12552);
 static_assert(offsetof(ModulationAccuracyIndata, UplinkPowerLevels) == 16 &&
               offsetof(ModulationAccuracyIndata, szTransmitPowerControl) == 2064 &&
               offsetof(ModulationAccuracyIndata, TotalInputPower) == 4112 &&
@@ -500,6 +543,7 @@ BENCHDESK_EXPORT int utmWCDMACurrentConsumption(void* indata, void* outdata, Sys
 BENCHDESK_EXPORT int utmACLR(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmSpectrumEmissionMask(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmSpuriousEmissions(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSpectrumEmissionMaskAndACLR(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmModulationAccuracy(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmSendWCDMATest(void* indata, void* outdata, SystemParams* params);     // out: UtmNoData
 BENCHDESK_EXPORT int utmReceiveWCDMATest(void* indata, void* outdata, SystemParams* params);  // in: UtmNoData

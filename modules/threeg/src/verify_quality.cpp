@@ -175,6 +175,121 @@ int utmSpectrumEmissionMask(void* in, void* out, SystemParams* params) {
   });
 }
 
+int utmSpectrumEmissionMaskAndACLR(void* in, void* out, SystemParams* params) {
+  static constexpr const char* kName = "utmSpectrumEmissionMaskAndACLR";
+  return RunWcdmaExport(in, out, params, kName, [&](moduleframe::Status& status) {
+    const auto* data = static_cast<const threegverify::SpectrumEmissionMaskAndACLRIndata*>(in);
+    auto* result = static_cast<threegverify::SpectrumEmissionMaskAndACLROutdata*>(out);
+    constexpr int kMax = threegverify::kMaxChannels;
+    constexpr int kAclr = 4, kMask = 32;
+    result->IntegrityCode = 0;
+    const int channels = data->NumberOfChannels, types = data->NumberOfSignalTypes, bands = data->NumberOfBands;
+    if (channels >= kMax) {
+      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
+                                                             "Number of channels are greater than max %d", kMax));
+    }
+    if (bands > threegverify::kMaxMaskBands) {
+      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
+                                                             "Number of bands are greater than max %d",
+                                                             threegverify::kMaxMaskBands));
+    }
+    if (channels < 0 || bands < 0 || types < 0 || types > kMax || data->NumberOfSelected > kMax)
+      moduleframe::Fail("Invalid inparameter value set to indata variable NumberOfSignalTypes.", kName,
+                        kCodeBadArgument);
+    // The out-data holds 51 measurements.
+    if (static_cast<long>(channels) * types > threegverify::kMaxAclrMeasurements) {
+      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
+                                                             "No of measurements are greater than max %d",
+                                                             threegverify::kMaxAclrMeasurements));
+    }
+    const UtmLogCallback log = params->LogCallback;
+    Verbose(log, "Indata \n ");
+    VerboseFormat(log, "RBSS expected power level: %.2f", data->ExpectedPowerLevel);
+    for (int j = 0; j < types; ++j)
+      VerboseFormat(log, "ModulationType: %s", data->SignalTypes[j] ? data->SignalTypes[j] : "");
+    Verbose(log, "Measurement performed at");
+    for (int i = 0; i < channels; ++i) VerboseFormat(log, "Channel: %d", data->Channels[i]);
+    Verbose(log, " \n");
+    int kinds = 0;
+    for (int n = 0; n < data->NumberOfSelected; ++n) {
+      const char* name = data->Selected[n];
+      if (name != nullptr && strcasecmp(name, "ACLR") == 0) kinds += kAclr;
+      if (name != nullptr && strcasecmp(name, "SEM") == 0) kinds += kMask;
+    }
+    if (kinds & kAclr) Verbose(log, "Perform ACLR measurements \n ");
+    if (kinds & kMask) Verbose(log, "Perform Spectrum emission mask measurements \n ");
+    if (kinds == 0) Verbose(log, "No measurements are performed \n ");
+    Verbose(log, " \n");
+
+    CDutInterface& phone = RequirePhone(kName);
+    C3gppMobileTester& tester = RequireTester(kName);
+    int downlink[kMax] = {};
+    for (int i = 0; i < channels; ++i) downlink[i] = DownlinkOf(data->Channels[i], kName);
+    if (channels == 0 || types == 0) return;  // nothing to measure
+    const bool margins = IsYes(data->ReadMargins);
+    try {
+      status = tester.SetInstrumentMode(1301);
+      status = tester.SetExpectedPowerLevel(data->ExpectedPowerLevel);
+      status = tester.SetChannelPowerMeasurementConditions(18, 2);
+      status = phone.uddutSetCompensation(2);
+      double aclr[5] = {};  // the last ACLR read
+      auto keep = [result](int integrity) {
+        if (integrity != 0) result->IntegrityCode = integrity;
+      };
+      for (int j = 0; j < types; ++j) {
+        status = ContinuousMode(phone, downlink[0], data->SignalTypes[j], data->TxPowerPosition, data->BetaC[j],
+                                data->BetaD[j], data->AhsIndex[j]);
+        for (int i = 0; i < channels; ++i) {
+          if (i > 0) status = phone.uddutSetChannel(downlink[i]);
+          status = tester.SetChannel(downlink[i], data->Channels[i]);
+          status = phone.uddutSetPIARunTPC(1, 1);
+          if (data->Delay > 0) plat::Sleep(static_cast<uint32_t>(data->Delay));
+          char supported = 0;
+          status = tester.GetInstrumentPropertyParallelTest(kinds, &supported);
+          auto measure = [&](int kind) {
+            status = tester.StartMeasurement(kind);
+            status = tester.WaitForMeasurementComplete(kind);
+          };
+          if (supported) measure(kinds);
+          if (kinds & kAclr) {
+            if (!supported) measure(kAclr);
+            int integrity = 0;
+            status = tester.GetMeasuredAdjacentChannelLeakagePower2(5, aclr, 5, &integrity);
+            keep(integrity);
+          }
+          if (kinds & kMask) {
+            if (!supported) measure(kMask);
+            bool pass = false;
+            int integrity = 0;
+            status = tester.GetMeasuredSpectrumEmissionMask3(&pass, nullptr, 0, &integrity);
+            keep(integrity);
+            double band[threegverify::kMaxMaskBands] = {};
+            if (margins) {
+              status = tester.GetMeasuredSpectrumEmissionMask3(&pass, band, bands, &integrity);
+              keep(integrity);
+            }
+            // Over the signal types a channel passes only when each passed,
+            // and keeps each band's smallest margin.
+            const bool first = j == 0;
+            result->Pass[i] = (first || result->Pass[i] == 1) && pass ? 1 : 0;
+            for (int k = 0; margins && k < bands; ++k) {
+              double& margin = result->Margins[4 * i + k];
+              margin = first ? band[k] : std::min(margin, band[k]);
+            }
+          }
+          const int m = j * channels + i;
+          result->AclrFirstValues[5 * m] = aclr[0];
+          for (int k = 1; k < 5; ++k) result->AclrValues[5 * m + k] = aclr[k];
+          status = phone.uddutSetPIARunTPC(0, 0);
+        }
+      }
+    } catch (...) {
+      PowerControlOff(phone);
+      throw;
+    }
+  });
+}
+
 int utmSpuriousEmissions(void* in, void* out, SystemParams* params) {
   static constexpr const char* kName = "utmSpuriousEmissions";
   return RunWcdmaExport(in, out, params, kName, [&](moduleframe::Status& status) {

@@ -1994,3 +1994,78 @@ TEST_F(VerifyQualityTest, SpuriousEmissionsGiveTheHighestMarkerOfTheSweeps) {
   EXPECT_EQ(copy_->Call("utmSpuriousEmissions", in.get(), &out), 6);
   EXPECT_EQ(calls_.Lines().back(), "uddutSetPIARunTPC 0 0");
 }
+
+class MaskAndAclrTest : public VerifyQualityTest {
+ protected:
+  std::unique_ptr<threegverify::SpectrumEmissionMaskAndACLRIndata> In(int channels, int types,
+                                                                      std::vector<const char*> selected) {
+    auto in = std::make_unique<threegverify::SpectrumEmissionMaskAndACLRIndata>();
+    in->NumberOfSelected = static_cast<int>(selected.size());
+    for (size_t n = 0; n < selected.size(); ++n) in->Selected[n] = selected[n];
+    in->NumberOfChannels = channels;
+    for (int i = 0; i < threegverify::kMaxChannels; ++i) in->Channels[i] = 9612 + 10 * (i % 20);
+    in->NumberOfBands = 2;
+    in->TxPowerPosition = 80;
+    in->ExpectedPowerLevel = 24;
+    in->ReadMargins = "YES";
+    for (int j = 0; j < types; ++j) in->SignalTypes[j] = "WCDMA";
+    in->NumberOfSignalTypes = types;
+    return in;
+  }
+};
+
+TEST_F(MaskAndAclrTest, AChannelPassesOnlyWhenEveryTypePassedAndKeepsItsSmallestMargins) {
+  SetUpClients();
+  // Two types over two channels (type-major): channel 1 fails the second type.
+  Set("mask-pass", "1,1,1,0");
+  Set("mask-shift", "0,0,-1,2");
+  auto in = In(2, 2, {"sem", "ACLR"});
+  auto out = std::make_unique<threegverify::SpectrumEmissionMaskAndACLROutdata>();
+  ASSERT_EQ(copy_->Call("utmSpectrumEmissionMaskAndACLR", in.get(), out.get()), 0) << copy_->ErrorText();
+  EXPECT_EQ(out->Pass[0], 1);
+  EXPECT_EQ(out->Pass[1], 0);  // not overwritten by a later pass
+  EXPECT_EQ(out->Margins[0], 0.5);   // channel 0: the second type's -1
+  EXPECT_EQ(out->Margins[1], 1.5);
+  EXPECT_EQ(out->Margins[4], 1.5);   // channel 1: the first type's, smaller than +2
+  EXPECT_EQ(out->Margins[5], 2.5);
+  for (int m = 0; m < 4; ++m) {
+    EXPECT_EQ(out->AclrFirstValues[5 * m], 21.5);
+    EXPECT_EQ(out->AclrValues[5 * m + 1], -45.5);
+  }
+  // Not measured at once: each kind on its own.
+  EXPECT_EQ(calls_.Count("StartMeasurement 4"), 4u);
+  EXPECT_EQ(calls_.Count("StartMeasurement 32"), 4u);
+  EXPECT_EQ(calls_.Count("GetInstrumentPropertyParallelTest 36"), 4u);
+}
+
+TEST_F(MaskAndAclrTest, KindsAtOnceNothingSelectedAndTheRecordsRoom) {
+  SetUpClients();
+  Set("parallel", "1");
+  auto in = In(2, 1, {"ACLR", "SEM"});
+  auto out = std::make_unique<threegverify::SpectrumEmissionMaskAndACLROutdata>();
+  calls_.Clear();
+  ASSERT_EQ(copy_->Call("utmSpectrumEmissionMaskAndACLR", in.get(), out.get()), 0) << copy_->ErrorText();
+  EXPECT_EQ(calls_.Count("StartMeasurement 36"), 2u);
+  EXPECT_EQ(calls_.Count("StartMeasurement 4"), 0u);
+  // Nothing selected: no reads, the ACLR values stay zero.
+  in = In(2, 1, {"OBW"});
+  out = std::make_unique<threegverify::SpectrumEmissionMaskAndACLROutdata>();
+  calls_.Clear();
+  TakeLines();
+  ASSERT_EQ(copy_->Call("utmSpectrumEmissionMaskAndACLR", in.get(), out.get()), 0);
+  EXPECT_EQ(calls_.Count("GetMeasuredAdjacentChannelLeakagePower2 5 5"), 0u);
+  EXPECT_EQ(calls_.Count("GetMeasuredSpectrumEmissionMask3"), 0u);
+  EXPECT_EQ(out->AclrFirstValues[0], 0);
+  // 52 measurements do not fit: refused before anything is sent.
+  for (auto [channels, types] : {std::pair{26, 2}, {52, 1}}) {
+    in = In(channels, types, {"ACLR"});
+    calls_.Clear();
+    EXPECT_EQ(copy_->Call("utmSpectrumEmissionMaskAndACLR", in.get(), out.get()), 2050);
+    EXPECT_EQ(copy_->ErrorText(), "No of measurements are greater than max 51\nutmSpectrumEmissionMaskAndACLR");
+    EXPECT_TRUE(calls_.Lines().empty());
+  }
+  in = In(2, 1, {"ACLR"});
+  in->NumberOfBands = 5;
+  EXPECT_EQ(copy_->Call("utmSpectrumEmissionMaskAndACLR", in.get(), out.get()), 2050);
+  EXPECT_EQ(copy_->ErrorText(), "Number of bands are greater than max 4\nutmSpectrumEmissionMaskAndACLR");
+}

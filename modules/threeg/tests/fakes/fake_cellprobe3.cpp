@@ -143,8 +143,30 @@ __attribute__((visibility("default"))) FAKE(SetDataPattern)(void*, int pattern) 
 // "pass-byte" the flag; margins 1.5 dB a band; "mask-integrity" the code.
 __attribute__((visibility("default"))) FAKE(GetMeasuredSpectrumEmissionMask3)(void*, char* pass, double* margins,
                                                                               int count, int* validity) {
+  // "mask-pass" (a list used up at each flag read) overrides "pass-byte";
+  // "mask-shift" (used up at each margin read) moves the margins.
+  // The margin read gives the flag of the read before it.
+  static char lastFlag = 1;
+  const std::string flags = FakeSetting("mask-pass");
   *pass = static_cast<char>(FakeInt("pass-byte", 1));
-  for (int k = 0; margins && k < count; ++k) margins[k] = 1.5 + k;
+  if (margins && !flags.empty()) *pass = lastFlag;
+  if (!margins && !flags.empty()) {
+    *pass = lastFlag = static_cast<char>(std::atoi(flags.c_str()));
+    if (const size_t comma = flags.find(','); comma != std::string::npos) {
+      const char* path = std::getenv("FAKE_CALL_LOG");
+      std::ofstream(std::filesystem::path(path).parent_path() / "mask-pass", std::ios::trunc) << flags.substr(comma + 1);
+    }
+  }
+  double shift = 0;
+  if (margins && !FakeSetting("mask-shift").empty()) {
+    const std::string list = FakeSetting("mask-shift");
+    shift = std::strtod(list.c_str(), nullptr);
+    if (const size_t comma = list.find(','); comma != std::string::npos) {
+      const char* path = std::getenv("FAKE_CALL_LOG");
+      std::ofstream(std::filesystem::path(path).parent_path() / "mask-shift", std::ios::trunc) << list.substr(comma + 1);
+    }
+  }
+  for (int k = 0; margins && k < count; ++k) margins[k] = 1.5 + k + shift;
   if (validity) *validity = FakeInt("mask-integrity", 0);
   return Answer("GetMeasuredSpectrumEmissionMask3", margins ? std::to_string(count) : std::string());
 }
@@ -177,7 +199,7 @@ __attribute__((visibility("default"))) FAKE(VerifyFirmwareVersion)(void*, int* v
 DEFAULT_PLAIN(Reset)
 DEFAULT_PLAIN(ClearCalibrationFactorTable)
 DEFAULT_PLAIN(GetIdentification) DEFAULT_PLAIN(ShowWindow)
-DEFAULT_PLAIN(GetInstrumentPropertyParallelTest) DEFAULT_PLAIN(GetInstrumentPropertyDynamicRange)
+DEFAULT_PLAIN(GetInstrumentPropertyDynamicRange)
 DEFAULT_PLAIN(GetMeasuredInnerLoopPower2)
 DEFAULT_PLAIN(GetMeasuredOccupiedBandwidth2) DEFAULT_PLAIN(GetMeasuredPhaseDiscontinuity2)
 DEFAULT_PLAIN(GetMeasuredSlotFrequencyError2) DEFAULT_PLAIN(GetMeasuredSlotPower2) DEFAULT_PLAIN(GetMeasuredSlotVectorError2)

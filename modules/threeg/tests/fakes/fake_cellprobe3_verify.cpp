@@ -20,6 +20,18 @@ int Answer(const char* name, const std::string& arguments) {
 }
 std::string I(int value) { return std::to_string(value); }
 
+// The first number of the setting's list, which is used up (the last stays);
+// `otherwise` without the setting.
+double TakeFirst(const char* name, double otherwise) {
+  const std::string list = FakeSetting(name);
+  if (list.empty()) return otherwise;
+  if (const size_t comma = list.find(','); comma != std::string::npos) {
+    const char* path = std::getenv("FAKE_CALL_LOG");
+    std::ofstream(std::filesystem::path(path).parent_path() / name, std::ios::trunc) << list.substr(comma + 1);
+  }
+  return std::strtod(list.c_str(), nullptr);
+}
+
 int Raw(const char* name, const std::string& sent, char* answer, int* length) {
   const int room = *length;
   const std::string text = FakeSetting("answer");
@@ -95,14 +107,14 @@ FAKE(SetChannelPowerMeasurementConditions)(void*, int a, int b) {
 // "marker": one amplitude per reading ("a,b,..."; each is used up, the last
 // stays), "marker-integrity" its code.
 FAKE(MarkerAmplitude2)(void*, double* level, int* validity) {
-  const std::string list = FakeSetting("marker");
-  *level = list.empty() ? -60.0 : std::strtod(list.c_str(), nullptr);
-  if (const size_t comma = list.find(','); comma != std::string::npos) {
-    const char* path = std::getenv("FAKE_CALL_LOG");
-    std::ofstream(std::filesystem::path(path).parent_path() / "marker", std::ios::trunc) << list.substr(comma + 1);
-  }
+  *level = TakeFirst("marker", -60.0);
   *validity = FakeInt("marker-integrity", 0);
   return Answer("MarkerAmplitude2", FakeNumber(*level));
+}
+// "parallel": 1 when the tester measures ACLR and mask at once.
+FAKE(GetInstrumentPropertyParallelTest)(void*, int property, char* answer) {
+  *answer = static_cast<char>(FakeInt("parallel", 0));
+  return Answer("GetInstrumentPropertyParallelTest", I(property));
 }
 FAKE(SetSpuriousEmissionMeasurementConditions)(void*, double a, double b) {
   return Answer("SetSpuriousEmissionMeasurementConditions", FakeNumber(a) + " " + FakeNumber(b));
