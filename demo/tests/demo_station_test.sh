@@ -62,6 +62,9 @@ done
 # The GSM tuning module found the tester's fast switch application (whose
 # GSM side captures IQ) once the WCDMA modules had let the tester go.
 grep -q "^P1 result //__2G_TUNE_MSTS:AGE5515C E1987A" "$station_log" || fail "the GSM tuning module has no tester"
+# The tester's log shows the loss the WCDMA set-up entered (the model's table,
+# equal to the bench's cable loss) at the frequencies the tester was tuned to.
+grep -Eq '^tester P1 loss table [0-9.]+:1\.5(,[0-9.]+:1\.5)*$' "$bench_log" || fail "position 1's tester shows no loss table"
 grep -q "^P2 phone 1 FAIL Thermister Check 903.00 (0.00..512.00) " <<<"$summary" || fail "the summary lacks the failed item"
 grep -q '^P2 phone 1 thermistor:903: caught' <<<"$summary" || fail "the planted fault was not caught"
 # twogverify found each position's E5515, entered the loss tables and checked
@@ -91,6 +94,12 @@ grep -aq '^NONE)Battery Cal - iHighMeasADC_diff,.*,P,' "${log1[0]}" || fail "pos
 # burst within its limits.
 grep -aq '^GSM900)GsmCXO Calibration OK,  1.00,.*,P,' "${log1[0]}" || fail "position 1's log lacks its crystal calibration"
 grep -aq '^GSM900)TX_62\[ch\]-dBurstAmp_PZ1,.*,P,' "${log1[0]}" || fail "position 1's log lacks its power calibration"
+# The WCDMA verification steps of a calibrated phone pass on their values.
+for item in 'InputOutputPowerCheck-dOutputPower' 'InputOutputPowerCheck-iAkAverage' \
+            'InputOutputPowerCheck-iPowerSense' 'RecommandFirmware : BASE A.08.14' 'Maximum Output Power Ch 9612' \
+            'Maximum Output Power Ch 9888' 'iIntegrity Code Ch 9612 /  0'; do
+  grep -aq "^WCDMA1_2100)$item,.*,P," "${log1[0]}" || fail "position 1's log lacks a passed $item"
+done
 grep -aq '^RESULT : FAIL' "${log2[0]}" || fail "position 2's log lacks its fail"
 grep -aq '^NONE)Thermister Check,903.00,  0.00,512.00,F' "${log2[0]}" || fail "position 2's log lacks the thermistor's 903"
 grep -aq '^GSM900)2G_Rough_TxCheck-dFullOutputPower, 1[0-9]\.[0-9][0-9], 22.00, 36.00,F' "${log2[0]}" ||

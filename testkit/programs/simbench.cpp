@@ -12,11 +12,13 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 #include <string>
 
 #include "benchplat/paths.h"
 #include "testkit/sim_bench.h"
+#include "testkit/sim_tester_wcdma.h"
 
 namespace {
 
@@ -56,6 +58,9 @@ int main(int argc, char** argv) {
       for (const auto& [phone, fault] : position.faults) {
         std::printf("fault P%d phone %d %s\n", position.number, phone, fault.text.c_str());
       }
+      // A tester firmware of its own fails the firmware check of every phone.
+      if (!position.testerFirmware.empty())
+        std::printf("fault P%d phone 0 tester-firmware:%s\n", position.number, position.testerFirmware.c_str());
     }
     std::printf("simbench ready positions=%zu\n", file->positions.size());
     std::fflush(stdout);
@@ -65,7 +70,23 @@ int main(int argc, char** argv) {
     });
     bool doneTold = !robot;
     const timespec tick{0, 100 * 1000 * 1000};
+    // Each 3GPP tester's loss table, told once whenever it changes.
+    std::map<int, std::string> lossTables;
+    auto tellLossTables = [&] {
+      for (const testkit::BenchPosition& position : file->positions) {
+        const testkit::SimTesterWcdma* tester = bench.TesterWcdma(position.number);
+        if (tester == nullptr) continue;
+        const std::string table = tester->CorrectionTable();
+        auto [told, fresh] = lossTables.try_emplace(position.number, "");
+        if (!fresh && told->second == table) continue;
+        if (fresh && table.empty()) continue;
+        told->second = table;
+        std::printf("tester P%d loss table %s\n", position.number, table.empty() ? "none" : table.c_str());
+        std::fflush(stdout);
+      }
+    };
     while (sigtimedwait(&stop, nullptr, &tick) < 0) {
+      tellLossTables();
       if (!doneTold && bench.RobotDone()) {
         std::printf("robot done\n");
         std::fflush(stdout);

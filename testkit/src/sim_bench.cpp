@@ -143,6 +143,10 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
     fault.kind = BenchFault::Kind::SilentSpeaker;
     return fault;
   }
+  if (name == "dead_diversity" && colon == std::string::npos) {
+    fault.kind = BenchFault::Kind::DeadDiversity;
+    return fault;
+  }
   if (name == "sim_open") {
     if (value != "SimVcc" && value != "SimRst" && value != "SimClk" && value != "SimDat") return std::nullopt;
     fault.kind = BenchFault::Kind::SimOpen;
@@ -181,7 +185,8 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
                                                                        {"wcdma_detector", BenchFault::Kind::WcdmaDetector},
                                                                        {"temperature", BenchFault::Kind::Temperature},
                                                                        {"wcdma_rx_gain", BenchFault::Kind::WcdmaRxGain},
-                                                                       {"xo_ppm", BenchFault::Kind::XoPpm}};
+                                                                       {"xo_ppm", BenchFault::Kind::XoPpm},
+                                                                       {"uncalibrated_3g", BenchFault::Kind::Uncalibrated3g}};
   for (const auto& [known, kind] : kNumeric) {
     if (name != known) continue;
     const std::optional<double> number = Number(value);
@@ -281,6 +286,9 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
       return bad("TESTER_REFERENCE", p.testerReference, "is neither INT nor EXT");
     p.testerSilentFrom = plat::ProfileString(path, section, "TESTER_SILENT_FROM", "");
     p.testerError = plat::ProfileString(path, section, "TESTER_ERROR", "");
+    p.testerFirmware = plat::ProfileString(path, section, "TESTER_FIRMWARE", "");
+    if (p.testerFirmware.find_first_of(",;\r\n") != std::string::npos)
+      return bad("TESTER_FIRMWARE", p.testerFirmware, "is no firmware revision");
     const std::string phones = plat::ProfileString(path, section, "PHONES", "1");
     const std::optional<double> count = Number(phones);
     if (!count || *count < 1 || *count > kMaxPhones || *count != static_cast<int>(*count)) {
@@ -383,12 +391,19 @@ struct SimBench::Place {
       config.reference = setting.testerReference;
       config.silentFrom = setting.testerSilentFrom;
       if (!setting.testerError.empty()) config.queuedErrors.push_back(setting.testerError);
+      // Another revision in the identity's last field, in each application.
+      auto revised = [&setting](const std::string& identity) {
+        if (setting.testerFirmware.empty()) return identity;
+        return identity.substr(0, identity.rfind(',') + 1) + setting.testerFirmware;
+      };
+      config.identity = revised(config.identity);
       if (e5515) {
+        SimTester2gConfig gsm = SimTester2g::Agilent8960FastSwitch();
         // The fast switch application of GSM/GPRS/EDGE and W-CDMA, whose GSM
         // side captures IQ records for the power calibration.
-        SimTester2gConfig fastSwitch = SimTester2g::Agilent8960FastSwitch();
-        fastSwitch.taModel = "E1987A";
-        gsmApplication = std::make_unique<SimTester2g>(fastSwitch, link.get());
+        gsm.taModel = "E1987A";
+        gsm.identity = revised(gsm.identity);
+        gsmApplication = std::make_unique<SimTester2g>(gsm, link.get());
       }
       wcdma = std::make_unique<SimTesterWcdma>(config, link.get(), gsmApplication.get());
       wcdmaModel = std::make_unique<SimTesterWcdmaGpibModel>(*wcdma);
@@ -468,6 +483,8 @@ struct SimBench::Place {
         case BenchFault::Kind::Temperature:
         case BenchFault::Kind::WcdmaRxGain:
         case BenchFault::Kind::XoPpm: ApplyRadioFault(*fault, hardware); break;
+        case BenchFault::Kind::DeadDiversity: hardware.wDiversityErrorDb = -80.0; break;
+        case BenchFault::Kind::Uncalibrated3g: hardware.wUncalibratedDb = fault->value; break;
       }
     }
     if (setting.adcGainError) hardware.adcGain = 1.0 + *setting.adcGainError;
@@ -707,6 +724,7 @@ SimPhoneStationSide& SimBench::StationSide(int position) { return At(position).s
 SimSupply& SimBench::Supply(int position) { return At(position).supply; }
 
 SimTester2g* SimBench::Tester2g(int position) { return At(position).tester2g.get(); }
+SimTesterWcdma* SimBench::TesterWcdma(int position) { return At(position).wcdma.get(); }
 SimJigBox& SimBench::JigBox(int position) { return At(position).jig; }
 SimFixture& SimBench::Jig(int position) { return At(position).fixture; }
 SimAudioSource& SimBench::AudioSource(int position) { return At(position).audio; }

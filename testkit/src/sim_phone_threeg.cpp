@@ -44,6 +44,11 @@ enum TxColumn { kAdcColumn = 0, kApcColumn = 1, kDpcColumn = 3, kClosedLoopColum
 // (tenths of a dBm) this much below the calibrated reading: its AGC
 // compensation range.
 constexpr int kHeldAgcTenths = 16;
+// The power control run (PIAR=1,<a>,<b>): all up drives the PA with its APC
+// at full scale, all down holds the table's lowest position, <0>,<1> the
+// open-loop target (PIAR=5).
+constexpr int kFullScaleApc = 255;
+constexpr double kReceiveAmps = 0.12;  // the receiver's draw (WRXC) above idle
 
 using phonefields::Ints;
 using phonefields::Join;
@@ -75,6 +80,7 @@ struct SimPhoneThreeG::Part : SimPhonePart {
                 int dcdcWord, int onChannel) const;
   double Compression(const SimPhoneHardware& hw, int b, int biasWord, int dcdcWord, double linear) const;
   double Power(const SimPhoneHardware& hw, double temperature) const;
+  double RunPower(const SimPhoneHardware& hw, double temperature) const;  // Power without a calibration's miss
   // The power detector: monotone in the power, its gain set by the full-scale
   // range (SCSW=7,<range>; the nominal range gives the hardware's own gain),
   // clipped to the ADC's codes.
@@ -116,6 +122,13 @@ struct SimPhoneThreeG::Part : SimPhonePart {
   double fixedDbm = 0.0;
   int tpcOffsetDb = 0;
   size_t tpcSeen = 0;
+  enum class Run { None, Maximum, Minimum, OpenLoop };
+  Run run = Run::None;
+  double openLoopDbm = 0.0;  // PIAR=5, dBm
+  bool receiving = false;    // WRXC: the receiver is on
+  // PIAR's verification runs: the power control run and the open-loop
+  // target; false for the sub-commands the rest of PIAR serves.
+  bool PowerControlRun(long sub, const std::vector<std::string>& f);
   int adcFsr = kNominalFsr;
   bool agcHeld = false;
   // The Ak readings RTCA collected since RTCL, in tenths of a dBm.
@@ -180,6 +193,19 @@ double SimPhoneThreeG::Part::Output(const SimPhoneHardware& hw, double temperatu
 }
 
 double SimPhoneThreeG::Part::Power(const SimPhoneHardware& hw, double temperature) const {
+  return RunPower(hw, temperature) + hw.wUncalibratedDb;
+}
+
+double SimPhoneThreeG::Part::RunPower(const SimPhoneHardware& hw, double temperature) const {
+  switch (run) {
+    case Run::Maximum: return Output(hw, temperature, band, kFullScaleApc, 0, bias, dcdc, channel);
+    case Run::Minimum: return Output(hw, temperature, band, working.count("TT.0") ? working.at("TT.0")[0] : 20,
+                                     working.count("TT.1") ? working.at("TT.1")[0] : 0, bias, dcdc, channel);
+    case Run::OpenLoop:
+      return Compression(hw, band, bias, dcdc,
+                         openLoopDbm + hw.channelRippleDb * std::sin(2.0 * kPi * (channel % 50) / 50.0));
+    case Run::None: break;
+  }
   if (fixedPower) return Compression(hw, band, bias, dcdc, fixedDbm + tpcOffsetDb);
   return Output(hw, temperature, band, apc, dpc, bias, dcdc, channel) + tpcOffsetDb;
 }
@@ -312,7 +338,8 @@ void SimPhoneThreeG::Part::Publish(SimPhoneFirmware& firmware) {
     r.slotPowersDbm = slots;
     r.tpcAnswers = static_cast<int>(tpcSeen);
   });
-  position->SetLoad("radio3g", transmitting ? hw.wTransmitAmps * std::max(0.2, std::pow(10.0, (power - 24.0) / 10.0)) : 0.0);
+  position->SetLoad("radio3g", transmitting ? hw.wTransmitAmps * std::max(0.2, std::pow(10.0, (power - 24.0) / 10.0))
+                               : receiving ? kReceiveAmps : 0.0);
 }
 
 void SimPhoneThreeG::Part::OnTick(SimPhoneFirmware& firmware) {
@@ -329,6 +356,8 @@ void SimPhoneThreeG::Part::OnPowerLoss(SimPhoneFirmware& firmware) {
   referenceChannel = false;
   fixedPower = false;
   tpcOffsetDb = 0;
+  run = Run::None;
+  receiving = false;
   slots.clear();
   slotReadings.clear();
   agcHeld = false;
@@ -350,6 +379,17 @@ bool SimPhoneThreeG::Part::OnByte(SimPhoneFirmware& /*firmware*/, char /*byte*/)
 }
 
 // --- Commands ---------------------------------------------------------------------------------
+
+bool SimPhoneThreeG::Part::PowerControlRun(long sub, const std::vector<std::string>& f) {
+  if (sub == 5) {
+    openLoopDbm = Number(f, 1) / 10.0;
+    return true;
+  }
+  if (sub != 1) return false;
+  const long a = Number(f, 1), b = Number(f, 2);
+  run = a > 0 ? Run::Maximum : a < 0 ? Run::Minimum : b != 0 ? Run::OpenLoop : Run::None;
+  return true;
+}
 
 bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string& line) {
   static const std::set<std::string> kMnemonics = {
@@ -405,6 +445,7 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
           dcdc = Table(kDcdcColumn)[p];
         }
         mode = Mode::Continuous;
+        run = Run::None;
       }
     } else if (mn == "TX3E" || mn == "TX3C" || mn == "TX3H" || mn == "TX3T" || mn == "TX3R" || mn == "AGCE" ||
                mn == "RXDC" || mn == "WCMP" || mn == "RMCC" || mn == "TXSW") {
@@ -444,6 +485,7 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
     } else if (mn == "PIAC") {
       if (sub == 2) pointers = valuesFrom(1);
       else config["PIAC." + std::to_string(sub)] = valuesFrom(1);
+    } else if (mn == "PIAR" && PowerControlRun(sub, f)) {
     } else if (mn == "PIAR") {
       if (sub == 3 && Number(f, 1) == 1) {
         RunPattern(hw, s.temperatureC);
@@ -500,6 +542,7 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
       payload = Join({static_cast<int>(std::lround((t - 25) * 0.5)), static_cast<int>(std::lround((t - 25) * hw.wDriftDbPerC * -40))});
     } else if (mn == "WRXC") {
       rxChannel = static_cast<int>(Number(f, 0, rxChannel));
+      receiving = true;
     } else if (mn == "RDIV") {
       path = static_cast<int>(Number(f, 0));
     } else if (mn == "RXPW" || mn == "RTCA" || mn == "WRME" || mn == "RTIN") {
@@ -564,7 +607,10 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
       if (sub == 0) {
         referenceChannel = false;
         mode = Mode::Off;
+      } else if (!s.radio3g.downlinkOn || std::fabs(s.radio3g.downlinkMHz - sub / 5.0) > kRxHalfBandwidthMHz) {
+        refusal = "ERR";  // no cell on the channel asked for
       } else {
+        channel = rxChannel = static_cast<int>(sub);
         referenceChannel = true;
         tpcSeen = s.radio3g.tpcCommands.size();
         tpcOffsetDb = 0;
@@ -594,6 +640,8 @@ bool SimPhoneThreeG::Part::OnCommand(SimPhoneFirmware& firmware, const std::stri
       mode = Mode::Off;
       referenceChannel = false;
       fixedPower = false;
+      run = Run::None;
+      receiving = false;
     } else if (mn == "WRFC") {
       if (f.size() >= 2) registers[static_cast<int>(sub)] = static_cast<int>(Number(f, f.size() - 1));
       else payload = std::to_string(registers[static_cast<int>(sub)]);

@@ -634,6 +634,17 @@ size_t SimTesterWcdma::CorrectionPoints() const {
   return std::min(correctionHz_.size(), correctionGain_.size());
 }
 
+std::string SimTesterWcdma::CorrectionTable() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::string text;
+  char point[64];
+  for (size_t i = 0; i < std::min(correctionHz_.size(), correctionGain_.size()); ++i) {
+    std::snprintf(point, sizeof point, "%s%g:%g", i ? "," : "", correctionHz_[i] / 1e6, -correctionGain_[i]);
+    text += point;
+  }
+  return text;
+}
+
 double SimTesterWcdma::DownlinkLevelDbm() const {
   std::lock_guard<std::mutex> guard(lock_);
   return downlinkLevel_;

@@ -2,6 +2,7 @@
 // and phone, the supplies feed the phones, the testers identify on the GPIB
 // stand-in, and planted faults show in the phones' answers.
 #include "testkit/sim_bench.h"
+#include "testkit/sim_tester_wcdma.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -141,6 +142,7 @@ TEST(BenchFileTest, ReadsPositionsAndRefusesWhatNamesNoFarEnd) {
       {"gain error infinite", good + "ADC_GAIN_ERROR=inf\n", "ADC_GAIN_ERROR"},
       {"offset error too large", good + "ADC_OFFSET_ERROR=2\n", "ADC_OFFSET_ERROR"},
       {"cable loss", good + "CABLE_LOSS=900:1.5,1800\n", "CABLE_LOSS"},
+      {"tester firmware", good + "TESTER_FIRMWARE=A.09,00\n", "TESTER_FIRMWARE"},
   };
   for (const Case& c : cases) {
     const std::filesystem::path bad = root.Path() / (std::string(c.name) + ".ini");
@@ -450,6 +452,30 @@ TEST(SimBenchTester, AnAgilentPositionHasASimulatedTesterOnItsCable) {
   ibonl(ud, 0);
 }
 
+TEST(SimBenchTester, AnE5515IdentifiesWithTheFirmwareOfTheBenchFile) {
+  testkit::TempStationRoot root;
+  const std::filesystem::path file = root.Path() / "bench.ini";
+  WriteText(file,
+            "[BENCH]\nSEED=3\n"
+            "[POSITION3]\nPHONE_COM=COM5\nSUPPLY=GPIB007\nTESTER=GPIB016\nTESTER_MODEL=E5515\n"
+            "TESTER_FIRMWARE=A.09.00\n");
+  std::string error;
+  auto read = testkit::ReadBenchFile(file, error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->positions[0].testerFirmware, "A.09.00");
+  testkit::SimBench bench(*read);
+  ASSERT_NE(bench.TesterWcdma(3), nullptr);
+  const int ud = ibdev(0, 16, 0, T3s, 1, 0);
+  ASSERT_GE(ud, 0);
+  // Both applications of the box say the same revision.
+  const std::string first = Ask(ud, "*IDN?");
+  EXPECT_EQ(first.substr(first.rfind(',') + 1), "A.09.00") << first;
+  bench.TesterWcdma(3)->Write("*IDN?");
+  const std::string wcdma = bench.TesterWcdma(3)->Read();
+  EXPECT_NE(wcdma.find(",A.09.00"), std::string::npos) << wcdma;
+  ibonl(ud, 0);
+}
+
 }  // namespace
 
 namespace {
@@ -476,6 +502,10 @@ TEST(BenchFaultTest, PeripheryFaultsAndWhatTheyMake) {
       {"weak_pa:", false, nullptr},
       {"leaky_pa:much", false, nullptr},
       {"xo_ppm:25.5", true, [](const testkit::SimPhoneHardware& hw) { return hw.xoOffsetPpm == 25.5; }},
+      {"dead_diversity", true, [](const testkit::SimPhoneHardware& hw) { return hw.wDiversityErrorDb < -60; }},
+      {"uncalibrated_3g:-4.5", true, [](const testkit::SimPhoneHardware& hw) { return hw.wUncalibratedDb == -4.5; }},
+      {"dead_diversity:1", false, nullptr},
+      {"uncalibrated_3g:x", false, nullptr},
       {"dead_led:5", false, nullptr},
       {"dead_led:1.5", false, nullptr},
       {"sim_open:SimGnd", false, nullptr},

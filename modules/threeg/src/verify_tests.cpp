@@ -1,120 +1,81 @@
-// threegverify's station steps: the band, the maximum output power, the
-// combined transmitter/receiver check and the tester's firmware check.
-#include <climits>
-#include <cstring>
-#include <memory>
-#include <strings.h>
+// threegverify's station steps: the band, the maximum (and the least) output
+// power, the combined transmitter/receiver check and the tester's firmware
+// check.
+#include "verify_support.h"
 
-#include "benchplat/clock.h"
-#include "module_state.h"
-#include "threegverify.h"
+using namespace threeg;
+using namespace threeg::verify;
 
-namespace threeg {
 namespace {
 
-constexpr const char* kNoPhone =
-    "DUT driver object pointer was uninitialized. Verify that utmSetup executed without errors.";
-constexpr const char* kNoTester =
-    "Mobile tester object pointer was uninitialized. Verify that utmSetup3gppMobileTester executed without errors.";
-// A received power that cannot be held as an integer.
-constexpr int kNoReading = -INT_MAX;
+// The power of each channel with the phone's power control at one end.
+struct PowerAtChannels {
+  enum End { kMaximum, kMinimum };
+  const int* channels;
+  int count;
+  int txPowerPosition;
+  double expectedLevel;
+  const char* modulationType;
+  int maxRefLevelAdjustments;
+  End end;
+};
 
-bool IsYes(const char* text) { return text != nullptr && strcasecmp(text, "YES") == 0; }
+void MeasurePowerAtChannels(const PowerAtChannels& data, threegverify::MaximumOutputPowerOutdata& out,
+                            SystemParams* params, const char* exportName, moduleframe::Status& status) {
+  auto* result = &out;
+  const char* const kName = exportName;
+  const bool maximum = data.end == PowerAtChannels::kMaximum;
+  std::memset(result->IntegrityCodes, 0, sizeof result->IntegrityCodes);
+  std::memset(result->RefLevelAdjustments, 0, sizeof result->RefLevelAdjustments);
+  result->LastWord = 0;
+  const int count = data.count;
+  const UtmLogCallback log = params->LogCallback;
+  Verbose(log, "Indata \n ");
+  VerboseFormat(log, "RBSS expected power level: %.2f", data.expectedLevel);
+  if (maximum) VerboseFormat(log, "ModulationType: %s", data.modulationType ? data.modulationType : "");
+  Verbose(log, "Measurement performed at");
+  for (int i = 0; i < count && i < threegverify::kMaxChannels; ++i) VerboseFormat(log, "Channel: %d", data.channels[i]);
+  Verbose(log, " \n");
 
-CDutInterface& RequirePhone(const char* exportName) {
-  if (!State().phone) moduleframe::Fail(kNoPhone, exportName, kCodeBadInput);
-  return *State().phone;
-}
-
-C3gppMobileTester& RequireTester(const char* exportName) {
-  if (!State().tester) moduleframe::Fail(kNoTester, exportName, kCodeBadInput);
-  return *State().tester;
-}
-
-void Verbose(UtmLogCallback log, const char* line) {
-  if (State().verbose) moduleframe::Message(log, line);
-}
-template <typename... A>
-void VerboseFormat(UtmLogCallback log, const char* format, A... args) {
-  if (State().verbose) moduleframe::MessageFormat(log, format, args...);
-}
-
-// The downlink UARFCN of an uplink one; a channel in no band fails.
-int DownlinkOf(int uplink, const char* exportName) {
-  const int downlink = UplinkToDownlinkUarfcn(uplink);
-  if (downlink == kNoUplinkBand) {
-    moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, exportName,
-                                                           "The uplink channel %d lies in no band.", uplink));
+  CDutInterface& phone = RequirePhone(kName);
+  C3gppMobileTester& tester = RequireTester(kName);
+  if (count > threegverify::kMaxChannels) {
+    moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
+                                                           "No of channels are greater than max %d",
+                                                           threegverify::kMaxChannels));
   }
-  return downlink;
-}
+  if (count < 0)
+    moduleframe::Fail("Invalid inparameter value set to indata variable NumberOfChannels.", kName, kCodeBadArgument);
+  int downlink[threegverify::kMaxChannels] = {};
+  for (int i = 0; i < count; ++i) downlink[i] = DownlinkOf(data.channels[i], kName);
+  if (count == 0) return;  // nothing to measure, and no channel to set up on
 
-// floor(p + 0.5), or kNoReading when that is no int.
-int RoundedPower(double p) {
-  int value = kNoReading;
-  return RoundToInt(p, &value) ? value : kNoReading;
-}
-
-// Keeps the failure stored by this thread while a worker is joined, so the
-// failure that ended the export is the one reported.
-int FinishKeepingFailure(const std::shared_ptr<ParallelStepRecord>& record, int code, const char* exportName) {
-  if (code == 0) return ParallelStep::Finish(record, exportName);
-  char message[moduleframe::kReportSize] = {}, function[moduleframe::kReportSize] = {};
-  moduleframe::TakeThreadError(message, sizeof message, function, sizeof function);
-  ParallelStep::Finish(record, exportName);
-  moduleframe::StoreThreadError(message, function);
-  return code;
-}
-
-// Runs `step` (which returns a code and does not raise) while the record's
-// worker runs, joins the worker and raises the first failure.
-template <typename Step>
-void AlongsideWorker(const std::shared_ptr<ParallelStepRecord>& record, C3gppMobileTester& tester,
-                     CDutInterface& phone, const char* exportName, Step&& step) {
-  ParallelStep::Start(record, &tester, &phone);
-  int code = 0;
   try {
-    code = step();
+    status = tester.SetInstrumentMode(1301);
+    status = tester.SetExpectedPowerLevel(data.expectedLevel);
+    status = phone.uddutSetCompensation(2);
+    status = phone.uddutSetTxContinuousModePosition(downlink[0], data.modulationType, data.txPowerPosition);
+    for (int i = 0; i < count; ++i) {
+      status = tester.SetChannel(downlink[i], data.channels[i]);
+      if (i > 0) status = phone.uddutSetChannel(downlink[i]);
+      status = maximum ? phone.uddutSetPIARunTPC(1, 1) : phone.uddutSetPIARunTPC(-1, 1);
+      int integrity = 0, adjustments = 0;
+      // The broadband power at full power, the RRC-filtered one at the least.
+      status = PowerMeasurementWithAdaptiveRefLvl(tester, maximum ? 1 : 0, data.expectedLevel, true, true,
+                                                  data.maxRefLevelAdjustments, &result->Power[i], &integrity,
+                                                  &adjustments);
+      PackResult(result->IntegrityCodes, i, integrity, &result->LastWord);
+      PackResult(result->RefLevelAdjustments, i, adjustments, &result->LastWord);
+      status = phone.uddutSetPIARunTPC(0, 0);
+    }
   } catch (...) {
-    code = moduleframe::StoreThreadErrorCode("An unexpected error has occurred.", exportName,
-                                             kCodeUnexpected);
+    PowerControlOff(phone);
+    throw;
   }
-  moduleframe::Raise(FinishKeepingFailure(record, code, exportName));
-}
-
-// Switches the phone's power-control run off on a failure path, keeping
-// the failure's text for the report.
-void PowerControlOff(CDutInterface& phone) {
-  char message[moduleframe::kReportSize] = {}, function[moduleframe::kReportSize] = {};
-  moduleframe::TakeThreadError(message, sizeof message, function, sizeof function);
-  phone.uddutSetPIARunTPC(0, 0);  // the result is not read
-  moduleframe::StoreThreadError(message, function);
-}
-
-// Runs the calls in order and returns the first non-zero result.
-template <typename... Calls>
-int InOrder(Calls&&... calls) {
-  int code = 0;
-  ((code == 0 ? (code = calls()) : 0), ...);
-  return code;
-}
-
-// Adds `value` as result `n` to its packed word: one decimal digit per
-// result, eight per word, the first in the units digit; a negative value is
-// kept as 5, one above 9 as 9. `lastWord` receives the word's index.
-void PackResult(int* words, int n, int value, int* lastWord) {
-  const int word = n / 8;
-  const int digit = value < 0 ? 5 : (value > 9 ? 9 : value);
-  int scale = 1;
-  for (int i = word * 8; i < n; ++i) scale *= 10;
-  words[word] += digit * scale;
-  *lastWord = word;
 }
 
 }  // namespace
-}  // namespace threeg
 
-using namespace threeg;
 
 extern "C" {
 
@@ -130,53 +91,19 @@ int utmMaximumOutputPower(void* in, void* out, SystemParams* params) {
   static constexpr const char* kName = "utmMaximumOutputPower";
   return RunWcdmaExport(in, out, params, kName, [&](moduleframe::Status& status) {
     const auto* data = static_cast<const threegverify::MaximumOutputPowerIndata*>(in);
-    auto* result = static_cast<threegverify::MaximumOutputPowerOutdata*>(out);
-    std::memset(result->IntegrityCodes, 0, sizeof result->IntegrityCodes);
-    std::memset(result->RefLevelAdjustments, 0, sizeof result->RefLevelAdjustments);
-    result->LastWord = 0;
-    const int count = data->NumberOfChannels;
-    const UtmLogCallback log = params->LogCallback;
-    Verbose(log, "Indata \n ");
-    VerboseFormat(log, "RBSS expected power level: %.2f", data->ExpectedPowerLevel);
-    VerboseFormat(log, "ModulationType: %s", data->ModulationType ? data->ModulationType : "");
-    Verbose(log, "Measurement performed at");
-    for (int i = 0; i < count && i < threegverify::kMaxChannels; ++i) VerboseFormat(log, "Channel: %d", data->Channels[i]);
-    Verbose(log, " \n");
+    const PowerAtChannels run{data->Channels, data->NumberOfChannels, data->TxPowerPosition, data->ExpectedPowerLevel,
+                              data->ModulationType, data->MaxRefLevelAdjustments, PowerAtChannels::kMaximum};
+    MeasurePowerAtChannels(run, *static_cast<threegverify::MaximumOutputPowerOutdata*>(out), params, kName, status);
+  });
+}
 
-    CDutInterface& phone = RequirePhone(kName);
-    C3gppMobileTester& tester = RequireTester(kName);
-    if (count > threegverify::kMaxChannels) {
-      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
-                                                             "No of channels are greater than max %d",
-                                                             threegverify::kMaxChannels));
-    }
-    if (count < 0)
-      moduleframe::Fail("Invalid inparameter value set to indata variable NumberOfChannels.", kName, kCodeBadArgument);
-    int downlink[threegverify::kMaxChannels] = {};
-    for (int i = 0; i < count; ++i) downlink[i] = DownlinkOf(data->Channels[i], kName);
-    if (count == 0) return;  // nothing to measure, and no channel to set up on
-
-    try {
-      status = tester.SetInstrumentMode(1301);
-      status = tester.SetExpectedPowerLevel(data->ExpectedPowerLevel);
-      status = phone.uddutSetCompensation(2);
-      status = phone.uddutSetTxContinuousModePosition(downlink[0], data->ModulationType, data->TxPowerPosition);
-      for (int i = 0; i < count; ++i) {
-        status = tester.SetChannel(downlink[i], data->Channels[i]);
-        if (i > 0) status = phone.uddutSetChannel(downlink[i]);
-        status = phone.uddutSetPIARunTPC(1, 1);
-        int integrity = 0, adjustments = 0;
-        status = PowerMeasurementWithAdaptiveRefLvl(tester, 1, data->ExpectedPowerLevel, true, true,
-                                                    data->MaxRefLevelAdjustments, &result->Power[i], &integrity,
-                                                    &adjustments);
-        PackResult(result->IntegrityCodes, i, integrity, &result->LastWord);
-        PackResult(result->RefLevelAdjustments, i, adjustments, &result->LastWord);
-        status = phone.uddutSetPIARunTPC(0, 0);
-      }
-    } catch (...) {
-      PowerControlOff(phone);
-      throw;
-    }
+int utmMinimumOutputPower(void* in, void* out, SystemParams* params) {
+  static constexpr const char* kName = "utmMinimumOutputPower";
+  return RunWcdmaExport(in, out, params, kName, [&](moduleframe::Status& status) {
+    const auto* data = static_cast<const threegverify::MinimumOutputPowerIndata*>(in);
+    const PowerAtChannels run{data->Channels, data->NumberOfChannels, data->TxPowerPosition, data->ExpectedPowerLevel,
+                              "WCDMA", data->MaxRefLevelAdjustments, PowerAtChannels::kMinimum};
+    MeasurePowerAtChannels(run, *static_cast<threegverify::MaximumOutputPowerOutdata*>(out), params, kName, status);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -918,6 +919,25 @@ TEST_F(VerifyStepsTest, MissingClientsAreNamedBeforeAnythingIsSent) {
   threegverify::InputOutputPowerCheckOutdata ioOut{};
   UtmNoData none{};
   threegverify::FirmwareCheckOutdata firmware{};
+  auto minIn = std::make_unique<threegverify::MinimumOutputPowerIndata>();
+  minIn->NumberOfChannels = 1;
+  minIn->Channels[0] = 9612;
+  auto openIn = std::make_unique<threegverify::OpenLoopIndata>();
+  openIn->NumberOfChannels = 1;
+  openIn->Channels[0] = 9612;
+  auto openOut = std::make_unique<threegverify::OpenLoopOutdata>();
+  threegverify::ReferenceSensitivityIndata berIn{0, 1, 0, "PN9", 0, "NO", 0};
+  threegverify::ReferenceSensitivityOutdata berOut{};
+  auto cpichIn = std::make_unique<threegverify::CPICHRSCPIndata>();
+  auto cpichOut = std::make_unique<threegverify::CPICHRSCPOutdata>();
+  threegverify::IAndQqualityIndata iqIn{10700, -60, 0, 0, 0, 0, 0};
+  threegverify::IAndQqualityOutdata iqOut{};
+  threegverify::WCDMACurrentConsumptionIndata currentIn{0, 10700, 0, "WCDMA"};
+  threegverify::WCDMACurrentConsumptionOutdata currentOut{};
+  threegverify::SendWCDMATestIndata sendIn{"*IDN?"};
+  auto answer = std::make_unique<threegverify::ReceiveWCDMATestOutdata>();
+  const std::string supply =
+      "Power supply driver object pointer was uninitialized. Verify that utmSetup executed without errors.\n";
   struct Case {
     const char* exportName;
     void* in;
@@ -929,6 +949,15 @@ TEST_F(VerifyStepsTest, MissingClientsAreNamedBeforeAnythingIsSent) {
       {"utmMaximumOutputPower", maxIn.get(), &maxOut, phone, tester},
       {"utmInputOutputPowerCheck", &ioIn, &ioOut, phone, tester},
       {"utmFirmwareCheck", &none, &firmware, tester, tester},
+      {"utmMinimumOutputPower", minIn.get(), &maxOut, phone, tester},
+      {"utmOpenLoop", openIn.get(), openOut.get(), phone, tester},
+      {"utmReferenceSensitivity", &berIn, &berOut, phone, tester},
+      {"utmCPICHRSCP", cpichIn.get(), cpichOut.get(), phone, tester},
+      {"utmIAndQquality", &iqIn, &iqOut, phone, tester},
+      {"utmWCDMACurrentConsumption", &currentIn, &currentOut, phone, supply},
+      {"utmSendWCDMATest", &sendIn, &none, tester, tester},
+      {"utmReceiveWCDMATest", &none, answer.get(), tester, tester},
+      {"utmSendReceiveWCDMATest", &sendIn, answer.get(), tester, tester},
   };
   for (bool withPhone : {false, true}) {
     if (withPhone) SetUpPhone();
@@ -1243,4 +1272,800 @@ TEST_F(VerifyStepsTest, AReceivedPowerThatIsNoNumberIsKeptApart) {
     ASSERT_EQ(copy_->Call("utmInputOutputPowerCheck", &in, &out), 0);
     EXPECT_EQ(out.iAkAverage, expected);
   }
+}
+
+// --- calls, the least and the open-loop power ---------------------------------
+
+class VerifyCallsTest : public VerifyStepsTest {
+ protected:
+  threegverify::SetupCallIndata CallIn(double rmc, int retries) {
+    return {10700, rmc, -60.5, 9, 2, 1, 4, -10.1, -15.2, -12.3, -12.4, -16.5, 20.5, 8, 15, "PN9", retries};
+  }
+  std::unique_ptr<threegverify::OpenLoopIndata> OpenLoopIn(int channels, int levels, const char* rnd) {
+    auto in = std::make_unique<threegverify::OpenLoopIndata>();
+    for (int i = 0; i < channels && i < threegverify::kMaxChannels; ++i) in->Channels[i] = 9612 + 10 * i;
+    for (int j = 0; j < levels && j < threegverify::kMaxChannels; ++j) in->RndTargetPowers[j] = -10.0 * j - 5;
+    in->NumberOfChannels = channels;
+    in->NumberOfRndLevels = levels;
+    in->RndChannel = 9800;
+    in->TargetPower = -20;
+    in->RndMeasurements = rnd;
+    in->MaxRefLevelAdjustments = 0;
+    return in;
+  }
+};
+
+TEST_F(VerifyCallsTest, ACallSetsTheCellUpThenActivatesTheRmc) {
+  SetUpClients();
+  auto in = CallIn(12.2, 0);
+  threegverify::SetupCallOutdata out{77};
+  ASSERT_EQ(copy_->Call("utmSetupCall", &in, &out), 0) << copy_->ErrorText();
+  EXPECT_EQ(out.Result, 0);
+  const std::vector<std::string> expected{
+      "SetInstrumentMode 1301", "SetChannel 10700 9750", "SetDownlinkScramblingCodes 1 -1",
+      "SetUplinkScramblingCodes 4 -1", "SetPhysicalChannel 1000 -10.1 1", "SetPhysicalChannel 1004 -12.3 1",
+      "SetPhysicalChannel 1002 -12.4 1", "SetPhysicalChannel2 1006 2 -1 -1", "SetPhysicalChannel 1006 -15.2 1",
+      "SetPhysicalChannel2 1011 9 101 -1", "SetPhysicalChannel 1011 -16.5 1", "SetPhysicalChannel 1005 0 0",
+      "SetPhysicalChannel 1008 0 0", "SetBetaFactors 8 15", "SetExpectedPowerLevel 20.5",
+      "SetTransmissionPowerControl 121 1 1", "SetDataPattern 112", "SetDownlinkPowerLevel -60.5",
+      "SetDownlinkPowerLevel2 1", "uddutSetRMCCtrl 9 4", "uddutSetRMCActivate 10700 12.2 8 15 0"};
+  EXPECT_EQ(calls_.Lines(), expected);
+
+  UtmNoData none{};
+  calls_.Clear();
+  ASSERT_EQ(copy_->Call("utmDisconnectCall", &none, &none), 0);
+  EXPECT_EQ(calls_.Lines(), (std::vector<std::string>{"uddutSetRMCDeactivate", "SetDownlinkPowerLevel2 0"}));
+}
+
+TEST_F(VerifyCallsTest, TheRmcRateSelectsTheTypeAndAnyOtherRateIsRefusedBeforeThePhone) {
+  SetUpClients();
+  for (auto [rate, type] : {std::pair{12.2, 101}, {64.0, 102}, {144.0, 103}, {384.0, 104}, {100.0, 0}, {-1.0, 0},
+                            {1e300, 0}}) {
+    SCOPED_TRACE(rate);
+    auto in = CallIn(rate, 0);
+    threegverify::SetupCallOutdata out{};
+    calls_.Clear();
+    if (type == 0) {
+      EXPECT_EQ(copy_->Call("utmSetupCall", &in, &out), 2060);
+      EXPECT_EQ(copy_->ErrorText(), "Invalid inparameter value set to indata label RMC.\nutmSetupCall");
+      EXPECT_TRUE(Only({"uddut"}).empty());
+    } else {
+      ASSERT_EQ(copy_->Call("utmSetupCall", &in, &out), 0);
+      EXPECT_EQ(calls_.Count("SetPhysicalChannel2 1011 9 " + std::to_string(type) + " -1"), 1u);
+    }
+  }
+  // An unknown pattern is the pattern's own failure.
+  auto in = CallIn(12.2, 0);
+  in.DtchPattern = "PN11";
+  threegverify::SetupCallOutdata out{};
+  EXPECT_EQ(copy_->Call("utmSetupCall", &in, &out), 2060);
+  EXPECT_TRUE(Only({"uddut"}).empty());
+}
+
+TEST_F(VerifyCallsTest, ARefusedActivationIsTriedAgainAndTheLastResultGoesOut) {
+  SetUpClients();
+  struct Case {
+    int retries;
+    int refusals;
+    int result;
+    size_t attempts;
+  } cases[] = {
+      {0, 99, 9, 1},  // one attempt, nothing logged
+      {2, 99, 9, 3},  // never accepted: three attempts, returns 0 all the same
+      {2, 1, 0, 2},   // accepted on the second
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.retries) + " retries, " + std::to_string(c.refusals) + " refusals");
+    Set("phone-refusals", std::to_string(c.refusals));
+    auto in = CallIn(64, c.retries);
+    threegverify::SetupCallOutdata out{-1};
+    calls_.Clear();
+    TakeLines();
+    ASSERT_EQ(copy_->Call("utmSetupCall", &in, &out), 0) << copy_->ErrorText();
+    EXPECT_EQ(out.Result, c.result);
+    EXPECT_EQ(calls_.Count("uddutSetRMCActivate 10700 64 8 15 0"), c.attempts);
+    EXPECT_EQ(calls_.Count("uddutSetRMCDeactivate"), c.attempts - 1);
+    EXPECT_EQ(calls_.Count("uddutDevClear"), c.attempts - 1);
+    const auto lines = TakeLines();
+    EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(), "try again...")), c.attempts - 1);
+    EXPECT_EQ(static_cast<size_t>(std::count(lines.begin(), lines.end(),
+                                             "The phone refused the RMC.\nuddutSetRMCActivate")),
+              c.attempts - 1);
+  }
+  // A link clear that fails ends the export with its code.
+  Set("phone-refusals", "99");
+  Set("phone-result-uddutDevClear", "6");
+  auto in = CallIn(64, 2);
+  threegverify::SetupCallOutdata out{};
+  calls_.Clear();
+  EXPECT_EQ(copy_->Call("utmSetupCall", &in, &out), 6);
+  EXPECT_EQ(calls_.Count("uddutDevClear"), 1u);
+}
+
+TEST_F(VerifyCallsTest, CallsCheckTheirClientsOnlyWhenTheyReachThem) {
+  auto in = CallIn(12.2, 0);
+  threegverify::SetupCallOutdata out{};
+  UtmNoData none{};
+  // No tester: its first operation fails with the tester client's code.
+  SetUpPhone();
+  calls_.Clear();
+  EXPECT_EQ(copy_->Call("utmSetupCall", &in, &out), 1);
+  EXPECT_TRUE(calls_.Lines().empty());
+  EXPECT_EQ(copy_->Call("utmDisconnectCall", &none, &none), 1);
+  EXPECT_EQ(calls_.Lines(), std::vector<std::string>{"uddutSetRMCDeactivate"});
+  // No phone: the cell is set up, then the phone is named.
+  ASSERT_EQ(copy_->Call("utmCleanup", &none, &none), 0);
+  ASSERT_EQ(SetupTester(*copy_, "YES"), 0);
+  calls_.Clear();
+  EXPECT_EQ(copy_->Call("utmSetupCall", &in, &out), 2060);
+  EXPECT_EQ(copy_->ErrorText(),
+            "DUT driver object pointer was uninitialized. Verify that utmSetup executed without errors.\nutmSetupCall");
+  EXPECT_EQ(calls_.Lines().back(), "SetDownlinkPowerLevel2 1");
+}
+
+TEST_F(VerifyCallsTest, TheLeastOutputPowerIsTheFilteredPowerAtTheBottomOfPowerControl) {
+  SetUpClients();
+  auto in = std::make_unique<threegverify::MinimumOutputPowerIndata>();
+  in->Channels[0] = 9612;
+  in->Channels[1] = 9622;
+  in->NumberOfChannels = 2;  // where the maximum's record holds its position
+  in->TxPowerPosition = 7;
+  in->ExpectedPowerLevel = -50;
+  in->MaxRefLevelAdjustments = 0;
+  auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+  Set("power", "-52.25");
+  ASSERT_EQ(copy_->Call("utmMinimumOutputPower", in.get(), out.get()), 0) << copy_->ErrorText();
+  EXPECT_EQ(Only({"uddut", "SetChannel", "GetMeasured"}),
+            (std::vector<std::string>{"uddutSetCompensation 2", "uddutSetTxContinuousModePosition 10562 WCDMA 7",
+                                      "SetChannel 10562 9612", "uddutSetPIARunTPC -1 1",
+                                      "GetMeasuredFilterPower2 -52.25 0", "uddutSetPIARunTPC 0 0",
+                                      "SetChannel 10572 9622", "uddutSetChannel 10572", "uddutSetPIARunTPC -1 1",
+                                      "GetMeasuredFilterPower2 -52.25 0", "uddutSetPIARunTPC 0 0"}));
+  EXPECT_EQ(out->Power[1], -52.25);
+  // Its failures switch power control off as the maximum's do.
+  Set("result-GetMeasuredFilterPower2", "5");
+  calls_.Clear();
+  EXPECT_EQ(copy_->Call("utmMinimumOutputPower", in.get(), out.get()), 5);
+  EXPECT_EQ(calls_.Lines().back(), "uddutSetPIARunTPC 0 0");
+  in->NumberOfChannels = 257;
+  calls_.Clear();
+  EXPECT_EQ(copy_->Call("utmMinimumOutputPower", in.get(), out.get()), 2050);
+  EXPECT_TRUE(calls_.Lines().empty());
+}
+
+TEST_F(VerifyCallsTest, OpenLoopMeasuresTheChannelsThenTheRndLevelsInOneSequence) {
+  SetUpClients();
+  Set("integrity", "1,2,3,4,5,6,7,8,9");
+  Set("power", "-19.5");
+  auto in = OpenLoopIn(3, 6, "yes");
+  auto out = std::make_unique<threegverify::OpenLoopOutdata>();
+  out->IntegrityCodes[1] = 5;
+  ASSERT_EQ(copy_->Call("utmOpenLoop", in.get(), out.get()), 0) << copy_->ErrorText();
+  // Three channel results and five R&D ones in word 0, the last in word 1.
+  EXPECT_EQ(out->IntegrityCodes[0], 87654321);
+  EXPECT_EQ(out->IntegrityCodes[1], 9);
+  EXPECT_EQ(out->LastWord, 1);
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ(out->Power[j], -19.5);
+    EXPECT_EQ(out->Deviation[j], 0.5);  // the channels' deviations are kept
+  }
+  for (int j = 0; j < 6; ++j) {
+    EXPECT_EQ(out->RndPower[j], -19.5);
+    EXPECT_EQ(out->RndDeviation[j], -14.5 + 10.0 * j);
+  }
+  EXPECT_EQ(Only({"SetChannel 10", "uddutSetChannel", "uddutSetPIAPowerOpenLoop -55"}),
+            (std::vector<std::string>{"SetChannel 10562 9612", "SetChannel 10562 9612", "SetChannel 10572 9622",
+                                      "uddutSetChannel 10572", "SetChannel 10582 9632", "uddutSetChannel 10582",
+                                      "SetChannel 10750 9800", "uddutSetChannel 10750",
+                                      "uddutSetPIAPowerOpenLoop -55 0"}));
+  EXPECT_EQ(calls_.Count("uddutSetPIAPowerOpenLoop -20 0"), 3u);
+  EXPECT_GE(calls_.Count("SetExpectedPowerLevel -55"), 1u);
+  EXPECT_EQ(calls_.Count("uddutSetPIARunTPC 0 1"), 9u);
+  EXPECT_EQ(calls_.Count("uddutSetPIARunTPC 0 0"), 9u);
+
+  // Without "YES" no R&D pass.
+  Set("integrity", "0");
+  in = OpenLoopIn(3, 6, "NO");
+  calls_.Clear();
+  ASSERT_EQ(copy_->Call("utmOpenLoop", in.get(), out.get()), 0);
+  EXPECT_EQ(calls_.Count("SetChannel 10750 9800"), 0u);
+  EXPECT_EQ(calls_.Count("uddutSetPIARunTPC 0 1"), 3u);
+}
+
+TEST_F(VerifyCallsTest, OpenLoopRefusesCountsAndChannelsBeforeAnythingIsSent) {
+  SetUpClients();
+  struct Case {
+    int channels, levels;
+    const char* rnd;
+    int badChannel;  // 0: none, 1: the first channel, 2: the R&D channel
+    std::string text;
+  } cases[] = {
+      {257, 1, "YES", 0, "Number of channels are greater than max 256"},
+      {2, 257, "YES", 0, "Number of power levels are greater than max 256"},
+      {2, 1, "YES", 1, "The uplink channel 5000 lies in no band."},
+      {2, 1, "YES", 2, "The uplink channel 5000 lies in no band."},
+      {0, 1, "YES", 0, ""},  // nothing to measure: nothing sent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto in = OpenLoopIn(c.channels, c.levels, c.rnd);
+    if (c.badChannel == 1) in->Channels[0] = 5000;
+    if (c.badChannel == 2) in->RndChannel = 5000;
+    auto out = std::make_unique<threegverify::OpenLoopOutdata>();
+    out->LastWord = 4;
+    calls_.Clear();
+    EXPECT_EQ(copy_->Call("utmOpenLoop", in.get(), out.get()), c.text.empty() ? 0 : 2050);
+    if (!c.text.empty()) {
+      EXPECT_EQ(copy_->ErrorText(), c.text + "\nutmOpenLoop");
+    }
+    EXPECT_TRUE(calls_.Lines().empty());
+    EXPECT_EQ(out->LastWord, 0);
+  }
+  // A failing reading switches power control off.
+  Set("result-GetMeasuredFilterPower2", "3");
+  auto in = OpenLoopIn(2, 0, "NO");
+  auto out = std::make_unique<threegverify::OpenLoopOutdata>();
+  calls_.Clear();
+  EXPECT_EQ(copy_->Call("utmOpenLoop", in.get(), out.get()), 3);
+  EXPECT_EQ(calls_.Lines().back(), "uddutSetPIARunTPC 0 0");
+}
+
+// --- receiver, current and raw texts -------------------------------------------
+
+class VerifyReceiverTest : public VerifyStepsTest {
+ protected:
+  threegverify::ReferenceSensitivityIndata BerIn(const char* confidence) {
+    return {21.0, 10000, -106.7, "PN9", 0, confidence, 0.001};
+  }
+  threegverify::IAndQqualityIndata IqIn() { return {10700, -60.0, 0, 3, 4, 7, 90}; }
+};
+
+TEST_F(VerifyReceiverTest, TheBitErrorRatioWithAndWithoutConfidenceTesting) {
+  SetUpClients();
+  Set("ber", "0.0005");
+  struct Case {
+    const char* confidence;
+    int verdict;
+    int flag;
+    std::string conditions;
+    std::string read;
+  } cases[] = {
+      {"YES", 140, 0, "SetReceiverMeasurementConditions2 10000 0.001", "GetMeasuredBitErrorRate3 none"},
+      {"yes", 141, 1, "SetReceiverMeasurementConditions2 10000 0.001", "GetMeasuredBitErrorRate3 none"},
+      {"NO", 141, -3, "SetReceiverMeasurementConditions2 10000 -1.79769e+308", "GetMeasuredBitErrorRate3 integrity"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.confidence) + " " + std::to_string(c.verdict));
+    Set("ber-verdict", std::to_string(c.verdict));
+    Set("ber-integrity", "2");
+    auto in = BerIn(c.confidence);
+    threegverify::ReferenceSensitivityOutdata out{0, -3, 0};
+    calls_.Clear();
+    ASSERT_EQ(copy_->Call("utmReferenceSensitivity", &in, &out), 0) << copy_->ErrorText();
+    EXPECT_EQ(out.BitErrorRatio, 0.0005);
+    EXPECT_EQ(out.VerdictFlag, c.flag);
+    EXPECT_EQ(out.IntegrityCode, 2);
+    std::vector<std::string> expected{"SetExpectedPowerLevel 21", "SetTransmissionPowerControl 121 1 1",
+                                      "SetDataPattern 112", "SetDownlinkPowerLevel -106.7", c.conditions,
+                                      "StartMeasurement 16", "WaitForMeasurementComplete 16"};
+    if (std::string(c.confidence) != "NO") expected.push_back("GetMeasuredBitErrorRate4");
+    expected.push_back(c.read);
+    EXPECT_EQ(calls_.Lines(), expected);
+  }
+  // A ratio never read fails any upper limit.
+  Set("result-WaitForMeasurementComplete", "4");
+  auto in = BerIn("NO");
+  threegverify::ReferenceSensitivityOutdata out{0, 0, 7};
+  EXPECT_EQ(copy_->Call("utmReferenceSensitivity", &in, &out), 4);
+  EXPECT_EQ(out.BitErrorRatio, DBL_MAX);
+  EXPECT_EQ(out.IntegrityCode, 0);
+}
+
+TEST_F(VerifyReceiverTest, CpichReadingsPerLevelAndTheirPresets) {
+  SetUpClients();
+  Set("cpich", "-80,-70,5");
+  auto in = std::make_unique<threegverify::CPICHRSCPIndata>();
+  in->Levels[0] = -60;
+  in->Levels[1] = -70;
+  for (auto [count, readings] : {std::pair{0, 0}, {2, 2}}) {
+    SCOPED_TRACE(count);
+    in->NumberOfLevels = count;
+    auto out = std::make_unique<threegverify::CPICHRSCPOutdata>();
+    calls_.Clear();
+    ASSERT_EQ(copy_->Call("utmCPICHRSCP", in.get(), out.get()), 0);
+    EXPECT_EQ(calls_.Lines()[0], "SetTransmissionPowerControl 121 1 1");
+    EXPECT_EQ(calls_.Count("uddutGetCPICHRSCP"), static_cast<size_t>(readings));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(out->FirstValue[i], i < readings ? -80 : -999);
+      EXPECT_EQ(out->SecondValue[i], i < readings ? -70 : -999);
+    }
+  }
+  EXPECT_EQ(calls_.Count("SetDownlinkPowerLevel -70"), 1u);
+  // The count is checked after the first tester command.
+  in->NumberOfLevels = 257;
+  auto out = std::make_unique<threegverify::CPICHRSCPOutdata>();
+  calls_.Clear();
+  EXPECT_EQ(copy_->Call("utmCPICHRSCP", in.get(), out.get()), 2050);
+  EXPECT_EQ(copy_->ErrorText(), "Number of power levels are greater than max 256\nWCDMA Test utmCPICHRSCP");
+  EXPECT_EQ(calls_.Lines(), std::vector<std::string>{"SetTransmissionPowerControl 121 1 1"});
+}
+
+TEST_F(VerifyReceiverTest, IqQualityPutsThePhoneBackOnEveryPath) {
+  const std::vector<std::string> kRestores{"uddutSetRxDigitalGain 11 12", "uddutSetRxDigitalDCComp 1 1 10 0 0",
+                                           "uddutSetAGCParameters 6 33", "uddutSetSystemControlSwitch 10 0",
+                                           "SetDownlinkPowerLevel2 0"};
+  auto restores = [&] {
+    return Only({"uddutSetRxDigitalGain 11", "uddutSetRxDigitalDCComp 1 1", "uddutSetAGCParameters 6 33",
+                 "uddutSetSystemControlSwitch 10 0", "SetDownlinkPowerLevel2 0"});
+  };
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel" : "sequential");
+    SetUpClients(parallel);
+    Set("rx-power", "-61.25");
+    auto in = IqIn();
+    threegverify::IAndQqualityOutdata out{};
+    calls_.Clear();
+    TakeLines();
+    ASSERT_EQ(copy_->Call("utmIAndQquality", &in, &out), 0) << copy_->ErrorText();
+    EXPECT_EQ(Logged(TakeLines(), "Parallel thread is used."), parallel);
+    EXPECT_EQ(out.RxPower, -61.25);
+    EXPECT_EQ(out.AMinusB, 0);
+    EXPECT_EQ(out.AMinusC, 0);
+    EXPECT_EQ(calls_.Count("SetGeneratorFrequency 50 2.141e+09"), 1u);
+    EXPECT_EQ(Only({"uddutSetRxDigitalGain", "uddutSetAGCParameters", "uddutSetRxDigitalDCComp 0"}),
+              (std::vector<std::string>{"uddutSetRxDigitalGain 3 4", "uddutSetRxDigitalGain 11 12",
+                                        "uddutSetAGCParameters 6 90", "uddutSetRxDigitalDCComp 0 1 10 32767 0",
+                                        "uddutSetRxDigitalDCComp 0 1 10 0 32767", "uddutSetAGCParameters 6 33"}));
+    EXPECT_EQ(calls_.Lines().back(), "SetDownlinkPowerLevel2 0");
+  }
+  // A failure after each change puts back what was changed so far.
+  SetUpClients();
+  struct Case {
+    const char* setting;
+    std::vector<std::string> restored;
+  } cases[] = {
+      {"phone-result-uddutSetRxContinuousMode", {"SetDownlinkPowerLevel2 0"}},
+      {"phone-result-uddutGetRxPower",
+       {"uddutSetRxDigitalGain 11 12", "uddutSetRxDigitalDCComp 1 1 10 0 0", "uddutSetSystemControlSwitch 10 0",
+        "SetDownlinkPowerLevel2 0"}},
+      {"phone-result-uddutSetAGCParameters", kRestores},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    Set(c.setting, "8");
+    auto in = IqIn();
+    threegverify::IAndQqualityOutdata out{};
+    calls_.Clear();
+    EXPECT_EQ(copy_->Call("utmIAndQquality", &in, &out), 8);
+    std::vector<std::string> got = restores();
+    // The restoring calls come last, after the failed one.
+    ASSERT_GE(got.size(), c.restored.size());
+    EXPECT_EQ(std::vector<std::string>(got.end() - static_cast<long>(c.restored.size()), got.end()), c.restored);
+    EXPECT_EQ(calls_.Lines().back(), "SetDownlinkPowerLevel2 0");
+    Set(c.setting, "0");
+  }
+  // A channel in no band is refused before anything is sent.
+  auto in = IqIn();
+  in.RxChannel = 5000;
+  threegverify::IAndQqualityOutdata out{};
+  calls_.Clear();
+  EXPECT_EQ(copy_->Call("utmIAndQquality", &in, &out), 2050);
+  EXPECT_TRUE(calls_.Lines().empty());
+}
+
+TEST_F(VerifyReceiverTest, CurrentConsumptionNeedsTheSupply) {
+  SetUpClients();
+  threegverify::WCDMACurrentConsumptionIndata in{3, 10700, 0, "WCDMA"};
+  threegverify::WCDMACurrentConsumptionOutdata out{};
+  calls_.Clear();
+  EXPECT_EQ(copy_->Call("utmWCDMACurrentConsumption", &in, &out), 2060);
+  EXPECT_EQ(copy_->ErrorText(),
+            "Power supply driver object pointer was uninitialized. Verify that utmSetup executed without "
+            "errors.\nutmWCDMACurrentConsumption");
+  EXPECT_TRUE(calls_.Lines().empty());
+}
+
+TEST_F(VerifyReceiverTest, RawTextsGoToTheTesterAndAnswersAreEnded) {
+  SetUpClients();
+  threegverify::SendWCDMATestIndata send{nullptr};
+  auto answer = std::make_unique<threegverify::ReceiveWCDMATestOutdata>();
+  UtmNoData none{};
+  for (const char* name : {"utmSendWCDMATest", "utmSendReceiveWCDMATest"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(copy_->Call(name, &send, name == std::string("utmSendWCDMATest") ? static_cast<void*>(&none)
+                                                                               : answer.get()),
+              2060);
+    EXPECT_EQ(copy_->ErrorText(),
+              std::string("Indata->szSendBuffer is empty. Please set input parameters correct.\n") + name);
+  }
+  EXPECT_TRUE(calls_.Lines().empty());
+  // An empty text is sent; a "%" is only text.
+  for (const char* text : {"", "*RST;%d"}) {
+    send.szSendBuffer = text;
+    calls_.Clear();
+    TakeLines();
+    ASSERT_EQ(copy_->Call("utmSendWCDMATest", &send, &none), 0);
+    EXPECT_EQ(calls_.Lines(), std::vector<std::string>{std::string("Send [") + text + "]"});
+    EXPECT_TRUE(Logged(TakeLines(), std::string("Command ") + text + " sent to WCDMA Tester"));
+  }
+  Set("answer", "E5515C,A.02.00");
+  std::memset(answer.get(), 'x', sizeof *answer);
+  TakeLines();
+  ASSERT_EQ(copy_->Call("utmReceiveWCDMATest", &none, answer.get()), 0);
+  EXPECT_STREQ(answer->szReceiveBuffer, "E5515C,A.02.00");
+  EXPECT_TRUE(Logged(TakeLines(), "Received: E5515C,A.02.00"));
+  send.szSendBuffer = "*IDN?";
+  calls_.Clear();
+  ASSERT_EQ(copy_->Call("utmSendReceiveWCDMATest", &send, answer.get()), 0);
+  EXPECT_EQ(calls_.Lines(), std::vector<std::string>{"SendReceive [*IDN?] 1024"});
+  EXPECT_STREQ(answer->szReceiveBuffer, "E5515C,A.02.00");
+  // An answer that fills the room is ended at its last byte.
+  Set("answer-fills", "1");
+  ASSERT_EQ(copy_->Call("utmReceiveWCDMATest", &none, answer.get()), 0);
+  EXPECT_EQ(std::string(answer->szReceiveBuffer), std::string(threegverify::kAnswerSize - 1, 'A'));
+  Set("result-Receive", "5");
+  EXPECT_EQ(copy_->Call("utmReceiveWCDMATest", &none, answer.get()), 5);
+}
+
+// --- modulation accuracy -------------------------------------------------------
+
+class VerifyQualityTest : public VerifyStepsTest {
+ protected:
+  std::unique_ptr<threegverify::ModulationAccuracyIndata> ModulationIn(int levels, const char* measureAll) {
+    auto in = std::make_unique<threegverify::ModulationAccuracyIndata>();
+    in->NumberOfLevels = levels;
+    in->MultiMeasurementCount = 10;
+    for (int i = 0; i < levels && i < threegverify::kMaxChannels; ++i) {
+      in->UplinkPowerLevels[i] = 20.0 - 10 * i;
+      in->szTransmitPowerControl[i] = i % 2 ? "INNER_LOOP" : "TPC_1";
+    }
+    in->TotalInputPower = -93;
+    in->DtchPattern = "PN9";
+    in->MeasureAll = measureAll;
+    return in;
+  }
+};
+
+TEST_F(VerifyQualityTest, ModulationAccuracyPerLevelWithItsTwoCodesPacked) {
+  SetUpClients();
+  struct Case {
+    const char* measureAll;
+    const char* powerCodes;  // one per power reading
+    std::vector<int> words;
+  } cases[] = {
+      {"YES", "1", {21212121, 21}},
+      {"YES", "-1,12,0,0,0", {20202925, 20}},  // a negative as 5, above 9 as 9
+      {"NO", "1", {20202020, 20}},             // no power readings
+  };
+  Set("evm-integrity", "2");
+  Set("evm", "3.25");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.measureAll) + " " + c.powerCodes);
+    Set("integrity", c.powerCodes);
+    auto in = ModulationIn(5, c.measureAll);
+    auto out = std::make_unique<threegverify::ModulationAccuracyOutdata>();
+    calls_.Clear();
+    ASSERT_EQ(copy_->Call("utmModulationAccuracy", in.get(), out.get()), 0) << copy_->ErrorText();
+    EXPECT_EQ(out->IntegrityCodes[0], c.words[0]);
+    EXPECT_EQ(out->IntegrityCodes[1], c.words[1]);
+    EXPECT_EQ(out->LastWord, 1);
+    const bool all = std::string(c.measureAll) != "NO";
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(out->Evm[i], 3.25);
+      EXPECT_EQ(out->IqImbalance[i], all ? 0.75 : DBL_MAX);
+      EXPECT_EQ(out->FrequencyError[i], all ? -12.5 : DBL_MAX);
+      EXPECT_EQ(out->OutputPower[i], all ? -10.0 : 0.0);  // the fake's default reading
+    }
+    // What was not measured reads the largest finite double.
+    EXPECT_EQ(out->Evm[5], DBL_MAX);
+    EXPECT_EQ(out->OutputPower[5], DBL_MAX);
+    EXPECT_EQ(calls_.Count("GetMeasuredFilterPower2 -10 0") + calls_.Count("GetMeasuredFilterPower2 -10 1") +
+                  calls_.Count("GetMeasuredFilterPower2 -10 -1") + calls_.Count("GetMeasuredFilterPower2 -10 12"),
+              all ? 5u : 0u);
+    EXPECT_EQ(calls_.Lines().front(), "SetDownlinkPowerLevel -93");
+    EXPECT_EQ(calls_.Lines().back(), "SetAverageCount 1");
+    EXPECT_EQ(calls_.Count("SetAverageCount 10"), 1u);
+    EXPECT_EQ(calls_.Count("SetTransmissionPowerControl 121 1 1"), 3u);
+    EXPECT_EQ(calls_.Count("SetTransmissionPowerControl 122 1 1"), 2u);
+    EXPECT_EQ(calls_.Count("SetUplinkPowerLevel 10"), 1u);
+    EXPECT_EQ(calls_.Count("StartMeasurement 2"), 5u);
+  }
+}
+
+TEST_F(VerifyQualityTest, ModulationAccuracyRefusesCountsAndUnknownPowerControl) {
+  SetUpClients();
+  auto in = ModulationIn(2, "YES");
+  auto out = std::make_unique<threegverify::ModulationAccuracyOutdata>();
+  in->NumberOfLevels = 257;
+  EXPECT_EQ(copy_->Call("utmModulationAccuracy", in.get(), out.get()), 2050);
+  EXPECT_EQ(copy_->ErrorText(), "No of power levels are greater than max 256.\nutmModulationAccuracy");
+  EXPECT_TRUE(calls_.Lines().empty());
+  in->NumberOfLevels = 2;
+  in->szTransmitPowerControl[1] = "TPC_0";
+  EXPECT_EQ(copy_->Call("utmModulationAccuracy", in.get(), out.get()), 2060);
+  EXPECT_EQ(copy_->ErrorText(), "Invalid inparameter value set in szTransmitPowerControl.\nutmModulationAccuracy");
+  EXPECT_EQ(out->Evm[1], DBL_MAX);
+  // Only the tester is needed.
+  UtmNoData none{};
+  ASSERT_EQ(copy_->Call("utmCleanup", &none, &none), 0);
+  in->szTransmitPowerControl[1] = "TPC_1";
+  EXPECT_EQ(copy_->Call("utmModulationAccuracy", in.get(), out.get()), 0) << copy_->ErrorText();
+}
+
+TEST_F(VerifyQualityTest, AclrStoresEachMeasurementInItsPlaces) {
+  SetUpClients();
+  auto in = std::make_unique<threegverify::ACLRIndata>();
+  in->Channels[0] = 9612;
+  in->Channels[1] = 9750;
+  in->NumberOfChannels = 2;
+  in->TxPowerPosition = 80;
+  in->ExpectedPowerLevel = 24;
+  in->SignalTypes[0] = "WCDMA";
+  in->SignalTypes[1] = "hsdpa";
+  in->BetaC[1] = 5;
+  in->BetaD[1] = 15;
+  in->AhsIndex[1] = 6;
+  in->NumberOfSignalTypes = 2;
+  auto out = std::make_unique<threegverify::ACLROutdata>();
+  out->Values[0] = 7;
+  out->Values[256 + 20] = 7;
+  out->IntegrityCode = 9;
+  ASSERT_EQ(copy_->Call("utmACLR", in.get(), out.get()), 0) << copy_->ErrorText();
+  for (int m = 0; m < 4; ++m) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(out->Values[256 + 5 * m], 21.5);
+    EXPECT_EQ(out->Values[5 * m + 1], -45.5);
+    EXPECT_EQ(out->Values[5 * m + 4], -51.5);
+  }
+  EXPECT_EQ(out->Values[0], 7);  // the first value lives in the upper half
+  EXPECT_EQ(out->Values[256 + 20], 7);
+  EXPECT_EQ(out->IntegrityCode, 0);
+  EXPECT_EQ(Only({"SetChannel ", "uddutSetTxContinuousModePosition", "GetMeasuredAdjacent"}),
+            (std::vector<std::string>{
+                "SetChannel 10562 9612", "uddutSetTxContinuousModePosition 10562 WCDMA 80",
+                "GetMeasuredAdjacentChannelLeakagePower2 5 5", "uddutSetTxContinuousModePosition2 10562 hsdpa 80 5 15 6",
+                "GetMeasuredAdjacentChannelLeakagePower2 5 5", "SetChannel 10700 9750",
+                "uddutSetTxContinuousModePosition 10700 WCDMA 80", "GetMeasuredAdjacentChannelLeakagePower2 5 5",
+                "uddutSetTxContinuousModePosition2 10700 hsdpa 80 5 15 6",
+                "GetMeasuredAdjacentChannelLeakagePower2 5 5"}));
+  EXPECT_EQ(calls_.Count("SetChannelPowerMeasurementConditions 18 2"), 1u);
+  EXPECT_EQ(calls_.Count("uddutSetPIARunTPC 1 1"), 4u);
+  // A code of the tester is a result; a failing read switches power control off.
+  Set("aclr-integrity", "3");
+  ASSERT_EQ(copy_->Call("utmACLR", in.get(), out.get()), 0);
+  EXPECT_EQ(out->IntegrityCode, 3);
+  Set("result-GetMeasuredAdjacentChannelLeakagePower2", "4");
+  calls_.Clear();
+  EXPECT_EQ(copy_->Call("utmACLR", in.get(), out.get()), 4);
+  EXPECT_EQ(calls_.Lines().back(), "uddutSetPIARunTPC 0 0");
+}
+
+TEST_F(VerifyQualityTest, AclrRefusesWhatItsRecordCannotHoldBeforeAnythingIsSent) {
+  SetUpClients();
+  struct Case {
+    int channels, types;
+    bool badChannel;
+    std::string text;
+  } cases[] = {
+      {257, 1, false, "No of channels are greater than max 256"},
+      {26, 2, false, "No of measurements are greater than max 51"},
+      {51, 1, true, "The uplink channel 5000 lies in no band."},
+      {51, 1, false, ""},  // just fits
+      {0, 1, false, ""},   // nothing to measure
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channels) + " x " + std::to_string(c.types));
+    auto in = std::make_unique<threegverify::ACLRIndata>();
+    for (int i = 0; i < threegverify::kMaxChannels; ++i) in->Channels[i] = 9612;
+    if (c.badChannel) in->Channels[50] = 5000;
+    in->NumberOfChannels = c.channels;
+    for (int j = 0; j < c.types; ++j) in->SignalTypes[j] = "WCDMA";
+    in->NumberOfSignalTypes = c.types;
+    auto out = std::make_unique<threegverify::ACLROutdata>();
+    calls_.Clear();
+    EXPECT_EQ(copy_->Call("utmACLR", in.get(), out.get()), c.text.empty() ? 0 : 2050);
+    if (!c.text.empty()) {
+      EXPECT_EQ(copy_->ErrorText(), c.text + "\nutmACLR");
+      EXPECT_TRUE(calls_.Lines().empty());
+    } else if (c.channels == 0) {
+      EXPECT_TRUE(calls_.Lines().empty());
+    } else {
+      EXPECT_EQ(calls_.Count("GetMeasuredAdjacentChannelLeakagePower2 5 5"), 51u);
+    }
+  }
+}
+
+TEST_F(VerifyQualityTest, TheMaskKeepsEachChannelAndTypeInItsPlaces) {
+  SetUpClients();
+  auto in = std::make_unique<threegverify::SpectrumEmissionMaskIndata>();
+  in->NumberOfChannels = 2;
+  in->Channels[0] = 9612;
+  in->Channels[1] = 9750;
+  in->NumberOfBands = 3;
+  in->TxPowerPosition = 80;
+  in->ExpectedPowerLevel = 24;
+  in->ReadMargins = "yes";
+  in->SignalTypes[0] = "WCDMA";
+  in->SignalTypes[1] = "HSDPA";
+  in->NumberOfSignalTypes = 2;
+  for (const auto& [byte, flag] : {std::pair{1, 1}, {2, 0}}) {
+    SCOPED_TRACE(byte);
+    Set("pass-byte", std::to_string(byte));
+    auto out = std::make_unique<threegverify::SpectrumEmissionMaskOutdata>();
+    out->Margins[3] = 99;  // the fourth band is not measured
+    calls_.Clear();
+    ASSERT_EQ(copy_->Call("utmSpectrumEmissionMask", in.get(), out.get()), 0) << copy_->ErrorText();
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        EXPECT_EQ(out->Pass[2 * i + j], flag);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(out->Margins[8 * i + 4 * j + k], 1.5 + k);
+      }
+    EXPECT_EQ(out->Margins[3], 99);
+    EXPECT_EQ(out->Pass[4], 0);
+    EXPECT_EQ(calls_.Count("GetMeasuredSpectrumEmissionMask3 3"), 4u);
+    EXPECT_EQ(calls_.Count("StartMeasurement 32"), 4u);
+  }
+  // Without "YES" only the flags are read.
+  in->ReadMargins = "NO";
+  auto out = std::make_unique<threegverify::SpectrumEmissionMaskOutdata>();
+  calls_.Clear();
+  ASSERT_EQ(copy_->Call("utmSpectrumEmissionMask", in.get(), out.get()), 0);
+  EXPECT_EQ(calls_.Count("GetMeasuredSpectrumEmissionMask3 3"), 0u);
+  EXPECT_EQ(out->Margins[0], 0);
+}
+
+TEST_F(VerifyQualityTest, TheMaskRefusesWhatItsRecordCannotHoldBeforeAnythingIsSent) {
+  SetUpClients();
+  struct Case {
+    int channels, types, bands;
+    std::string text;
+  } cases[] = {
+      {256, 1, 1, "Number of channels are greater than max 256"},
+      {2, 1, 5, "Number of bands are greater than max 4"},
+      {129, 1, 1, "The mask is measured on at most 128 channels of 2 signal types."},
+      {2, 3, 1, "The mask is measured on at most 128 channels of 2 signal types."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto in = std::make_unique<threegverify::SpectrumEmissionMaskIndata>();
+    for (int i = 0; i < threegverify::kMaxChannels; ++i) in->Channels[i] = 9612;
+    for (int j = 0; j < 3; ++j) in->SignalTypes[j] = "WCDMA";
+    in->NumberOfChannels = c.channels;
+    in->NumberOfSignalTypes = c.types;
+    in->NumberOfBands = c.bands;
+    auto out = std::make_unique<threegverify::SpectrumEmissionMaskOutdata>();
+    calls_.Clear();
+    EXPECT_EQ(copy_->Call("utmSpectrumEmissionMask", in.get(), out.get()), 2050);
+    EXPECT_EQ(copy_->ErrorText(), c.text + "\nutmSpectrumEmissionMask");
+    EXPECT_TRUE(calls_.Lines().empty());
+  }
+}
+
+TEST_F(VerifyQualityTest, SpuriousEmissionsGiveTheHighestMarkerOfTheSweeps) {
+  SetUpClients();
+  auto in = std::make_unique<threegverify::SpuriousEmissionsIndata>();
+  in->Channel = 9750;
+  in->TxPowerPosition = 80;
+  in->CarrierInfluenceLevel = 10;
+  in->MaxSpuriousLevel = -30;
+  in->MultiMeasurementCount = 4;
+  for (int k = 0; k < 3; ++k) {
+    in->CenterMHz[k] = 1900 + 10 * k;
+    in->SpanKHz[k] = 5000;
+    in->ResolutionBandwidthKHz[k] = 30;
+  }
+  struct Case {
+    int sweeps;
+    const char* markers;
+    double highest;
+  } cases[] = {{3, "-70,-41.5,-55", -41.5}, {0, "-70", -DBL_MAX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sweeps);
+    in->NumberOfSweeps = c.sweeps;
+    Set("marker", c.markers);
+    Set("marker-integrity", c.sweeps ? "3" : "0");
+    threegverify::SpuriousEmissionsOutdata out{0, 9};
+    calls_.Clear();
+    ASSERT_EQ(copy_->Call("utmSpuriousEmissions", in.get(), &out), 0) << copy_->ErrorText();
+    EXPECT_EQ(out.HighestAmplitude, c.highest);
+    EXPECT_EQ(out.IntegrityCode, c.sweeps ? 3 : 0);
+    EXPECT_EQ(calls_.Count("StartMeasurement 128"), static_cast<size_t>(c.sweeps));
+    EXPECT_EQ(calls_.Lines().back(), "SetAverageCount 1");
+    EXPECT_EQ(calls_.Count("uddutSetPIARunTPC 0 0"), 1u);
+  }
+  EXPECT_EQ(calls_.Count("SetSpectrumCenterFrequency 1.91e+09"), 0u);
+  in->NumberOfSweeps = 2;
+  calls_.Clear();
+  threegverify::SpuriousEmissionsOutdata out{};
+  ASSERT_EQ(copy_->Call("utmSpuriousEmissions", in.get(), &out), 0);
+  EXPECT_EQ(calls_.Count("SetSpectrumCenterFrequency 1.91e+09"), 1u);
+  EXPECT_EQ(calls_.Count("SetSpectrumMeasurementConditions 5000 30 20"), 2u);
+  // Refusals before anything is sent; a failing sweep switches power control off.
+  in->NumberOfSweeps = 257;
+  calls_.Clear();
+  EXPECT_EQ(copy_->Call("utmSpuriousEmissions", in.get(), &out), 2050);
+  EXPECT_EQ(copy_->ErrorText(), "Number of frequencies are greater than max 256\nutmSpuriousEmissions");
+  in->NumberOfSweeps = 1;
+  in->Channel = 5000;
+  EXPECT_EQ(copy_->Call("utmSpuriousEmissions", in.get(), &out), 2050);
+  EXPECT_TRUE(calls_.Lines().empty());
+  in->Channel = 9750;
+  Set("result-FindPeak", "6");
+  EXPECT_EQ(copy_->Call("utmSpuriousEmissions", in.get(), &out), 6);
+  EXPECT_EQ(calls_.Lines().back(), "uddutSetPIARunTPC 0 0");
+}
+
+class MaskAndAclrTest : public VerifyQualityTest {
+ protected:
+  std::unique_ptr<threegverify::SpectrumEmissionMaskAndACLRIndata> In(int channels, int types,
+                                                                      std::vector<const char*> selected) {
+    auto in = std::make_unique<threegverify::SpectrumEmissionMaskAndACLRIndata>();
+    in->NumberOfSelected = static_cast<int>(selected.size());
+    for (size_t n = 0; n < selected.size(); ++n) in->Selected[n] = selected[n];
+    in->NumberOfChannels = channels;
+    for (int i = 0; i < threegverify::kMaxChannels; ++i) in->Channels[i] = 9612 + 10 * (i % 20);
+    in->NumberOfBands = 2;
+    in->TxPowerPosition = 80;
+    in->ExpectedPowerLevel = 24;
+    in->ReadMargins = "YES";
+    for (int j = 0; j < types; ++j) in->SignalTypes[j] = "WCDMA";
+    in->NumberOfSignalTypes = types;
+    return in;
+  }
+};
+
+TEST_F(MaskAndAclrTest, AChannelPassesOnlyWhenEveryTypePassedAndKeepsItsSmallestMargins) {
+  SetUpClients();
+  // Two types over two channels (type-major): channel 1 fails the second type.
+  Set("mask-pass", "1,1,1,0");
+  Set("mask-shift", "0,0,-1,2");
+  auto in = In(2, 2, {"sem", "ACLR"});
+  auto out = std::make_unique<threegverify::SpectrumEmissionMaskAndACLROutdata>();
+  ASSERT_EQ(copy_->Call("utmSpectrumEmissionMaskAndACLR", in.get(), out.get()), 0) << copy_->ErrorText();
+  EXPECT_EQ(out->Pass[0], 1);
+  EXPECT_EQ(out->Pass[1], 0);  // not overwritten by a later pass
+  EXPECT_EQ(out->Margins[0], 0.5);   // channel 0: the second type's -1
+  EXPECT_EQ(out->Margins[1], 1.5);
+  EXPECT_EQ(out->Margins[4], 1.5);   // channel 1: the first type's, smaller than +2
+  EXPECT_EQ(out->Margins[5], 2.5);
+  for (int m = 0; m < 4; ++m) {
+    EXPECT_EQ(out->AclrFirstValues[5 * m], 21.5);
+    EXPECT_EQ(out->AclrValues[5 * m + 1], -45.5);
+  }
+  // Not measured at once: each kind on its own.
+  EXPECT_EQ(calls_.Count("StartMeasurement 4"), 4u);
+  EXPECT_EQ(calls_.Count("StartMeasurement 32"), 4u);
+  EXPECT_EQ(calls_.Count("GetInstrumentPropertyParallelTest 36"), 4u);
+}
+
+TEST_F(MaskAndAclrTest, KindsAtOnceNothingSelectedAndTheRecordsRoom) {
+  SetUpClients();
+  Set("parallel", "1");
+  auto in = In(2, 1, {"ACLR", "SEM"});
+  auto out = std::make_unique<threegverify::SpectrumEmissionMaskAndACLROutdata>();
+  calls_.Clear();
+  ASSERT_EQ(copy_->Call("utmSpectrumEmissionMaskAndACLR", in.get(), out.get()), 0) << copy_->ErrorText();
+  EXPECT_EQ(calls_.Count("StartMeasurement 36"), 2u);
+  EXPECT_EQ(calls_.Count("StartMeasurement 4"), 0u);
+  // Nothing selected: no reads, the ACLR values stay zero.
+  in = In(2, 1, {"OBW"});
+  out = std::make_unique<threegverify::SpectrumEmissionMaskAndACLROutdata>();
+  calls_.Clear();
+  TakeLines();
+  ASSERT_EQ(copy_->Call("utmSpectrumEmissionMaskAndACLR", in.get(), out.get()), 0);
+  EXPECT_EQ(calls_.Count("GetMeasuredAdjacentChannelLeakagePower2 5 5"), 0u);
+  EXPECT_EQ(calls_.Count("GetMeasuredSpectrumEmissionMask3"), 0u);
+  EXPECT_EQ(out->AclrFirstValues[0], 0);
+  // 52 measurements do not fit: refused before anything is sent.
+  for (auto [channels, types] : {std::pair{26, 2}, {52, 1}}) {
+    in = In(channels, types, {"ACLR"});
+    calls_.Clear();
+    EXPECT_EQ(copy_->Call("utmSpectrumEmissionMaskAndACLR", in.get(), out.get()), 2050);
+    EXPECT_EQ(copy_->ErrorText(), "No of measurements are greater than max 51\nutmSpectrumEmissionMaskAndACLR");
+    EXPECT_TRUE(calls_.Lines().empty());
+  }
+  in = In(2, 1, {"ACLR"});
+  in->NumberOfBands = 5;
+  EXPECT_EQ(copy_->Call("utmSpectrumEmissionMaskAndACLR", in.get(), out.get()), 2050);
+  EXPECT_EQ(copy_->ErrorText(), "Number of bands are greater than max 4\nutmSpectrumEmissionMaskAndACLR");
 }

@@ -255,7 +255,14 @@ TEST_F(RadioTest, TheDetectorsFullScaleRangeSetsItsGainAndItsCodesAreClipped) {
 
 TEST_F(RadioTest, InAReferenceChannelThePhoneObeysPowerControl) {
   ASSERT_EQ(uddutSetTxCalibratedPower(handle_, 10.0), 0);
-  ASSERT_EQ(uddutSetRMCActivate(handle_, 1, 12.2, 0, 0, 0), 0);
+  // Only a cell on the channel asked for takes the call.
+  EXPECT_NE(uddutSetRMCActivate(handle_, 10700, 12.2, 0, 0, 0), 0);
+  position_->Update([](testkit::SimPositionState& s) {
+    s.radio3g.downlinkOn = true;
+    s.radio3g.downlinkMHz = 2140.0;
+  });
+  EXPECT_NE(uddutSetRMCActivate(handle_, 10600, 12.2, 0, 0, 0), 0);
+  ASSERT_EQ(uddutSetRMCActivate(handle_, 10700, 12.2, 0, 0, 0), 0);
   const double start = Uplink().outputPowerDbm;
   EXPECT_NEAR(start, 10.0, 0.1);
   position_->Update([](testkit::SimPositionState& s) { s.radio3g.tpcCommands = {1, 1, 1, -1}; });

@@ -29,6 +29,7 @@
 //     TESTER_REFERENCE=INT   INT or EXT: the frequency reference an E5515 reports
 //     TESTER_SILENT_FROM=<t> an E5515 or E6601A answers nothing from the first message starting with t
 //     TESTER_ERROR=<entry>   an error in its queue from the start ("-350,\"Queue overflow\"")
+//     TESTER_FIRMWARE=<rev>  the revision an E5515 or E6601A identifies with ("A.09.00"; none: its own)
 //     PHONES=<n>             how many phones the position tests
 //     CONTACT_OHMS=<ohms>    the jig's battery contacts (0 by default)
 //     ADC_GAIN_ERROR=<f>     the phones' battery ADC reads (1 + f) times the
@@ -50,7 +51,10 @@
 // centre trims); of the WCDMA radio: "wcdma_pa_ceiling:<dBm>" (the PA saturates there),
 // "wcdma_detector:<adc>" (the power sense is stuck at this reading),
 // "temperature:<degrees>" (the temperature sensor reads this much high),
-// "wcdma_rx_gain:<dB>" (the receiver reads this much high; negative: low).
+// "wcdma_rx_gain:<dB>" (the receiver reads this much high; negative: low),
+// "dead_diversity" (the diversity receiver reads only its noise),
+// "uncalibrated_3g:<dB>" (a phone never calibrated: its output and power sense
+// off by this much).
 //
 // A position: a SimHandset (SimPhone with its service, station-side,
 // baseband and GSM/EDGE parts; flash under the station root) fed by a
@@ -103,6 +107,7 @@
 namespace testkit {
 
 class SimJtagProbe;
+class SimTesterWcdma;
 
 struct BenchFault {
   enum class Kind {
@@ -125,7 +130,9 @@ struct BenchFault {
     WcdmaDetector,
     Temperature,
     WcdmaRxGain,
-    XoPpm
+    XoPpm,
+    DeadDiversity,
+    Uncalibrated3g
   } kind = Kind::Thermistor;
   double value = 0.0;
   std::string text;  // the flag of BoardTest; the fault as written (SimOpen: its contact after the colon)
@@ -143,6 +150,7 @@ struct BenchPosition {
   std::string testerSilentFrom;
   std::string testerError;
   std::string testerOptions = "B21,B41,K21,K22,K23,K24";
+  std::string testerFirmware;  // the measuring tester's firmware revision; empty: its model's own
   int phones = 1;
   double contactOhms = 0.0;
   std::optional<double> adcGainError;    // fraction; nullopt: each phone's own
@@ -189,6 +197,8 @@ class SimBench {
   SimSupply& Supply(int position);
   // The position's measuring tester (CMU200, CMU200v30, MT8820), or null.
   SimTester2g* Tester2g(int position);
+  // The position's measuring 3GPP tester (E5515, E6601A), or null.
+  SimTesterWcdma* TesterWcdma(int position);
   SimJigBox& JigBox(int position);
   SimFixture& Jig(int position);
   SimAudioSource& AudioSource(int position);

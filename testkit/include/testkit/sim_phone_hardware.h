@@ -126,6 +126,7 @@ struct SimPhoneHardware {
   double wNoiseFloorDbm = -106.0;
   double wDiversityErrorDb = 0.0;  // the diversity branch reads this much more than the main one
   double wTransmitAmps = 0.6;      // drawn at 24 dBm
+  double wUncalibratedDb = 0.0;    // a phone never calibrated transmits this much off
 
   // Per-phone deviations drawn from the seed and the name.
   static SimPhoneHardware Made(uint64_t seed, const std::string& name);

@@ -91,6 +91,9 @@ class SimTesterWcdma {
   std::vector<std::string> ErrorQueue() const;    // "<code>,\"<text>\"" in order
   double CorrectionLossAt(double mhz) const;      // dB, positive for a loss
   size_t CorrectionPoints() const;
+  // The loss table as entered: "<MHz>:<dB loss>" per point in its order,
+  // joined by commas; empty without one.
+  std::string CorrectionTable() const;
   double DownlinkLevelDbm() const;                // as set, before the correction
   bool DownlinkOn() const;
   double AnalyserMHz() const;

@@ -140,12 +140,42 @@ __attribute__((visibility("default"))) FAKE(SetSlotPowerMeasurementConditions)(v
   return Answer("SetSlotPowerMeasurementConditions", I(slots));
 }
 __attribute__((visibility("default"))) FAKE(SetDataPattern)(void*, int pattern) { return Answer("SetDataPattern", I(pattern)); }
-__attribute__((visibility("default"))) FAKE(GetMeasuredSpectrumEmissionMask3)(void*, char* pass, double*, int, int*) {
+// "pass-byte" the flag; margins 1.5 dB a band; "mask-integrity" the code.
+__attribute__((visibility("default"))) FAKE(GetMeasuredSpectrumEmissionMask3)(void*, char* pass, double* margins,
+                                                                              int count, int* validity) {
+  // "mask-pass" (a list used up at each flag read) overrides "pass-byte";
+  // "mask-shift" (used up at each margin read) moves the margins.
+  // The margin read gives the flag of the read before it.
+  static char lastFlag = 1;
+  const std::string flags = FakeSetting("mask-pass");
   *pass = static_cast<char>(FakeInt("pass-byte", 1));
-  return Answer("GetMeasuredSpectrumEmissionMask3");
+  if (margins && !flags.empty()) *pass = lastFlag;
+  if (!margins && !flags.empty()) {
+    *pass = lastFlag = static_cast<char>(std::atoi(flags.c_str()));
+    if (const size_t comma = flags.find(','); comma != std::string::npos) {
+      const char* path = std::getenv("FAKE_CALL_LOG");
+      std::ofstream(std::filesystem::path(path).parent_path() / "mask-pass", std::ios::trunc) << flags.substr(comma + 1);
+    }
+  }
+  double shift = 0;
+  if (margins && !FakeSetting("mask-shift").empty()) {
+    const std::string list = FakeSetting("mask-shift");
+    shift = std::strtod(list.c_str(), nullptr);
+    if (const size_t comma = list.find(','); comma != std::string::npos) {
+      const char* path = std::getenv("FAKE_CALL_LOG");
+      std::ofstream(std::filesystem::path(path).parent_path() / "mask-shift", std::ios::trunc) << list.substr(comma + 1);
+    }
+  }
+  for (int k = 0; margins && k < count; ++k) margins[k] = 1.5 + k + shift;
+  if (validity) *validity = FakeInt("mask-integrity", 0);
+  return Answer("GetMeasuredSpectrumEmissionMask3", margins ? std::to_string(count) : std::string());
 }
 #ifndef LACK_GetMeasuredVectorError2
-__attribute__((visibility("default"))) FAKE(GetMeasuredVectorError2)(void*, double*, double*, double*, double*, int*) {
+// "evm" and "evm-integrity": the vector error reading.
+__attribute__((visibility("default"))) FAKE(GetMeasuredVectorError2)(void*, double* evm, double*, double*, double*,
+                                                                     int* validity) {
+  if (evm) *evm = FakeSetting("evm").empty() ? 2.5 : std::strtod(FakeSetting("evm").c_str(), nullptr);
+  if (validity) *validity = FakeInt("evm-integrity", 0);
   return Answer("GetMeasuredVectorError2");
 }
 #endif
@@ -168,30 +198,21 @@ __attribute__((visibility("default"))) FAKE(VerifyFirmwareVersion)(void*, int* v
 #define DEFAULT_PLAIN(name) __attribute__((visibility("default"))) PLAIN(name)
 DEFAULT_PLAIN(Reset)
 DEFAULT_PLAIN(ClearCalibrationFactorTable)
-#ifndef LACK_Send
-DEFAULT_PLAIN(Send)
-#endif
-DEFAULT_PLAIN(Receive) DEFAULT_PLAIN(SendReceive)
-#ifndef LACK_SetBetaFactors
-DEFAULT_PLAIN(SetBetaFactors)
-#endif
 DEFAULT_PLAIN(GetIdentification) DEFAULT_PLAIN(ShowWindow)
-DEFAULT_PLAIN(GetInstrumentPropertyParallelTest) DEFAULT_PLAIN(GetInstrumentPropertyDynamicRange)
-DEFAULT_PLAIN(GetMeasuredAdjacentChannelLeakagePower2) DEFAULT_PLAIN(GetMeasuredBitErrorRate3)
-DEFAULT_PLAIN(GetMeasuredBitErrorRate4) DEFAULT_PLAIN(GetMeasuredInnerLoopPower2) DEFAULT_PLAIN(GetMeasuredFrequencyError2)
-DEFAULT_PLAIN(GetMeasuredIQError2) DEFAULT_PLAIN(GetMeasuredOccupiedBandwidth2) DEFAULT_PLAIN(GetMeasuredPhaseDiscontinuity2)
+DEFAULT_PLAIN(GetInstrumentPropertyDynamicRange)
+DEFAULT_PLAIN(GetMeasuredInnerLoopPower2)
+DEFAULT_PLAIN(GetMeasuredOccupiedBandwidth2) DEFAULT_PLAIN(GetMeasuredPhaseDiscontinuity2)
 DEFAULT_PLAIN(GetMeasuredSlotFrequencyError2) DEFAULT_PLAIN(GetMeasuredSlotPower2) DEFAULT_PLAIN(GetMeasuredSlotVectorError2)
-DEFAULT_PLAIN(MarkerAmplitude2) DEFAULT_PLAIN(MarkerFrequency2) DEFAULT_PLAIN(FindPeak) DEFAULT_PLAIN(SetAverageCount)
-DEFAULT_PLAIN(SetChannelPowerMeasurementConditions) DEFAULT_PLAIN(SetDeltaFrequencyMarker)
-DEFAULT_PLAIN(SetDownlinkScramblingCodes) DEFAULT_PLAIN(SetFrequencyMarker) DEFAULT_PLAIN(SetFrequencyMarker2)
+DEFAULT_PLAIN(MarkerFrequency2)
+DEFAULT_PLAIN(SetDeltaFrequencyMarker)
+DEFAULT_PLAIN(SetFrequencyMarker)
 DEFAULT_PLAIN(SetInnerLoopPowerMeasurementConditions) DEFAULT_PLAIN(SetInternationalMobileSubscriberIdentity)
-DEFAULT_PLAIN(SetModulationMeasurementConditions) DEFAULT_PLAIN(SetNetworkParameters) DEFAULT_PLAIN(SetPhysicalChannel)
-DEFAULT_PLAIN(SetPhysicalChannel2) DEFAULT_PLAIN(SetReceiverMeasurementConditions)
-DEFAULT_PLAIN(SetReceiverMeasurementConditions2) DEFAULT_PLAIN(SetSignallingSecurity)
-DEFAULT_PLAIN(SetSlotModulationMeasurementConditions) DEFAULT_PLAIN(SetSpectrumCenterFrequency)
-DEFAULT_PLAIN(SetSpectrumMeasurementConditions) DEFAULT_PLAIN(SetSpectrumEmissionMaskLimits)
-DEFAULT_PLAIN(SetSpuriousEmissionMeasurementConditions) DEFAULT_PLAIN(SetTransmissionPowerControl)
-DEFAULT_PLAIN(SetUplinkPowerLevel) DEFAULT_PLAIN(SetUplinkScramblingCodes) DEFAULT_PLAIN(ConnectionStatus)
+DEFAULT_PLAIN(SetModulationMeasurementConditions) DEFAULT_PLAIN(SetNetworkParameters)
+DEFAULT_PLAIN(SetReceiverMeasurementConditions)
+DEFAULT_PLAIN(SetSignallingSecurity)
+DEFAULT_PLAIN(SetSlotModulationMeasurementConditions)
+DEFAULT_PLAIN(SetSpectrumEmissionMaskLimits)
+DEFAULT_PLAIN(ConnectionStatus)
 DEFAULT_PLAIN(ReleaseConnection) DEFAULT_PLAIN(SetupConnection)
 
 }  // extern "C"

@@ -15,6 +15,9 @@ namespace {
 [[maybe_unused]] int g_object;
 }  // namespace
 
+// The error callback handed to uddutInitialize.
+ErrorMessageCallback g_phoneCallback = nullptr;
+
 int FakePhoneAnswer(const char* name, const std::string& arguments) {
   FakeLog(arguments.empty() ? std::string(name) : std::string(name) + " " + arguments);
   if (!FakeSetting((std::string("phone-throw-") + name).c_str()).empty()) throw std::runtime_error("phone throws");
@@ -22,8 +25,9 @@ int FakePhoneAnswer(const char* name, const std::string& arguments) {
 }
 
 #ifndef LACK_uddutInitialize
-BENCHDESK_EXPORT int uddutInitialize(CudDutInterface** handle, ErrorMessageCallback, const char* id, const char* type,
-                                     int reserved) {
+BENCHDESK_EXPORT int uddutInitialize(CudDutInterface** handle, ErrorMessageCallback callback, const char* id,
+                                     const char* type, int reserved) {
+  g_phoneCallback = callback;
   *handle = reinterpret_cast<CudDutInterface*>(&g_object);
   return FakePhoneAnswer("uddutInitialize",
                          std::string(id ? id : "") + " " + (type ? type : "") + " " + std::to_string(reserved));

@@ -1,0 +1,221 @@
+// threegverify's station steps and calls over the real phone library and
+// tester driver on the simulated bench: the simulated E5515 measures what the
+// simulated phone does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "benchplat/dynlib.h"
+#include "testkit/fake_bus.h"
+#include "testkit/gpib_move.h"
+#include "testkit/gpib_sim.h"
+#include "testkit/radio_link.h"
+#include "testkit/sim_phone.h"
+#include "testkit/sim_phone_baseband.h"
+#include "testkit/sim_phone_firmware.h"
+#include "testkit/sim_phone_flash.h"
+#include "testkit/sim_phone_threeg.h"
+#include "testkit/sim_position.h"
+#include "testkit/sim_tester_wcdma.h"
+#include "threegverify.h"
+
+namespace {
+
+constexpr const char* kPhoneId = "Zirovodur4-1";
+constexpr int kAddress = 14;
+
+using testkit::SimPhoneHardware;
+
+class VerifyBench : public ::testing::Test {
+ protected:
+  VerifyBench() {
+    bus_.AddInstrument("VANTO1", "Vanto");
+    bus_.AddLogicalId(kPhoneId, "VANTO1", 1, 4);
+    bus_.AddInstrument("UMTS1");
+    bus_.AddLogicalId("3gppMobileTester1", "UMTS1");
+  }
+  void SetUp() override {
+    ASSERT_TRUE(bus_.Install());
+    ASSERT_TRUE(testkit::MoveOntoGpib("UMTS1", 0, kAddress));
+    ASSERT_NE(module_, nullptr) << plat::LastLoadError();
+    position_->Update([](testkit::SimPositionState& s) { s.cableLossDb = {{800.0, 1.5}, {2200.0, 1.5}}; });
+  }
+  void TearDown() override {
+    Call("utmCleanup3gppMobileTester", &keep_);
+    Call("utmCleanup", &none_);
+    if (module_) plat::FreeLibrary(module_);
+    radio_.reset();
+    baseband_.reset();
+  }
+  // A fresh phone of the test's name, its hardware changed by `change`; both
+  // clients set up and the tester's loss table entered as the station does.
+  void Jig(const std::function<void(SimPhoneHardware&)>& change = [](SimPhoneHardware&) {}) {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (auto file = testkit::SimPhoneFlash::FileOf(name)) std::filesystem::remove(*file);
+    SimPhoneHardware hw = SimPhoneHardware::Made(21, name);
+    change(hw);
+    phone_.Firmware().SetHardware(hw);
+    ASSERT_TRUE(phone_.Firmware().SetIdentity(name, 21));
+    phone_.Firmware().AttachPosition(position_);
+    phone_.LinkAt(bus_.Root() / "vanto/VANTO1/channel4");
+    radio_ = std::make_unique<testkit::SimPhoneThreeG>(phone_);
+    if (!baseband_) baseband_ = std::make_unique<testkit::SimPhoneBaseband>(phone_);
+    threegverify::SetupIndata setup{0, 0, kPhoneId, nullptr, "handsetthreeg.dll", 0, "NO"};
+    ASSERT_EQ(Call("utmSetup", &setup), 0) << params_.ErrorText;
+    threegverify::Setup3gppMobileTesterIndata tester{"3gppMobileTester1", "cellprobe3.dll", "NO", 0};
+    threegverify::TesterTypeOutdata type{};
+    ASSERT_EQ(Call("utmSetup3gppMobileTester", &tester, &type), 0) << params_.ErrorText;
+    auto loss = std::make_unique<threegverify::StationCableCompensationIndata>();
+    loss->count = 2;
+    loss->frequencyMHz[0] = 800;
+    loss->frequencyMHz[1] = 2200;
+    loss->lossDb[0] = loss->lossDb[1] = 1.5;
+    ASSERT_EQ(Call("utmStationCableCompensation", loss.get()), 0) << params_.ErrorText;
+    threegverify::SetSystemIndata band{1};
+    ASSERT_EQ(Call("utmSetSystem", &band), 0) << params_.ErrorText;
+  }
+  int Call(const char* name, void* in, void* out = nullptr) {
+    auto fn = reinterpret_cast<UtmFunction>(plat::GetProcAddress(module_, name));
+    if (fn == nullptr) return -1;
+    params_.ErrorText[0] = '\0';
+    return fn(in, out ? out : &none_, &params_);
+  }
+  std::unique_ptr<threegverify::MaximumOutputPowerIndata> MaxPowerIn() {
+    auto in = std::make_unique<threegverify::MaximumOutputPowerIndata>();
+    in->Channels[0] = 9612;
+    in->Channels[1] = 9750;
+    in->Channels[2] = 9888;
+    in->NumberOfChannels = 3;
+    in->TxPowerPosition = 80;
+    in->ExpectedPowerLevel = 24;
+    in->ModulationType = "WCDMA";
+    in->MaxRefLevelAdjustments = 4;
+    return in;
+  }
+  threegverify::InputOutputPowerCheckIndata IoIn() { return {20, 9750, 10700, 180, 0, 255, 255, 1, -60, 10, "YES", 4}; }
+
+  testkit::FakeBus bus_;
+  std::shared_ptr<testkit::SimPosition> position_ = std::make_shared<testkit::SimPosition>();
+  testkit::SimPhone phone_;
+  std::unique_ptr<testkit::SimPhoneThreeG> radio_;
+  std::unique_ptr<testkit::SimPhoneBaseband> baseband_;
+  testkit::RadioLink link_{*position_, 9};
+  testkit::SimTesterWcdma tester_{[] {
+                                    auto config = testkit::SimTesterWcdma::E5515();
+                                    config.loaded = true;
+                                    return config;
+                                  }(),
+                                  &link_};
+  testkit::SimTesterWcdmaGpibModel served_{tester_};
+  testkit::GpibSim address_{0, kAddress, testkit::GpibSim::kNoSecondary, &served_};
+  plat::LibraryHandle module_ = plat::LoadLibrary("threegverify.dll");
+  SystemParams params_{};
+  UtmNoData none_{};
+  threegverify::Cleanup3gppMobileTesterIndata keep_{"NO"};
+};
+
+TEST_F(VerifyBench, AGoodPhonePassesTheStationsSteps) {
+  Jig();
+  // The I/O check: the phone's own output through the corrected cable, its
+  // power sense, and the tester's level at both receivers.
+  auto io = IoIn();
+  threegverify::InputOutputPowerCheckOutdata ioOut{};
+  ASSERT_EQ(Call("utmInputOutputPowerCheck", &io, &ioOut), 0) << params_.ErrorText;
+  const double own = radio_->OutputDbm(1, 180, 0, 255, 255, 10700);
+  EXPECT_NEAR(ioOut.dOutputPower, own, 0.5);
+  EXPECT_GE(ioOut.dOutputPower, 5);
+  EXPECT_LE(ioOut.dOutputPower, 15);
+  EXPECT_GE(ioOut.iPowerSense, 400);
+  EXPECT_LE(ioOut.iPowerSense, 650);
+  EXPECT_GE(ioOut.iAkAverage, -68);
+  EXPECT_LE(ioOut.iAkAverage, -52);
+  EXPECT_NEAR(ioOut.iAkAverageDiversity, ioOut.iAkAverage, 2);
+  EXPECT_EQ(ioOut.iIntegrityCode, 0);
+  // The tester corrects the loss the set-up entered at the tuned channel.
+  EXPECT_GT(tester_.CorrectionPoints(), 0u) << tester_.CorrectionTable();
+  EXPECT_NEAR(tester_.CorrectionLossAt(1950.0), 1.5, 1e-9) << tester_.CorrectionTable();
+
+  // The tester's own firmware is the one recommended.
+  threegverify::FirmwareCheckOutdata firmware{};
+  ASSERT_EQ(Call("utmFirmwareCheck", &none_, &firmware), 0) << params_.ErrorText;
+  EXPECT_EQ(firmware.iFirmwareCheck, 0);
+  EXPECT_STREQ(firmware.UsedFirmware, firmware.RecommendedFirmware);
+
+  // Full power on three channels: the PA's ceiling.
+  auto in = MaxPowerIn();
+  auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+  ASSERT_EQ(Call("utmMaximumOutputPower", in.get(), out.get()), 0) << params_.ErrorText;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_GE(out->Power[i], 21) << i;
+    EXPECT_LE(out->Power[i], 26) << i;
+  }
+  EXPECT_EQ(out->IntegrityCodes[0], 0);
+  EXPECT_EQ(out->LastWord, 0);
+}
+
+TEST_F(VerifyBench, ALowPaCeilingFailsOnTheMaximumPower) {
+  Jig([](SimPhoneHardware& hw) { hw.wPaSaturationDbm[0] = 20.0; });
+  auto in = MaxPowerIn();
+  auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+  ASSERT_EQ(Call("utmMaximumOutputPower", in.get(), out.get()), 0) << params_.ErrorText;
+  EXPECT_LT(out->Power[1], 21);
+}
+
+TEST_F(VerifyBench, ADeadDiversityReceiverReadsOnlyItsNoise) {
+  Jig([](SimPhoneHardware& hw) { hw.wDiversityErrorDb = -80.0; });
+  auto io = IoIn();
+  threegverify::InputOutputPowerCheckOutdata out{};
+  ASSERT_EQ(Call("utmInputOutputPowerCheck", &io, &out), 0) << params_.ErrorText;
+  EXPECT_GE(out.iAkAverage, -68);
+  EXPECT_LT(out.iAkAverageDiversity, -100);
+}
+
+TEST_F(VerifyBench, APhoneNeverCalibratedIsOffByItsOffset) {
+  Jig([](SimPhoneHardware& hw) { hw.wUncalibratedDb = -5.0; });
+  auto in = MaxPowerIn();
+  auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+  ASSERT_EQ(Call("utmMaximumOutputPower", in.get(), out.get()), 0) << params_.ErrorText;
+  EXPECT_LT(out->Power[0], 21);  // "Maximum Output Power Ch 9612" fails
+  auto io = IoIn();
+  threegverify::InputOutputPowerCheckOutdata ioOut{};
+  ASSERT_EQ(Call("utmInputOutputPowerCheck", &io, &ioOut), 0) << params_.ErrorText;
+  EXPECT_NEAR(ioOut.dOutputPower, radio_->OutputDbm(1, 180, 0, 255, 255, 10700) - 5.0, 0.5);
+}
+
+TEST_F(VerifyBench, TheLeastAndTheOpenLoopPowerFollowPowerControl) {
+  Jig();
+  auto least = std::make_unique<threegverify::MinimumOutputPowerIndata>();
+  least->Channels[0] = 9750;
+  least->NumberOfChannels = 1;
+  least->ExpectedPowerLevel = -45;
+  least->MaxRefLevelAdjustments = 4;
+  auto out = std::make_unique<threegverify::MaximumOutputPowerOutdata>();
+  ASSERT_EQ(Call("utmMinimumOutputPower", least.get(), out.get()), 0) << params_.ErrorText;
+  EXPECT_LT(out->Power[0], -30);
+
+  auto open = std::make_unique<threegverify::OpenLoopIndata>();
+  open->Channels[0] = 9750;
+  open->NumberOfChannels = 1;
+  open->TargetPower = 0;
+  open->RndMeasurements = "NO";
+  open->MaxRefLevelAdjustments = 4;
+  auto openOut = std::make_unique<threegverify::OpenLoopOutdata>();
+  ASSERT_EQ(Call("utmOpenLoop", open.get(), openOut.get()), 0) << params_.ErrorText;
+  EXPECT_NEAR(openOut->Deviation[0], 0.0, 1.0);
+}
+
+TEST_F(VerifyBench, ACallComesUpOnTheCellsChannel) {
+  Jig();
+  threegverify::SetupCallIndata call{10700, 12.2, -60, 9, 2, 0, 0, -3.3, -8, -5.3, -5.3, -10.3, 20, 8, 15, "PN9", 1};
+  threegverify::SetupCallOutdata out{-1};
+  ASSERT_EQ(Call("utmSetupCall", &call, &out), 0) << params_.ErrorText;
+  EXPECT_EQ(out.Result, 0);
+  EXPECT_TRUE(tester_.DownlinkOn());
+  ASSERT_EQ(Call("utmDisconnectCall", &none_), 0) << params_.ErrorText;
+  EXPECT_FALSE(tester_.DownlinkOn());
+}
+
+}  // namespace
