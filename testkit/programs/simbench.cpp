@@ -8,7 +8,10 @@
 // fault ("fault P<n> phone <k> <fault>", k 0 for every phone of the position)
 // and then "simbench ready positions=<n>" on standard output. With a robot
 // port it feeds the phones: a line "robot P<n> phone <k> PASS|FAIL|TIMEOUT"
-// for each phone taken away or given up, "robot done" after the last.
+// for each phone taken away or given up, "robot done" after the last. With
+// LINE keys it plays the conveyor between two stations: a line "line P<n>
+// phone <k> PASS|FAIL|TIMEOUT" for each station's verdict (k the phone's
+// number at the line's first position), "line done" after the last.
 #include <signal.h>
 
 #include <cstdio>
@@ -64,12 +67,22 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     });
     bool doneTold = !robot;
+    const bool line = bench.StartLine([](const testkit::SimBench::RobotVerdict& v) {
+      std::printf("line P%d phone %d %s\n", v.position, v.phone, !v.pass ? "TIMEOUT" : *v.pass ? "PASS" : "FAIL");
+      std::fflush(stdout);
+    });
+    bool lineTold = !line;
     const timespec tick{0, 100 * 1000 * 1000};
     while (sigtimedwait(&stop, nullptr, &tick) < 0) {
       if (!doneTold && bench.RobotDone()) {
         std::printf("robot done\n");
         std::fflush(stdout);
         doneTold = true;
+      }
+      if (!lineTold && bench.LineDone()) {
+        std::printf("line done\n");
+        std::fflush(stdout);
+        lineTold = true;
       }
     }
   } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 //   if (up.present) ... up.powerDbm is the phone's output less the cable loss
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -22,7 +23,7 @@ namespace testkit {
 
 class RadioLink {
  public:
-  RadioLink(SimPosition& position, uint64_t seed) : position_(position), random_(seed) {}
+  RadioLink(SimPosition& position, uint64_t seed) : position_(&position), random_(seed) {}
   RadioLink(const RadioLink&) = delete;
   RadioLink& operator=(const RadioLink&) = delete;
 
@@ -82,12 +83,15 @@ class RadioLink {
 
   // The position's cable loss at a frequency.
   double LossAt(double mhz) const;
-  SimPosition& Position() { return position_; }
+  SimPosition& Position() const { return *position_.load(); }
+  // The tester's cable switched to another position (a separating box that
+  // gives one tester to the two positions of a pair).
+  void Connect(SimPosition& position) { position_.store(&position); }
 
  private:
   double Noise(double sigma);
 
-  SimPosition& position_;
+  std::atomic<SimPosition*> position_;
   std::mutex lock_;
   std::mt19937_64 random_;
 };
