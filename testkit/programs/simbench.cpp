@@ -11,7 +11,9 @@
 // for each phone taken away or given up, "robot done" after the last. With
 // LINE keys it plays the conveyor between two stations: a line "line P<n>
 // phone <k> PASS|FAIL|TIMEOUT" for each station's verdict (k the phone's
-// number at the line's first position), "line done" after the last.
+// number at the line's first position), "line done" after the last. A
+// separating box that the station switches to another position of its pair
+// says so: "separating box <k> to P<n>".
 #include <signal.h>
 
 #include <cstdio>
@@ -72,8 +74,17 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     });
     bool lineTold = !line;
+    int paths[5] = {};  // what each pair's separating box was last switched to
     const timespec tick{0, 100 * 1000 * 1000};
     while (sigtimedwait(&stop, nullptr, &tick) < 0) {
+      for (int pair = 1; pair <= 4; ++pair) {
+        const testkit::SimSeparatingBox* box = bench.SeparatingBox(pair);
+        const int path = box ? box->Path() : 0;
+        if (path == paths[pair]) continue;
+        paths[pair] = path;
+        std::printf("separating box %d to P%d\n", pair, 2 * pair - 2 + path);
+        std::fflush(stdout);
+      }
       if (!doneTold && bench.RobotDone()) {
         std::printf("robot done\n");
         std::fflush(stdout);

@@ -327,6 +327,12 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
       error = "[" + section + "] shares an address with the multimeter";
       return std::nullopt;
     }
+    for (int box : file.separatingBoxes) {
+      if (box == p.comPort) {
+        error = "[" + section + "] shares a port with a separating box";
+        return std::nullopt;
+      }
+    }
     // The second position of a pair with a separating box may name its
     // partner's tester: the box switches that one tester between the two.
     const int pairBox = file.separatingBoxes[static_cast<size_t>((n - 1) / 2)];
@@ -336,7 +342,7 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
         p.pairTester = true;
         p.testerModel = other.testerModel;
       }
-      if (other.comPort == p.comPort || other.comPort == pairBox) {
+      if (other.comPort == p.comPort) {
         error = "[" + section + "] shares a port with [POSITION" + std::to_string(other.number) + "]";
         return std::nullopt;
       }
@@ -497,6 +503,7 @@ struct SimBench::Place {
     // supply feeds it, and the jig only switches what the module asks for.
     handset = std::make_unique<SimHandset>(phone, service, supply, nullptr, config, position, setting.contactOhms);
     index = k;
+    phoneName = name;
   }
 
   // The phone leaves the jig (unpowered); the index stays the last phone's.
@@ -584,6 +591,7 @@ struct SimBench::Place {
   mutable std::mutex mutex;
   std::unique_ptr<SimHandset> handset;
   int index = 0;
+  std::string phoneName;  // of the phone in place (one handed over keeps its own)
   std::atomic<bool> stop{false};
   std::thread splitter;
 };
@@ -901,7 +909,11 @@ int SimBench::PhoneIndex(int position) const {
   return place.index;
 }
 
-std::string SimBench::PhoneName(int position) const { return At(position).NameOf(PhoneIndex(position)); }
+std::string SimBench::PhoneName(int position) const {
+  Place& place = At(position);
+  std::lock_guard<std::mutex> guard(place.mutex);
+  return place.phoneName;
+}
 
 std::optional<BenchFault> SimBench::FaultOf(int position, int phone) const { return At(position).FaultOf(phone); }
 
