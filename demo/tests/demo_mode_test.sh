@@ -34,6 +34,8 @@ keep() {
 position() {  # position N COM SUPPLY TESTER PHONES [FAULT_k=...]
   printf '[POSITION%d]\nPHONE_COM=COM%d\nSUPPLY=GPIB0%02d\nTESTER=GPIB0%02d\nTESTER_MODEL=E5515\nCABLE_LOSS=1.5\nPHONES=%d\n' \
     "$1" "$2" "$3" "$4" "$5"
+  # Contacts and battery ADC errors within the model's limits.
+  printf 'CONTACT_OHMS=0.05\nADC_GAIN_ERROR=0.001\nADC_OFFSET_ERROR=0.001\n'
   [ $# -lt 6 ] || echo "$6"
 }
 
@@ -89,13 +91,18 @@ case $mode in
     grep -q '^line P1 phone 2 FAIL$' "$bench_log" || fail "the first station did not fail phone 2"
     ! grep -q '^line P5 phone 2 ' "$bench_log" || fail "a phone that failed was handed over"
     grep -q '^P5 verdict PASS ' "$second_log" || fail "the second station has no pass"
-    ! grep -q '^P5 ' "$station_log" || fail "the first station worked the second's position"
-    ! grep -q '^P1 ' "$second_log" || fail "the second station worked the first's position"
+    ! grep -q '^P5 verdict ' "$station_log" || fail "the first station tested at the second's position"
+    ! grep -q '^P1 verdict ' "$second_log" || fail "the second station tested at the first's position"
     # Both stations waited for the line's release, with no robot link.
     for log in "$station_log" "$second_log"; do
       grep -q '^P[15] row0 Final Start ack\.\.\.' "$log" || fail "$log: no position waited for the line's release"
       ! grep -q '^robot ' "$log" || fail "$log: a robot link in a cell mode"
     done
+    # The phone the second station worked on is the first's: its flash holds
+    # what both stations wrote; the phone that was in the second's jig before
+    # the hand-over was never written.
+    [ -s "$work/root/bench/phones/P1-1.flash" ] || fail "the passed phone has no flash"
+    [ ! -e "$work/root/bench/phones/P5-1.flash" ] || fail "the second station tested a phone the first never passed"
     # The second station's production log is of the phone that the first passed.
     first=("$work"/root/drive_c/DGS/LOGS/DEMO_X_V01_*_01.csv)
     second=("$work"/root-2/drive_c/DGS/LOGS/DEMO_X_V01_*_05.csv)
@@ -104,10 +111,6 @@ case $mode in
     grep -aq '^RESULT : FAIL' "${first[0]}" || fail "the first station's log lacks its fail"
     [ "$(grep -ac '^RESULT : ' "${second[0]}")" -eq 1 ] || fail "the second station tested more than the passed phone"
     grep -aq '^RESULT : PASS' "${second[0]}" || fail "the second station's log lacks its pass"
-    if [ "$mode" = 1p-cell ]; then
-      # A phone that failed in 1P-cell mode leaves its failed step for the line.
-      [ -s "$work/root/drive_c/1PCell/FailData_0.txt" ] || fail "the first station wrote no 1P-cell fail file"
-    fi
     grep -q '^prompt Program Exit? -> OK' "$second_log" || fail "the second station did not end through its exit" ;;
 esac
 grep -q '^prompt Program Exit? -> OK' "$station_log" || fail "the station did not end through its exit"

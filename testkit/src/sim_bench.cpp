@@ -773,8 +773,7 @@ void SimBench::FeedOneByte(std::function<void(const RobotVerdict&)> onVerdict, u
 
 // --- The line between two stations ------------------------------------------
 
-bool SimBench::StartLine(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs,
-                         uint32_t startRepeatMs) {
+bool SimBench::StartLine(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs) {
   if (file_.lines.empty() || lineWindow_) return false;
   const uint32_t message = plat::RegisterWindowMessage("MergeCalFin");
   lineWindow_ = std::make_unique<plat::MessageWindow>(
@@ -787,8 +786,8 @@ bool SimBench::StartLine(std::function<void(const RobotVerdict&)> onVerdict, uin
       },
       true, "SimBench line");
   lineWindow_->SetTopLevel(true);
-  lineThread_ = std::thread([this, onVerdict = std::move(onVerdict), stageTimeoutMs, startRepeatMs] {
-    FeedLines(onVerdict, stageTimeoutMs, startRepeatMs);
+  lineThread_ = std::thread([this, onVerdict = std::move(onVerdict), stageTimeoutMs] {
+    FeedLines(onVerdict, stageTimeoutMs);
   });
   return true;
 }
@@ -805,12 +804,12 @@ bool SimBench::HandOver(int from, int to) {
 
 namespace {
 
-// Whether the jig box was driven by a station's hand-over handler (":S1SOL2",
-// ":S1JGON", ":S1CFVL", ...) in the commands from `from` on; the self-test at
-// a station's start sends ":S1CFVL" after ":S1VER?".
-bool HandoverDriven(const std::vector<std::string>& commands, size_t from) {
-  for (size_t i = std::max<size_t>(from, 1); i < commands.size(); ++i) {
-    if (commands[i] == "CFVL" && commands[i - 1] == "JGON") return true;
+// Whether a station works the position: it has asked the position's supply
+// who it is, which its workers do once the station listens for the line's
+// messages and is ready.
+bool StationWorks(const SimSupply& supply) {
+  for (const std::string& message : supply.Writes()) {
+    if (message.find("*IDN?") != std::string::npos) return true;
   }
   return false;
 }
@@ -821,22 +820,23 @@ bool HandoverDriven(const std::vector<std::string>& commands, size_t from) {
 // station's position, released there with "MergeCalFin" code 4; a phone that
 // passes moves to the second station's position, released with code 104 (from
 // the first line); a phone that fails leaves the line. Each station's window
-// says its verdict with "MergeCalFin" lParam 1 (pass) or 0 (fail).
-void SimBench::FeedLines(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs,
-                         uint32_t startRepeatMs) {
+// says its verdict with "MergeCalFin" lParam 1 (pass) or 0 (fail). A position
+// is released only once its station works it (a broadcast before the station
+// listens would be lost), and each phone once: a second release would start
+// the position again on no phone.
+void SimBench::FeedLines(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs) {
   constexpr intptr_t kStartFirst = 4, kStartSecond = 104;
   enum class Stage { Start, First, HandOver, Second, Done };
   struct Feeding {
     int first, second;
     Stage stage = Stage::Start;
-    size_t mark = 0;  // the target jig box's commands before the release
-    std::chrono::steady_clock::time_point since, sent;
+    std::chrono::steady_clock::time_point since;
   };
   const uint32_t message = plat::RegisterWindowMessage("MergeCalFin");
   std::vector<Feeding> feeding;
-  for (const auto& [first, second] : file_.lines) feeding.push_back({first, second, Stage::Start, 0, {}, {}});
+  for (const auto& [first, second] : file_.lines) feeding.push_back({first, second, Stage::Start, {}});
+  std::map<int, bool> works;  // by position: its station has been seen working it
   const auto limit = std::chrono::milliseconds(stageTimeoutMs);
-  const auto repeat = std::chrono::milliseconds(startRepeatMs);
   while (!robotStop_) {
     std::vector<std::pair<uintptr_t, intptr_t>> heard;
     {
@@ -849,36 +849,36 @@ void SimBench::FeedLines(std::function<void(const RobotVerdict&)> onVerdict, uin
       if (f.stage == Stage::Done) continue;
       busy = true;
       const int target = f.stage <= Stage::First ? f.first : f.second;
-      auto release = [&](intptr_t code) {
-        f.mark = JigBox(target).Commands().size();
-        plat::BroadcastMessage(message, static_cast<uintptr_t>(target - 1), code);
-        f.sent = now;
-      };
       if (f.stage == Stage::Start || f.stage == Stage::HandOver) {
-        const bool first = f.stage == Stage::Start;
-        release(first ? kStartFirst : kStartSecond);
-        f.stage = first ? Stage::First : Stage::Second;
-        f.since = now;
-        continue;
-      }
-      std::optional<bool> pass;
-      for (const auto& [wParam, lParam] : heard) {
-        if (wParam == static_cast<uintptr_t>(target - 1) && (lParam == 0 || lParam == 1)) pass = lParam == 1;
-      }
-      if (pass) {
-        if (onVerdict) onVerdict({target, PhoneIndex(f.first), *pass});
-        if (f.stage == Stage::First && *pass && HandOver(f.first, f.second)) {
-          f.stage = Stage::HandOver;
-        } else {
-          f.stage = LoadPhone(f.first) ? Stage::Start : Stage::Done;
+        if (f.since == std::chrono::steady_clock::time_point{}) f.since = now;
+        bool& ready = works[target];
+        if (!ready) ready = StationWorks(Supply(target));
+        if (ready) {
+          const bool first = f.stage == Stage::Start;
+          plat::BroadcastMessage(message, static_cast<uintptr_t>(target - 1), first ? kStartFirst : kStartSecond);
+          f.stage = first ? Stage::First : Stage::Second;
+          f.since = now;
+          continue;
         }
-      } else if (now - f.since >= limit) {
+      } else {
+        std::optional<bool> pass;
+        for (const auto& [wParam, lParam] : heard) {
+          if (wParam == static_cast<uintptr_t>(target - 1) && (lParam == 0 || lParam == 1)) pass = lParam == 1;
+        }
+        if (pass) {
+          if (onVerdict) onVerdict({target, PhoneIndex(f.first), *pass});
+          if (f.stage == Stage::First && *pass && HandOver(f.first, f.second)) {
+            f.stage = Stage::HandOver;
+          } else {
+            f.stage = LoadPhone(f.first) ? Stage::Start : Stage::Done;
+          }
+          f.since = now;
+          continue;
+        }
+      }
+      if (now - f.since >= limit) {
         if (onVerdict) onVerdict({target, PhoneIndex(f.first), std::nullopt});
         f.stage = Stage::Done;
-      } else if (now - f.sent >= repeat && !HandoverDriven(JigBox(target).Commands(), f.mark)) {
-        // No station was listening yet: the release is said again. A station
-        // that heard it has driven the position's jig box.
-        release(f.stage == Stage::First ? kStartFirst : kStartSecond);
       }
     }
     if (!busy) break;

@@ -600,59 +600,48 @@ TEST(SimBenchLine, APhoneThatPassedTheFirstStationIsHandedToTheSecond) {
       true, "station");
   station.SetTopLevel(true);
   std::vector<std::tuple<int, int, std::optional<bool>>> verdicts;
-  ASSERT_TRUE(bench.StartLine(
-      [&](const testkit::SimBench::RobotVerdict& v) {
-        std::lock_guard<std::mutex> guard(mutex);
-        verdicts.emplace_back(v.position, v.phone, v.pass);
-      },
-      600000, 300));
-  auto heardRelease = [&](uintptr_t position, intptr_t code, size_t count) {
-    return Eventually([&] {
-      std::lock_guard<std::mutex> guard(mutex);
-      return std::count(heard.begin(), heard.end(), std::make_pair(position, code)) >= static_cast<long>(count);
-    });
+  ASSERT_TRUE(bench.StartLine([&](const testkit::SimBench::RobotVerdict& v) {
+    std::lock_guard<std::mutex> guard(mutex);
+    verdicts.emplace_back(v.position, v.phone, v.pass);
+  }));
+  EXPECT_FALSE(bench.StartLine(nullptr));  // once
+  auto count = [&](uintptr_t position, intptr_t code) {
+    std::lock_guard<std::mutex> guard(mutex);
+    return std::count(heard.begin(), heard.end(), std::make_pair(position, code));
   };
-  // Nobody drove the jig: the release is said again.
-  ASSERT_TRUE(heardRelease(0, 4, 2));
-  // The station that hears it drives the position's jig box.
-  Port first = m.Com(3);
-  for (const char* frame : {":S1SOL2", ":S1JGON", ":S1CFVL"}) first.Send(testkit::SimJigBox::Frame(frame));
-  ASSERT_TRUE(Eventually([&] { return bench.JigBox(1).Commands().size() == 3; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  size_t releases = 0;
-  {
-    std::lock_guard<std::mutex> guard(mutex);
-    releases = static_cast<size_t>(std::count(heard.begin(), heard.end(), std::make_pair(uintptr_t{0}, intptr_t{4})));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(heardRelease(0, 4, releases));
-  {
-    std::lock_guard<std::mutex> guard(mutex);
-    EXPECT_EQ(std::count(heard.begin(), heard.end(), std::make_pair(uintptr_t{0}, intptr_t{4})),
-              static_cast<long>(releases));  // no more once heard
-  }
+  auto heardRelease = [&](uintptr_t position, intptr_t code, long times) {
+    return Eventually([&] { return count(position, code) >= times; });
+  };
+  // No station works position 1 yet: nothing is released into the void.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(count(0, 4), 0);
+  // The station's worker asks its supply who it is: the station listens.
+  bench.Supply(1).Write("*IDN?");
+  ASSERT_TRUE(heardRelease(0, 4, 1));
   EXPECT_EQ(bench.PhoneName(1), "P1-1");
 
   // Pass at the first station: the phone moves to position 5, released as a
   // phone from the first line.
   plat::BroadcastMessage(merge, 0, 1);
-  ASSERT_TRUE(heardRelease(4, 104, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(count(4, 104), 0);  // its station is not working it yet
   EXPECT_EQ(bench.PhoneName(5), "P1-1");
-  EXPECT_FALSE(bench.FaultOf(1, 1));
-  Port second = m.Com(7);
-  for (const char* frame : {":S1SOL2", ":S1JGON", ":S1CFVL"}) second.Send(testkit::SimJigBox::Frame(frame));
-  plat::BroadcastMessage(merge, 4, 1);
+  bench.Supply(5).Write("*IDN?");
+  ASSERT_TRUE(heardRelease(4, 104, 1));
+  plat::BroadcastMessage(merge, 4, 1);  // the second station's pass
   // The next phone enters the first station and fails there: it stays.
-  ASSERT_TRUE(heardRelease(0, 4, releases + 1));
+  ASSERT_TRUE(heardRelease(0, 4, 2));
   EXPECT_EQ(bench.PhoneIndex(1), 2);
   EXPECT_EQ(bench.PhoneName(1), "P1-2");
-  for (const char* frame : {":S1SOL2", ":S1JGON", ":S1CFVL"}) first.Send(testkit::SimJigBox::Frame(frame));
   plat::BroadcastMessage(merge, 0, 100);  // a station's own notice, no verdict
   plat::BroadcastMessage(merge, 0, 0);
   ASSERT_TRUE(Eventually([&] { return bench.LineDone(); }));
   std::lock_guard<std::mutex> guard(mutex);
   EXPECT_EQ(verdicts,
             (std::vector<std::tuple<int, int, std::optional<bool>>>{{1, 1, true}, {5, 1, true}, {1, 2, false}}));
+  // Each phone was released once where it was tested.
+  EXPECT_EQ(heard, (std::vector<std::pair<uintptr_t, intptr_t>>{
+                       {0, 4}, {0, 1}, {4, 104}, {4, 1}, {0, 4}, {0, 100}, {0, 0}}));
 }
 
 }  // namespace

@@ -228,9 +228,10 @@ class SimBench {
   // Starts the conveyor of the LINE_<k> keys (once; false without any):
   // `onVerdict` is called on its thread with each station's verdict (the
   // position that tested the phone, the phone's number at the line's first
-  // position). A release no station heard is said again every `startRepeatMs`.
-  bool StartLine(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs = 600000,
-                 uint32_t startRepeatMs = 3000);
+  // position; nullopt when no verdict came within the stage's time). A
+  // position is released once its station works it: the station has asked
+  // the position's supply "*IDN?".
+  bool StartLine(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs = 600000);
   // True once every line has had its phones (or was given up).
   bool LineDone() const { return lineDone_; }
   // The phone in `from` moves to `to` (same name, flash and fault); `from`
@@ -252,7 +253,7 @@ class SimBench {
   std::unique_ptr<SimJtagProbe> jtag_;  // on the first position's jig
   std::unique_ptr<GpibSim> meterSim_;
   std::map<int, std::unique_ptr<SimSeparatingBox>> boxes_;  // by the pair's first position
-  void FeedLines(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs, uint32_t startRepeatMs);
+  void FeedLines(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs);
   std::unique_ptr<plat::MessageWindow> lineWindow_;
   std::mutex lineMutex_;
   std::vector<std::pair<uintptr_t, intptr_t>> lineHeard_;
