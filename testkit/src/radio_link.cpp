@@ -5,7 +5,7 @@
 namespace testkit {
 
 void RadioLink::SetDownlink(bool on, double mhz, double levelDbm, bool modulated) {
-  Position().Update([&](SimPositionState& s) {
+  position_.Update([&](SimPositionState& s) {
     s.radio2g.downlinkOn = on;
     s.radio2g.downlinkMHz = mhz;
     s.radio2g.downlinkLevelDbm = on ? levelDbm : -200.0;
@@ -14,13 +14,13 @@ void RadioLink::SetDownlink(bool on, double mhz, double levelDbm, bool modulated
 }
 
 void RadioLink::SetCell(bool active, double broadcastMHz) {
-  Position().Update([&](SimPositionState& s) {
+  position_.Update([&](SimPositionState& s) {
     s.radio2g.cellActive = active;
     s.radio2g.broadcastMHz = broadcastMHz;
   });
 }
 
-double RadioLink::LossAt(double mhz) const { return CableLossAt(Position().Snapshot().cableLossDb, mhz); }
+double RadioLink::LossAt(double mhz) const { return CableLossAt(position_.Snapshot().cableLossDb, mhz); }
 
 double RadioLink::Noise(double sigma) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -28,10 +28,10 @@ double RadioLink::Noise(double sigma) {
 }
 
 RadioLink::Uplink RadioLink::Receive(double tunedMHz) {
-  const SimPositionState s = Position().Snapshot();
+  const SimPositionState s = position_.Snapshot();
   using Mode = SimPositionState::Radio2G::Mode;
   Uplink up;
-  const bool transmitting = Position().Powered() && (s.radio2g.mode == Mode::Switched ||
+  const bool transmitting = position_.Powered() && (s.radio2g.mode == Mode::Switched ||
                                                       s.radio2g.mode == Mode::StaticBurst || s.radio2g.mode == Mode::FastCall);
   if (!transmitting || std::fabs(s.radio2g.uplinkMHz - tunedMHz) > 0.1) return up;
   up.present = true;

@@ -7,7 +7,7 @@
 namespace testkit {
 
 void RadioLink::SetDownlink3G(bool on, double mhz, double levelDbm, bool referenceChannel) {
-  Position().Update([&](SimPositionState& s) {
+  position_.Update([&](SimPositionState& s) {
     s.radio3g.downlinkOn = on;
     s.radio3g.downlinkMHz = mhz;
     s.radio3g.downlinkLevelDbm = on ? levelDbm : -200.0;
@@ -16,15 +16,15 @@ void RadioLink::SetDownlink3G(bool on, double mhz, double levelDbm, bool referen
 }
 
 void RadioLink::SendPowerControl(int command) {
-  Position().Update([&](SimPositionState& s) { s.radio3g.tpcCommands.push_back(command > 0 ? 1 : -1); });
+  position_.Update([&](SimPositionState& s) { s.radio3g.tpcCommands.push_back(command > 0 ? 1 : -1); });
 }
 
 RadioLink::Uplink3G RadioLink::Receive3G(double tunedMHz) {
-  const SimPositionState s = Position().Snapshot();
+  const SimPositionState s = position_.Snapshot();
   using Mode = SimPositionState::Radio3G::Mode;
   Uplink3G up;
   const SimPositionState::Radio3G& r = s.radio3g;
-  if (!Position().Powered() || r.mode == Mode::Off || std::fabs(r.uplinkMHz - tunedMHz) > 0.1) return up;
+  if (!position_.Powered() || r.mode == Mode::Off || std::fabs(r.uplinkMHz - tunedMHz) > 0.1) return up;
   const double loss = CableLossAt(s.cableLossDb, r.uplinkMHz);
   up.present = true;
   up.carrierMHz = r.uplinkMHz;
@@ -56,10 +56,10 @@ RadioLink::Uplink3G RadioLink::Receive3G(double tunedMHz) {
 }
 
 double RadioLink::BitErrorPercent3G() {
-  const SimPositionState s = Position().Snapshot();
+  const SimPositionState s = position_.Snapshot();
   using Mode = SimPositionState::Radio3G::Mode;
   const SimPositionState::Radio3G& r = s.radio3g;
-  if (!Position().Powered() || !r.downlinkOn || !r.referenceChannel || r.mode != Mode::ReferenceChannel) return 50.0;
+  if (!position_.Powered() || !r.downlinkOn || !r.referenceChannel || r.mode != Mode::ReferenceChannel) return 50.0;
   const double atPhone = r.downlinkLevelDbm - CableLossAt(s.cableLossDb, r.downlinkMHz);
   // 0.1 % at the sensitivity, a decade for every 2 dB below it.
   const double ber = 0.1 * std::pow(10.0, (kSensitivity3GDbm - atPhone) / 2.0);

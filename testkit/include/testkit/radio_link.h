@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -23,7 +24,7 @@ namespace testkit {
 
 class RadioLink {
  public:
-  RadioLink(SimPosition& position, uint64_t seed) : position_(&position), random_(seed) {}
+  RadioLink(SimPosition& position, uint64_t seed) : position_(position), random_(seed) {}
   RadioLink(const RadioLink&) = delete;
   RadioLink& operator=(const RadioLink&) = delete;
 
@@ -83,15 +84,29 @@ class RadioLink {
 
   // The position's cable loss at a frequency.
   double LossAt(double mhz) const;
-  SimPosition& Position() const { return *position_.load(); }
+  SimPosition& Position() const { return position_.Get(); }
   // The tester's cable switched to another position (a separating box that
   // gives one tester to the two positions of a pair).
-  void Connect(SimPosition& position) { position_.store(&position); }
+  void Connect(SimPosition& position) { position_.Set(position); }
 
  private:
   double Noise(double sigma);
 
-  std::atomic<SimPosition*> position_;
+  // The far end of the tester's cable: the position whose phone it meets.
+  class CableEnd {
+   public:
+    explicit CableEnd(SimPosition& position) : at_(&position) {}
+    SimPosition& Get() const { return *at_.load(); }
+    void Set(SimPosition& position) { at_.store(&position); }
+    void Update(const std::function<void(SimPositionState&)>& change) { Get().Update(change); }
+    SimPositionState Snapshot() const { return Get().Snapshot(); }
+    bool Powered() const { return Get().Powered(); }
+
+   private:
+    std::atomic<SimPosition*> at_;
+  };
+
+  CableEnd position_;
   std::mutex lock_;
   std::mt19937_64 random_;
 };
