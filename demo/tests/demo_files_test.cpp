@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "benchplat/paths.h"
 #include "stationcore/band_values.h"
@@ -57,6 +59,67 @@ TEST(DemoFiles, TheBenchServesEveryPositionOfTheStationFile) {
   ASSERT_TRUE(meter && gpib);
   EXPECT_EQ(bench->multimeterAddress, static_cast<int>(meter->Value("Address")->AsDword()));
   EXPECT_EQ(bench->multimeterBoard, static_cast<int>(gpib->Value("BoardId")->AsDword()));
+}
+
+// Each line mode's settings against its bench: every position a station
+// sets up is on the bench with its ports and addresses, and the bench has
+// what the mode needs (a pair's one tester and its box, the stations of a
+// line on the line's two ends, the single robot).
+TEST(DemoFiles, EachLineModeHasTheBenchItsSettingsName) {
+  struct Mode {
+    const char* bench;
+    std::vector<const char*> stations;  // a line's first and second station
+  };
+  const std::vector<Mode> modes = {{"bench_separating.ini", {"DTM_QEX_CAL_SEPARATING.ini"}},
+                                   {"bench_line.ini", {"DTM_QEX_CAL_BLOCKCELL_1.ini", "DTM_QEX_CAL_BLOCKCELL_2.ini"}},
+                                   {"bench_line.ini", {"DTM_QEX_CAL_1PCELL_1.ini", "DTM_QEX_CAL_1PCELL_2.ini"}},
+                                   {"bench_onerobot.ini", {"DTM_QEX_CAL_ONEROBOT.ini"}}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.stations.front());
+    std::string error;
+    const auto bench = testkit::ReadBenchFile(kDemo / mode.bench, error);
+    ASSERT_TRUE(bench) << error;
+    std::vector<std::vector<int>> worked;  // the positions each station sets up
+    for (const char* file : mode.stations) {
+      const station::StationSettings settings = station::ReadStationSettings(kDemo / file, true);
+      std::vector<int> mine;
+      for (int n = 1; n <= 8; ++n) {
+        const station::PositionSettings& p = settings.positions[static_cast<size_t>(n - 1)];
+        if (!p.Complete()) continue;
+        mine.push_back(n);
+        const auto on = std::find_if(bench->positions.begin(), bench->positions.end(),
+                                     [n](const testkit::BenchPosition& b) { return b.number == n; });
+        ASSERT_NE(on, bench->positions.end()) << n;
+        EXPECT_EQ(p.phonePort, on->comPort) << n;
+        EXPECT_EQ(p.supplyAddress, on->supplyAddress) << n;
+        EXPECT_EQ(p.testerAddress, on->testerAddress) << n;
+      }
+      worked.push_back(mine);
+      if (settings.separating) {
+        for (int pair = 0; pair < 4; ++pair) {
+          EXPECT_EQ(settings.switchPorts[static_cast<size_t>(pair)],
+                    "COM" + std::to_string(bench->separatingBoxes[static_cast<size_t>(pair)]));
+          EXPECT_EQ(settings.positions[static_cast<size_t>(2 * pair)].testerAddress,
+                    settings.positions[static_cast<size_t>(2 * pair + 1)].testerAddress);
+        }
+      }
+      if (settings.oneRobotMode) {
+        EXPECT_TRUE(bench->oneByteRobot);
+        EXPECT_EQ(settings.robotPort, bench->robotPort);
+        EXPECT_EQ(mine, std::vector<int>{1});
+      }
+      if (mode.stations.size() == 2) {
+        EXPECT_NE(settings.cellMode, station::CellMode::Auto);
+      }
+    }
+    if (mode.stations.size() == 2) {
+      ASSERT_EQ(bench->lines.size(), worked[0].size());
+      for (size_t k = 0; k < bench->lines.size(); ++k) {
+        EXPECT_EQ(bench->lines[k].first, worked[0][k]);
+        EXPECT_EQ(bench->lines[k].second, worked[1][k]);
+      }
+    }
+  }
 }
 
 TEST(DemoFiles, TheDemoModelSealsDeciphersAndReads) {

@@ -8,7 +8,12 @@
 // fault ("fault P<n> phone <k> <fault>", k 0 for every phone of the position)
 // and then "simbench ready positions=<n>" on standard output. With a robot
 // port it feeds the phones: a line "robot P<n> phone <k> PASS|FAIL|TIMEOUT"
-// for each phone taken away or given up, "robot done" after the last.
+// for each phone taken away or given up, "robot done" after the last. With
+// LINE keys it plays the conveyor between two stations: a line "line P<n>
+// phone <k> PASS|FAIL|TIMEOUT" for each station's verdict (k the phone's
+// number at the line's first position), "line done" after the last. A
+// separating box that the station switches to another position of its pair
+// says so: "separating box <k> to P<n>".
 #include <signal.h>
 
 #include <cstdio>
@@ -69,6 +74,12 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     });
     bool doneTold = !robot;
+    const bool line = bench.StartLine([](const testkit::SimBench::RobotVerdict& v) {
+      std::printf("line P%d phone %d %s\n", v.position, v.phone, !v.pass ? "TIMEOUT" : *v.pass ? "PASS" : "FAIL");
+      std::fflush(stdout);
+    });
+    bool lineTold = !line;
+    int paths[5] = {};  // what each pair's separating box was last switched to
     const timespec tick{0, 100 * 1000 * 1000};
     // Each 3GPP tester's loss table, told once whenever it changes.
     std::map<int, std::string> lossTables;
@@ -87,10 +98,23 @@ int main(int argc, char** argv) {
     };
     while (sigtimedwait(&stop, nullptr, &tick) < 0) {
       tellLossTables();
+      for (int pair = 1; pair <= 4; ++pair) {
+        const testkit::SimSeparatingBox* box = bench.SeparatingBox(pair);
+        const int path = box ? box->Path() : 0;
+        if (path == paths[pair]) continue;
+        paths[pair] = path;
+        std::printf("separating box %d to P%d\n", pair, 2 * pair - 2 + path);
+        std::fflush(stdout);
+      }
       if (!doneTold && bench.RobotDone()) {
         std::printf("robot done\n");
         std::fflush(stdout);
         doneTold = true;
+      }
+      if (!lineTold && bench.LineDone()) {
+        std::printf("line done\n");
+        std::fflush(stdout);
+        lineTold = true;
       }
     }
   } catch (const std::exception& e) {

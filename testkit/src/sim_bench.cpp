@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -235,6 +236,36 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
     }
     file.robotPort = robot;
   }
+  const std::string dialect = plat::ProfileString(path, "BENCH", "ROBOT_DIALECT", "TEXT");
+  if (dialect != "TEXT" && dialect != "ONE_BYTE") {
+    error = "[BENCH] ROBOT_DIALECT \"" + dialect + "\" is neither TEXT nor ONE_BYTE";
+    return std::nullopt;
+  }
+  file.oneByteRobot = dialect == "ONE_BYTE";
+  for (size_t k = 0; k < file.separatingBoxes.size(); ++k) {
+    const std::string key = "SEPARATING_BOX_" + std::to_string(k + 1);
+    const std::string box = plat::ProfileString(path, "BENCH", key, "");
+    if (box.empty()) continue;
+    const long port = DigitsAfter(box, "COM", 3);
+    if (port < 1 || box == file.robotPort) {
+      error = "[BENCH] " + key + " \"" + box + "\" names no free COM port";
+      return std::nullopt;
+    }
+    file.separatingBoxes[k] = static_cast<int>(port);
+  }
+  for (int k = 1; k <= 4; ++k) {
+    const std::string key = "LINE_" + std::to_string(k);
+    const std::string line = plat::ProfileString(path, "BENCH", key, "");
+    if (line.empty()) continue;
+    int first = 0, second = 0;
+    char end = 0;
+    if (std::sscanf(line.c_str(), "%d,%d%c", &first, &second, &end) != 2 || first < 1 || first > kPositions ||
+        second < 1 || second > kPositions || first == second) {
+      error = "[BENCH] " + key + " \"" + line + "\" names no two positions (<first>,<second>)";
+      return std::nullopt;
+    }
+    file.lines.emplace_back(first, second);
+  }
   const std::string meter = plat::ProfileString(path, "BENCH", "MULTIMETER", "NONE");
   if (meter != "NONE") {
     const long at = DigitsAfter(meter, "GPIB", 3);
@@ -329,12 +360,31 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
       error = "[" + section + "] shares an address with the multimeter";
       return std::nullopt;
     }
+    for (int box : file.separatingBoxes) {
+      if (box == p.comPort) {
+        error = "[" + section + "] shares a port with a separating box";
+        return std::nullopt;
+      }
+    }
+    // The second position of a pair with a separating box may name its
+    // partner's tester: the box switches that one tester between the two.
+    const int pairBox = file.separatingBoxes[static_cast<size_t>((n - 1) / 2)];
     for (const BenchPosition& other : file.positions) {
-      if (other.comPort == p.comPort || (other.board == p.board && (other.supplyAddress == p.supplyAddress ||
+      if (pairBox > 0 && n % 2 == 0 && other.number == n - 1 && p.testerAddress >= 0 &&
+          other.testerAddress == p.testerAddress && other.board == p.board) {
+        p.pairTester = true;
+        p.testerModel = other.testerModel;
+      }
+      if (other.comPort == p.comPort) {
+        error = "[" + section + "] shares a port with [POSITION" + std::to_string(other.number) + "]";
+        return std::nullopt;
+      }
+      if (other.board == p.board && (other.supplyAddress == p.supplyAddress ||
                                                                     other.supplyAddress == p.testerAddress ||
                                                                     other.testerAddress == p.supplyAddress ||
-                                                                    (p.testerAddress >= 0 && other.testerAddress == p.testerAddress)))) {
-        error = "[" + section + "] shares a port or an address with [POSITION" + std::to_string(other.number) + "]";
+                                                                    (p.testerAddress >= 0 && !p.pairTester &&
+                                                                     other.testerAddress == p.testerAddress))) {
+        error = "[" + section + "] shares an address with [POSITION" + std::to_string(other.number) + "]";
         return std::nullopt;
       }
     }
@@ -343,6 +393,17 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
   if (file.positions.empty()) {
     error = "the bench file " + path.string() + " has no position";
     return std::nullopt;
+  }
+  auto has = [&file](int number) {
+    return std::any_of(file.positions.begin(), file.positions.end(),
+                       [number](const BenchPosition& p) { return p.number == number; });
+  };
+  for (const auto& [first, second] : file.lines) {
+    if (!has(first) || !has(second)) {
+      error = "[BENCH] a LINE names position " + std::to_string(has(first) ? second : first) +
+              ", which the bench does not have";
+      return std::nullopt;
+    }
   }
   return file;
 }
@@ -383,7 +444,10 @@ struct SimBench::Place {
     fixture.SetSensor("TempSensor1", position->Temperature());
     supplyModel.Attach(supplySim);
     position->Update([&](SimPositionState& s) { s.cableLossDb = setting.cableLossDb; });
-    if (setting.testerAddress >= 0 && MeasuringTester(setting.testerModel)) {
+    if (setting.pairTester) {
+      // The pair's first position holds the tester; the separating box
+      // switches it to this position's phone.
+    } else if (setting.testerAddress >= 0 && MeasuringTester(setting.testerModel)) {
       // A tester that measures the phone through the position's cable.
       link = std::make_unique<RadioLink>(*position, seed);
       const bool e5515 = setting.testerModel == "E5515";
@@ -446,13 +510,16 @@ struct SimBench::Place {
 
   std::string NameOf(int k) const { return "P" + std::to_string(setting.number) + "-" + std::to_string(k); }
 
-  // Puts phone k in the jig: its name, hardware, flash and fault.
-  void Load(int k) {
+  // Puts phone k in the jig: its name, hardware, flash and fault; of the
+  // origin's phone k when a phone comes down the line from another position.
+  void Load(int k, const Place* origin = nullptr) {
+    const Place& from = origin != nullptr ? *origin : *this;
     std::lock_guard<std::mutex> guard(mutex);
     handset.reset();  // the last phone leaves unpowered
-    const std::string name = NameOf(k);
-    const uint64_t phoneSeed = seed * 1000003u + static_cast<uint64_t>(setting.number) * 1009u + static_cast<uint64_t>(k);
-    const std::optional<BenchFault> fault = FaultOf(k);
+    const std::string name = from.NameOf(k);
+    const uint64_t phoneSeed =
+        seed * 1000003u + static_cast<uint64_t>(from.setting.number) * 1009u + static_cast<uint64_t>(k);
+    const std::optional<BenchFault> fault = from.FaultOf(k);
     SimPhoneHardware hardware = SimPhoneHardware::Made(phoneSeed, name);
     SimStationSideData data;
     SimHandsetConfig config;
@@ -487,8 +554,8 @@ struct SimBench::Place {
         case BenchFault::Kind::Uncalibrated3g: hardware.wUncalibratedDb = fault->value; break;
       }
     }
-    if (setting.adcGainError) hardware.adcGain = 1.0 + *setting.adcGainError;
-    if (setting.adcOffsetError) hardware.adcOffsetVolts = *setting.adcOffsetError;
+    if (from.setting.adcGainError) hardware.adcGain = 1.0 + *from.setting.adcGainError;
+    if (from.setting.adcOffsetError) hardware.adcOffsetVolts = *from.setting.adcOffsetError;
     if (fault && fault->kind == BenchFault::Kind::AdcGain) hardware.adcGain = fault->value;
     phone.Firmware().SetHardware(hardware);
     phone.Firmware().SetIdentity(name, phoneSeed);
@@ -497,6 +564,13 @@ struct SimBench::Place {
     // supply feeds it, and the jig only switches what the module asks for.
     handset = std::make_unique<SimHandset>(phone, service, supply, nullptr, config, position, setting.contactOhms);
     index = k;
+    phoneName = name;
+  }
+
+  // The phone leaves the jig (unpowered); the index stays the last phone's.
+  void Vacate() {
+    std::lock_guard<std::mutex> guard(mutex);
+    handset.reset();
   }
 
   void RefreshBattery() {
@@ -578,6 +652,7 @@ struct SimBench::Place {
   mutable std::mutex mutex;
   std::unique_ptr<SimHandset> handset;
   int index = 0;
+  std::string phoneName;  // of the phone in place (one handed over keeps its own)
   std::atomic<bool> stop{false};
   std::thread splitter;
 };
@@ -591,6 +666,19 @@ SimBench::SimBench(const BenchFile& file) : file_(file) {
     meter_->SetSource([this](SimMultimeter::Function function) { return MeterInput(function); });
     meterSim_ = std::make_unique<GpibSim>(file_.multimeterBoard, file_.multimeterAddress, GpibSim::kNoSecondary,
                                           meter_.get());
+  }
+  // A separating box switches the tester of its pair's first position
+  // between the two positions' phones.
+  for (size_t k = 0; k < file_.separatingBoxes.size(); ++k) {
+    if (file_.separatingBoxes[k] <= 0) continue;
+    const int first = static_cast<int>(2 * k + 1);
+    auto box = std::make_unique<SimSeparatingBox>([this, first](int path) {
+      RadioLink* link = Has(first) ? Link(first) : nullptr;
+      const int to = first + path - 1;
+      if (link != nullptr && Has(to)) link->Connect(*At(to).position);
+    });
+    box->LinkAsCom(file_.separatingBoxes[k]);
+    boxes_[first] = std::move(box);
   }
   // The station root has one JTAG probe: on the first position's jig.
   if (!places_.empty()) {
@@ -617,6 +705,8 @@ double SimBench::MeterInput(SimMultimeter::Function function) const {
 SimBench::~SimBench() {
   robotStop_ = true;
   if (robotThread_.joinable()) robotThread_.join();
+  if (lineThread_.joinable()) lineThread_.join();
+  lineWindow_.reset();
 }
 
 bool SimBench::StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs,
@@ -624,7 +714,8 @@ bool SimBench::StartRobot(std::function<void(const RobotVerdict&)> onVerdict, ui
   if (file_.robotPort.empty() || robot_) return false;
   robot_ = std::make_unique<SimRobot>(SimRobot::OnCom(static_cast<int>(DigitsAfter(file_.robotPort, "COM", 3))));
   robotThread_ = std::thread([this, onVerdict = std::move(onVerdict), stageTimeoutMs, startRepeatMs] {
-    Feed(onVerdict, stageTimeoutMs, startRepeatMs);
+    if (file_.oneByteRobot) FeedOneByte(onVerdict, stageTimeoutMs, startRepeatMs);
+    else Feed(onVerdict, stageTimeoutMs, startRepeatMs);
   });
   return true;
 }
@@ -693,6 +784,170 @@ void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t
   robotDone_ = true;
 }
 
+// The single robot of the one-byte dialect feeds position 1 alone: it
+// answers one idle poll (0xAD) with its start code (0xBC) once a phone is in
+// the jig, and takes the phone away when the station says pass (0xEE) or
+// fail (0xE9) after its "finished" code (0xED).
+void SimBench::FeedOneByte(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs,
+                           uint32_t startRepeatMs) {
+  constexpr char kPoll = '\xAD', kStart = '\xBC', kFinished = '\xED', kPass = '\xEE', kFail = '\xE9';
+  const int position = 1;
+  const auto limit = std::chrono::milliseconds(stageTimeoutMs);
+  const auto repeat = std::chrono::milliseconds(startRepeatMs);
+  bool more = Has(position);
+  size_t from = robot_->Received().size();  // what the station wrote about this phone
+  size_t polled = from;                     // the polls answered so far
+  bool started = false;
+  auto since = std::chrono::steady_clock::now(), sent = since;
+  while (more && !robotStop_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string all = robot_->Received();
+    const auto now = std::chrono::steady_clock::now();
+    const size_t finished = all.find(kFinished, from);
+    const size_t pass = finished == std::string::npos ? finished : all.find(kPass, finished);
+    const size_t fail = finished == std::string::npos ? finished : all.find(kFail, finished);
+    if (pass != std::string::npos || fail != std::string::npos) {
+      if (onVerdict) onVerdict({position, PhoneIndex(position), pass != std::string::npos});
+      more = LoadPhone(position);
+      from = polled = all.size();
+      started = false;
+      since = now;
+      continue;
+    }
+    if (now - since >= limit) {
+      if (onVerdict) onVerdict({position, PhoneIndex(position), std::nullopt});
+      break;
+    }
+    // A start the station did not take (it was not polling yet) is said
+    // again at a later poll.
+    const size_t poll = all.find(kPoll, polled);
+    if (poll == std::string::npos) continue;
+    polled = all.size();
+    if (!started || now - sent >= repeat) {
+      robot_->Send(std::string{kStart, '\r'});
+      started = true;
+      sent = now;
+    }
+  }
+  robotDone_ = true;
+}
+
+// --- The line between two stations ------------------------------------------
+
+bool SimBench::StartLine(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs) {
+  if (file_.lines.empty() || lineWindow_) return false;
+  const uint32_t message = plat::RegisterWindowMessage("MergeCalFin");
+  lineWindow_ = std::make_unique<plat::MessageWindow>(
+      [this, message](const plat::WindowMessage& m) -> intptr_t {
+        if (m.message == message) {
+          std::lock_guard<std::mutex> guard(lineMutex_);
+          lineHeard_.emplace_back(m.wParam, m.lParam);
+        }
+        return 0;
+      },
+      true, "SimBench line");
+  lineWindow_->SetTopLevel(true);
+  lineThread_ = std::thread([this, onVerdict = std::move(onVerdict), stageTimeoutMs] {
+    FeedLines(onVerdict, stageTimeoutMs);
+  });
+  return true;
+}
+
+bool SimBench::HandOver(int from, int to) {
+  Place& origin = At(from);
+  Place& target = At(to);
+  const int phone = PhoneIndex(from);
+  if (phone < 1) return false;
+  target.Load(phone, &origin);
+  origin.Vacate();
+  return true;
+}
+
+namespace {
+
+// Whether a station works the position: it has asked the position's supply
+// who it is, which its workers do once the station listens for the line's
+// messages and is ready.
+bool StationWorks(const SimSupply& supply) {
+  for (const std::string& message : supply.Writes()) {
+    if (message.find("*IDN?") != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// One thread plays the conveyor of every line: a fresh phone into the first
+// station's position, released there with "MergeCalFin" code 4; a phone that
+// passes moves to the second station's position, released with code 104 (from
+// the first line); a phone that fails leaves the line. Each station's window
+// says its verdict with "MergeCalFin" lParam 1 (pass) or 0 (fail). A position
+// is released only once its station works it (a broadcast before the station
+// listens would be lost), and each phone once: a second release would start
+// the position again on no phone.
+void SimBench::FeedLines(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs) {
+  constexpr intptr_t kStartFirst = 4, kStartSecond = 104;
+  enum class Stage { Start, First, HandOver, Second, Done };
+  struct Feeding {
+    int first, second;
+    Stage stage = Stage::Start;
+    std::chrono::steady_clock::time_point since;
+  };
+  const uint32_t message = plat::RegisterWindowMessage("MergeCalFin");
+  std::vector<Feeding> feeding;
+  for (const auto& [first, second] : file_.lines) feeding.push_back({first, second, Stage::Start, {}});
+  std::map<int, bool> works;  // by position: its station has been seen working it
+  const auto limit = std::chrono::milliseconds(stageTimeoutMs);
+  while (!robotStop_) {
+    std::vector<std::pair<uintptr_t, intptr_t>> heard;
+    {
+      std::lock_guard<std::mutex> guard(lineMutex_);
+      heard.swap(lineHeard_);
+    }
+    bool busy = false;
+    const auto now = std::chrono::steady_clock::now();
+    for (Feeding& f : feeding) {
+      if (f.stage == Stage::Done) continue;
+      busy = true;
+      const int target = f.stage <= Stage::First ? f.first : f.second;
+      if (f.stage == Stage::Start || f.stage == Stage::HandOver) {
+        if (f.since == std::chrono::steady_clock::time_point{}) f.since = now;
+        bool& ready = works[target];
+        if (!ready) ready = StationWorks(Supply(target));
+        if (ready) {
+          const bool first = f.stage == Stage::Start;
+          plat::BroadcastMessage(message, static_cast<uintptr_t>(target - 1), first ? kStartFirst : kStartSecond);
+          f.stage = first ? Stage::First : Stage::Second;
+          f.since = now;
+          continue;
+        }
+      } else {
+        std::optional<bool> pass;
+        for (const auto& [wParam, lParam] : heard) {
+          if (wParam == static_cast<uintptr_t>(target - 1) && (lParam == 0 || lParam == 1)) pass = lParam == 1;
+        }
+        if (pass) {
+          if (onVerdict) onVerdict({target, PhoneIndex(f.first), *pass});
+          if (f.stage == Stage::First && *pass && HandOver(f.first, f.second)) {
+            f.stage = Stage::HandOver;
+          } else {
+            f.stage = LoadPhone(f.first) ? Stage::Start : Stage::Done;
+          }
+          f.since = now;
+          continue;
+        }
+      }
+      if (now - f.since >= limit) {
+        if (onVerdict) onVerdict({target, PhoneIndex(f.first), std::nullopt});
+        f.stage = Stage::Done;
+      }
+    }
+    if (!busy) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  lineDone_ = true;
+}
+
 SimBench::Place& SimBench::At(int position) const {
   auto found = places_.find(position);
   if (found == places_.end()) throw std::out_of_range("the bench has no position " + std::to_string(position));
@@ -715,7 +970,11 @@ int SimBench::PhoneIndex(int position) const {
   return place.index;
 }
 
-std::string SimBench::PhoneName(int position) const { return At(position).NameOf(PhoneIndex(position)); }
+std::string SimBench::PhoneName(int position) const {
+  Place& place = At(position);
+  std::lock_guard<std::mutex> guard(place.mutex);
+  return place.phoneName;
+}
 
 std::optional<BenchFault> SimBench::FaultOf(int position, int phone) const { return At(position).FaultOf(phone); }
 
@@ -734,6 +993,10 @@ double SimBench::PhoneBatteryVolts(int position) const {
   return place.position->BatteryVolts();
 }
 RadioLink* SimBench::Link(int position) { return At(position).link.get(); }
+SimSeparatingBox* SimBench::SeparatingBox(int pair) {
+  auto found = boxes_.find(2 * pair - 1);
+  return found == boxes_.end() ? nullptr : found->second.get();
+}
 std::filesystem::path SimBench::PortPath(int position) const { return At(position).port.SlavePath(); }
 
 }  // namespace testkit

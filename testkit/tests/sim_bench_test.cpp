@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -25,6 +27,7 @@
 #include <sys/un.h>
 
 #include "benchplat/clock.h"
+#include "benchplat/window.h"
 #include "ni488.h"
 #include "testkit/sim_phone_firmware.h"
 #include "testkit/sim_handset.h"
@@ -474,6 +477,197 @@ TEST(SimBenchTester, AnE5515IdentifiesWithTheFirmwareOfTheBenchFile) {
   const std::string wcdma = bench.TesterWcdma(3)->Read();
   EXPECT_NE(wcdma.find(",A.09.00"), std::string::npos) << wcdma;
   ibonl(ud, 0);
+}
+
+// --- The line modes' far ends -------------------------------------------------
+
+TEST(BenchModesFileTest, ReadsTheModesKeysAndRefusesWhatCannotBe) {
+  testkit::TempStationRoot root;
+  const std::filesystem::path file = root.Path() / "bench.ini";
+  const std::string pair =
+      "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB001\nTESTER=GPIB011\nTESTER_MODEL=E5515\n"
+      "[POSITION2]\nPHONE_COM=COM4\nSUPPLY=GPIB002\nTESTER=GPIB011\n";
+  WriteText(file, "[BENCH]\nROBOT_COM=COM1\nROBOT_DIALECT=ONE_BYTE\nSEPARATING_BOX_1=COM11\nLINE_1=1,2\n" + pair);
+  std::string error;
+  const auto bench = testkit::ReadBenchFile(file, error);
+  ASSERT_TRUE(bench) << error;
+  EXPECT_TRUE(bench->oneByteRobot);
+  EXPECT_EQ(bench->separatingBoxes, (std::array<int, 4>{11, 0, 0, 0}));
+  EXPECT_EQ(bench->lines, (std::vector<std::pair<int, int>>{{1, 2}}));
+  ASSERT_EQ(bench->positions.size(), 2u);
+  EXPECT_FALSE(bench->positions[0].pairTester);
+  EXPECT_TRUE(bench->positions[1].pairTester);
+  EXPECT_EQ(bench->positions[1].testerModel, "E5515");  // the pair's one tester
+
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"one tester without a box", pair, "shares an address"},
+      {"a box of another pair", "[BENCH]\nSEPARATING_BOX_2=COM11\n" + pair, "shares an address"},
+      {"a box on a phone's port", "[BENCH]\nSEPARATING_BOX_1=COM4\n" + pair, "shares a port"},
+      {"a box on the robot's port", "[BENCH]\nROBOT_COM=COM1\nSEPARATING_BOX_1=COM1\n" + pair, "SEPARATING_BOX_1"},
+      {"a box on no port", "[BENCH]\nSEPARATING_BOX_1=LPT1\n" + pair, "SEPARATING_BOX_1"},
+      {"a line to a position not there", "[BENCH]\nLINE_1=1,5\nSEPARATING_BOX_1=COM11\n" + pair, "position 5"},
+      {"a line of one position", "[BENCH]\nLINE_2=1,1\n" + pair, "LINE_2"},
+      {"a line of no positions", "[BENCH]\nLINE_1=1;2\n" + pair, "LINE_1"},
+      {"a robot of no dialect", "[BENCH]\nROBOT_DIALECT=MORSE\n" + pair, "ROBOT_DIALECT"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path bad = root.Path() / (std::string(c.name) + ".ini");
+    WriteText(bad, c.text);
+    std::string reason;
+    EXPECT_FALSE(testkit::ReadBenchFile(bad, reason)) << c.name;
+    EXPECT_NE(reason.find(c.error), std::string::npos) << c.name << ": " << reason;
+  }
+}
+
+// A bench made from a text, with the station's end of a port.
+struct ModesBench {
+  explicit ModesBench(const std::string& text) {
+    const std::filesystem::path file = root.Path() / "bench.ini";
+    WriteText(file, text);
+    std::string error;
+    auto read = testkit::ReadBenchFile(file, error);
+    if (!read) throw std::runtime_error(error);
+    bench = std::make_unique<testkit::SimBench>(*read);
+  }
+  Port Com(int n) { return Port(root.Path() / ("dosdevices/com" + std::to_string(n))); }
+
+  testkit::TempStationRoot root;
+  std::unique_ptr<testkit::SimBench> bench;
+};
+
+template <typename F>
+bool Eventually(F done, int ms = 5000) {
+  for (int k = 0; k < ms / 5; ++k) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+TEST(SimBenchSeparatingBox, TheBoxGivesThePairsOneTesterToEitherPhone) {
+  ModesBench m("[BENCH]\nSEPARATING_BOX_1=COM11\n"
+               "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB001\nTESTER=GPIB011\nTESTER_MODEL=E5515\nCABLE_LOSS=1.5\n"
+               "[POSITION2]\nPHONE_COM=COM4\nSUPPLY=GPIB002\nTESTER=GPIB011\nCABLE_LOSS=3.0\n");
+  testkit::SimBench& bench = *m.bench;
+  ASSERT_NE(bench.Link(1), nullptr);
+  EXPECT_EQ(bench.Link(2), nullptr);  // no tester of its own
+  ASSERT_NE(bench.SeparatingBox(1), nullptr);
+  EXPECT_EQ(bench.SeparatingBox(2), nullptr);
+  Port box = m.Com(11);
+  ASSERT_TRUE(box.Ok());
+  box.Send(":VER?\n");
+  EXPECT_EQ(box.ReadUntil("\r\n"), "V1.00\r\n");
+  EXPECT_NEAR(bench.Link(1)->LossAt(900.0), 1.5, 1e-9);  // the first phone's cable
+  box.Send(":PATH12\n");
+  ASSERT_TRUE(Eventually([&] { return bench.SeparatingBox(1)->Path() == 2; }));
+  EXPECT_NEAR(bench.Link(1)->LossAt(900.0), 3.0, 1e-9);  // the second phone's
+  box.Send(":PATH11\r\n:PATH13\n");
+  ASSERT_TRUE(Eventually([&] { return bench.SeparatingBox(1)->Received().size() == 4; }));
+  EXPECT_EQ(bench.SeparatingBox(1)->Path(), 1);  // a path the box does not have changes nothing
+  EXPECT_EQ(bench.SeparatingBox(1)->Switches(), 2);
+  EXPECT_NEAR(bench.Link(1)->LossAt(900.0), 1.5, 1e-9);
+  EXPECT_EQ(bench.SeparatingBox(1)->Received(), (std::vector<std::string>{":VER?", ":PATH12", ":PATH11", ":PATH13"}));
+}
+
+TEST(SimBenchOneByteRobot, TheSingleRobotStartsPositionOneAndHearsItsVerdicts) {
+  ModesBench m("[BENCH]\nROBOT_COM=COM1\nROBOT_DIALECT=ONE_BYTE\n"
+               "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB001\nTESTER=NONE\nPHONES=2\n");
+  testkit::SimBench& bench = *m.bench;
+  std::mutex mutex;
+  std::vector<std::tuple<int, int, std::optional<bool>>> verdicts;
+  ASSERT_TRUE(bench.StartRobot(
+      [&](const testkit::SimBench::RobotVerdict& v) {
+        std::lock_guard<std::mutex> guard(mutex);
+        verdicts.emplace_back(v.position, v.phone, v.pass);
+      },
+      600000, 100000));
+  Port robot = m.Com(1);
+  ASSERT_TRUE(robot.Ok());
+  const std::string start = "\xBC\r";
+  EXPECT_EQ(robot.ReadUntil(start, 300), "");  // asked nothing, it says nothing
+  robot.Send("\xAD\r");
+  EXPECT_EQ(robot.ReadUntil(start), start);
+  robot.Send("\xAD\r\xAD\r");
+  EXPECT_EQ(robot.ReadUntil(start, 300), "");  // one start per phone
+  robot.Send(std::string(5, '\xED') + std::string(5, '\xEE'));
+  ASSERT_TRUE(Eventually([&] { return bench.PhoneIndex(1) == 2; }));
+  robot.Send("\xAD\r");
+  EXPECT_EQ(robot.ReadUntil(start), start);  // the next phone
+  robot.Send("\xE9\r");                       // a fail without "finished" first is no verdict
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(bench.RobotDone());
+  robot.Send("\xED\r\xE9\r");
+  ASSERT_TRUE(Eventually([&] { return bench.RobotDone(); }));
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(verdicts, (std::vector<std::tuple<int, int, std::optional<bool>>>{{1, 1, true}, {1, 2, false}}));
+}
+
+// The station's side of a line, in this process: its windows hear the
+// conveyor's releases and say their verdicts.
+TEST(SimBenchLine, APhoneThatPassedTheFirstStationIsHandedToTheSecond) {
+  ModesBench m("[BENCH]\nLINE_1=1,5\n"
+               "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB001\nTESTER=NONE\nPHONES=2\nFAULT_2=thermistor:903\n"
+               "[POSITION5]\nPHONE_COM=COM7\nSUPPLY=GPIB005\nTESTER=NONE\n");
+  testkit::SimBench& bench = *m.bench;
+  const uint32_t merge = plat::RegisterWindowMessage("MergeCalFin");
+  std::mutex mutex;
+  std::vector<std::pair<uintptr_t, intptr_t>> heard;
+  plat::MessageWindow station(
+      [&](const plat::WindowMessage& msg) -> intptr_t {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (msg.message == merge) heard.emplace_back(msg.wParam, msg.lParam);
+        return 0;
+      },
+      true, "station");
+  station.SetTopLevel(true);
+  std::vector<std::tuple<int, int, std::optional<bool>>> verdicts;
+  ASSERT_TRUE(bench.StartLine([&](const testkit::SimBench::RobotVerdict& v) {
+    std::lock_guard<std::mutex> guard(mutex);
+    verdicts.emplace_back(v.position, v.phone, v.pass);
+  }));
+  EXPECT_FALSE(bench.StartLine(nullptr));  // once
+  auto count = [&](uintptr_t position, intptr_t code) {
+    std::lock_guard<std::mutex> guard(mutex);
+    return std::count(heard.begin(), heard.end(), std::make_pair(position, code));
+  };
+  auto heardRelease = [&](uintptr_t position, intptr_t code, long times) {
+    return Eventually([&] { return count(position, code) >= times; });
+  };
+  // No station works position 1 yet: nothing is released into the void.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(count(0, 4), 0);
+  // The station's worker asks its supply who it is: the station listens.
+  bench.Supply(1).Write("*IDN?");
+  ASSERT_TRUE(heardRelease(0, 4, 1));
+  EXPECT_EQ(bench.PhoneName(1), "P1-1");
+
+  // Pass at the first station: the phone moves to position 5, released as a
+  // phone from the first line.
+  plat::BroadcastMessage(merge, 0, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(count(4, 104), 0);  // its station is not working it yet
+  EXPECT_EQ(bench.PhoneName(5), "P1-1");
+  bench.Supply(5).Write("*IDN?");
+  ASSERT_TRUE(heardRelease(4, 104, 1));
+  plat::BroadcastMessage(merge, 4, 1);  // the second station's pass
+  // The next phone enters the first station and fails there: it stays.
+  ASSERT_TRUE(heardRelease(0, 4, 2));
+  EXPECT_EQ(bench.PhoneIndex(1), 2);
+  EXPECT_EQ(bench.PhoneName(1), "P1-2");
+  plat::BroadcastMessage(merge, 0, 100);  // a station's own notice, no verdict
+  plat::BroadcastMessage(merge, 0, 0);
+  ASSERT_TRUE(Eventually([&] { return bench.LineDone(); }));
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(verdicts,
+            (std::vector<std::tuple<int, int, std::optional<bool>>>{{1, 1, true}, {5, 1, true}, {1, 2, false}}));
+  // Each phone was released once where it was tested.
+  EXPECT_EQ(heard, (std::vector<std::pair<uintptr_t, intptr_t>>{
+                       {0, 4}, {0, 1}, {4, 104}, {4, 1}, {0, 4}, {0, 100}, {0, 0}}));
 }
 
 }  // namespace

@@ -33,6 +33,14 @@ constexpr std::initializer_list<StepId> kCleanupChain = {
     step::UTM_COMMON_CLEANUP,
 };
 
+// A pair's shared tester is taken at the first step of a phone that sets a
+// tester up, whichever radio the model calibrates first, and kept until the
+// phone's end: the other position's phone never measures on it in between.
+bool TakesSharedTester(StepId id) {
+  return id == step::UTM_GSMEDGE_TUNE_SETUP2GPPMOBILETESTER || id == step::UTM_GSMEDGE_TEST_SETUP2GPPMOBILETESTER ||
+         id == step::UTM_WCDMA_TUNE_SETUP3GPPMOBILETESTER || id == step::UTM_WCDMA_TEST_SETUP3GPPMOBILETESTER;
+}
+
 constexpr std::initializer_list<StepId> kSetupChain = {
     step::UTM_COMMON_SETUP,      step::UTM_WCDMA_TUNE_SETUP,          step::UTM_WCDMA_TEST_SETUP,
     step::UTM_GSMEDGE_TUNE_SETUP, step::UTM_GSMEDGE_TEST_SETUP,       step::UTM_BASEBAND_SETUPPOWERSUPPLY,
@@ -440,7 +448,7 @@ CTestPlan::StepOutcome CTestPlan::RunOneStep(int index, StepId id) {
   if (before == kHookSkip) return StepOutcome::Next;
 
   const StationOptions& options = station_.options;
-  if ((options.separating || options.separating2Port) && id == step::UTM_GSMEDGE_TUNE_SETUP2GPPMOBILETESTER) {
+  if ((options.separating || options.separating2Port) && TakesSharedTester(id)) {
     if (!AcquireTester()) {
       window_->SetProgressColour(position_, kStoppedPurple);
       phone.runResult = kRunFail;

@@ -124,6 +124,49 @@ TEST_F(SharingTest, StopEndsTheWaitForTheTester) {
   EXPECT_FALSE(h.station.Share().Busy(0));
 }
 
+// A model that sets the WCDMA tester up first: the pair's tester is taken
+// there, before the first measurement, and held through the GSM/EDGE steps.
+TEST(SharingOrderTest, TesterIsTakenAtTheFirstTesterSetUp) {
+  Harness h;
+  ASSERT_NE(h.module, nullptr) << plat::LastLoadError();
+  h.station.options.separating = true;
+  h.UseSequence({step::LOOP_START, step::UTM_COMMON_START_DUT_CTS_ON, step::UTM_WCDMA_TUNE_SETUP3GPPMOBILETESTER,
+                 step::UTM_WCDMA_TUNE_RXRSSIFREQCOMPENSATION, step::UTM_GSMEDGE_TUNE_SETUP2GPPMOBILETESTER,
+                 step::UTM_GSMEDGE_TUNE_XOCALIBRATION, step::LOOP_END});
+  plat::Event gate(true, false);
+  std::atomic<bool> inside{false};
+  for (StepId id : {step::UTM_WCDMA_TUNE_SETUP3GPPMOBILETESTER, step::UTM_GSMEDGE_TUNE_SETUP2GPPMOBILETESTER,
+                    step::UTM_GSMEDGE_TUNE_XOCALIBRATION})
+    h.SetRunner(id, [](CTestPlan&, int) { return kStepPassed; });
+  h.SetRunner(step::UTM_WCDMA_TUNE_RXRSSIFREQCOMPENSATION, [&](CTestPlan& plan, int) {
+    if (plan.Position() == 0) {
+      inside.store(true);
+      gate.Wait();
+    }
+    return kStepPassed;
+  });
+  h.AddWorker(0);
+  h.AddWorker(1);
+  h.Start();
+  h.StartPhone(0);
+  ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+  h.StartPhone(1);
+  ASSERT_TRUE(WaitUntil([&] { return h.station.Share().State(1) == TesterShare::kWaiting; }));
+  // Position 2 has not touched the tester while position 1 measures on it.
+  EXPECT_EQ(h.Calls(1, step::UTM_WCDMA_TUNE_SETUP3GPPMOBILETESTER), 0);
+  EXPECT_EQ(h.Calls(1, step::UTM_WCDMA_TUNE_RXRSSIFREQCOMPENSATION), 0);
+  gate.Set();
+  ASSERT_TRUE(h.window.WaitForCount(0, msg::kVerdict, "PASS", 1));
+  ASSERT_TRUE(h.window.WaitForCount(1, msg::kVerdict, "PASS", 1));
+  // Each phone switched the box to itself at both of its tester set-ups.
+  std::vector<std::string> expected(4, "box 0 write :PATH11\n");
+  expected.insert(expected.end(), 4, "box 0 write :PATH12\n");
+  EXPECT_EQ(h.equipment.Calls("box 0 write :PATH"), expected);
+  ASSERT_TRUE(h.Stop(0));
+  ASSERT_TRUE(h.Stop(1));
+  EXPECT_FALSE(h.station.Share().Busy(0));
+}
+
 TEST(EightPositionsTest, EveryPositionTestsItsPhonesAtOnce) {
   constexpr int kPhones = 3;
   Harness h;

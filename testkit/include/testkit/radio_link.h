@@ -11,7 +11,9 @@
 //   if (up.present) ... up.powerDbm is the phone's output less the cable loss
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -105,7 +107,10 @@ class RadioLink {
 
   // The position's cable loss at a frequency.
   double LossAt(double mhz) const;
-  SimPosition& Position() { return position_; }
+  SimPosition& Position() const { return position_.Get(); }
+  // The tester's cable switched to another position (a separating box that
+  // gives one tester to the two positions of a pair).
+  void Connect(SimPosition& position) { position_.Set(position); }
   // The noise starts over from `seed`: a run repeated measures alike.
   void Reseed(uint64_t seed) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -115,7 +120,21 @@ class RadioLink {
  private:
   double Noise(double sigma);
 
-  SimPosition& position_;
+  // The far end of the tester's cable: the position whose phone it meets.
+  class CableEnd {
+   public:
+    explicit CableEnd(SimPosition& position) : at_(&position) {}
+    SimPosition& Get() const { return *at_.load(); }
+    void Set(SimPosition& position) { at_.store(&position); }
+    void Update(const std::function<void(SimPositionState&)>& change) { Get().Update(change); }
+    SimPositionState Snapshot() const { return Get().Snapshot(); }
+    bool Powered() const { return Get().Powered(); }
+
+   private:
+    std::atomic<SimPosition*> at_;
+  };
+
+  CableEnd position_;
   std::mutex lock_;
   std::mt19937_64 random_;
 };

@@ -37,6 +37,11 @@
 //     ADC_OFFSET_ERROR=<V>   and that much more; absent: each phone's own
 //     FAULT=<fault>          a fault of every phone of the position
 //     FAULT_<k>=<fault>      a fault of its k-th phone (from 1)
+//   [BENCH] SEPARATING_BOX_<k>=COM<n>  (k 1 to 4) the separating box of pair k
+//                          (positions 2k-1 and 2k) on that port: the second
+//                          position may name the first one's TESTER, and the
+//                          box switches that one tester between the two phones
+//                          (":PATH11" the first, ":PATH12" the second)
 // Faults: "thermistor:<raw>" (the thermistor reads this), "rtc:<s>" (the
 // clock gains s seconds after a set), "adc_gain:<factor>" (the ADC reads
 // that much high), "gps:<dBm>" (the GPS sensitivity), "board_test:<flag>"
@@ -78,8 +83,22 @@
 // "OK<nn>" (it takes the phone away), the next phone in the jig, its "ST<nn>".
 // A position whose station does not answer within the stage's time is given
 // up (verdict nullopt).
+//
+// A line (StartLine, [BENCH] LINE_<k>=<first>,<second>, k 1 to 4) joins a
+// position of one station to a position of a second station on the same
+// bench: the conveyor puts a phone into <first> and releases it with the
+// broadcast "MergeCalFin" (wParam the position index, lParam 4); the
+// station's verdict comes back the same way (lParam 1 pass, 0 fail); a phone
+// that passed moves to <second> (HandOver) and is released there with lParam
+// 104, a phone from the first line; then the next phone enters <first>.
+//
+// With [BENCH] ROBOT_DIALECT=ONE_BYTE (TEXT by default)
+// it is the single robot of the one-byte codes instead, feeding position 1
+// alone: 0xBC (and a CR) for an idle poll 0xAD once a phone is in the jig;
+// the station's 0xED then 0xEE (pass) or 0xE9 (fail) end the phone.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -91,6 +110,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchplat/window.h"
 #include "testkit/gpib_sim.h"
 #include "testkit/sim_audio_source.h"
 #include "testkit/sim_fixture.h"
@@ -101,6 +121,7 @@
 #include "testkit/sim_phone_station.h"
 #include "testkit/radio_link.h"
 #include "testkit/sim_robot.h"
+#include "testkit/sim_separating_box.h"
 #include "testkit/sim_supply.h"
 #include "testkit/sim_tester2g.h"
 
@@ -156,13 +177,17 @@ struct BenchPosition {
   std::optional<double> adcGainError;    // fraction; nullopt: each phone's own
   std::optional<double> adcOffsetError;  // V; nullopt: each phone's own
   std::map<int, BenchFault> faults;  // by phone (0: every phone)
+  bool pairTester = false;  // the pair's tester through its separating box (no tester of its own)
 };
 
 struct BenchFile {
   uint64_t seed = 1;
   std::string robotPort;  // "COM<n>" or empty
+  bool oneByteRobot = false;  // ROBOT_DIALECT=ONE_BYTE: the single robot of position 1
   int multimeterBoard = 0;
   int multimeterAddress = -1;  // -1: none
+  std::vector<std::pair<int, int>> lines;  // LINE_<k>=<first>,<second>: the positions of two stations in a line
+  std::array<int, 4> separatingBoxes{};  // COM port of pair k's box (positions 2k+1, 2k+2); 0: none
   std::vector<BenchPosition> positions;
 };
 
@@ -208,6 +233,8 @@ class SimBench {
   SimMultimeter* Multimeter() { return meter_.get(); }
   // The position's radio path (null without a simulated tester).
   RadioLink* Link(int position);
+  // The separating box of pair 1 to 4 (positions 2k-1 and 2k), or null.
+  SimSeparatingBox* SeparatingBox(int pair);
   // The position's COM port (the pty slave its link points at).
   std::filesystem::path PortPath(int position) const;
 
@@ -226,18 +253,40 @@ class SimBench {
   // What the station wrote to the robot.
   std::string RobotReceived();
 
+  // Starts the conveyor of the LINE_<k> keys (once; false without any):
+  // `onVerdict` is called on its thread with each station's verdict (the
+  // position that tested the phone, the phone's number at the line's first
+  // position; nullopt when no verdict came within the stage's time). A
+  // position is released once its station works it: the station has asked
+  // the position's supply "*IDN?".
+  bool StartLine(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs = 600000);
+  // True once every line has had its phones (or was given up).
+  bool LineDone() const { return lineDone_; }
+  // The phone in `from` moves to `to` (same name, flash and fault); `from`
+  // is left empty. False when `from` has had no phone.
+  bool HandOver(int from, int to);
+
   struct Place;
 
  private:
   Place& At(int position) const;
   double MeterInput(SimMultimeter::Function function) const;
   void Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs, uint32_t startRepeatMs);
+  void FeedOneByte(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs,
+                   uint32_t startRepeatMs);
 
   BenchFile file_;
   std::map<int, std::unique_ptr<Place>> places_;
   std::unique_ptr<SimMultimeter> meter_;
   std::unique_ptr<SimJtagProbe> jtag_;  // on the first position's jig
   std::unique_ptr<GpibSim> meterSim_;
+  std::map<int, std::unique_ptr<SimSeparatingBox>> boxes_;  // by the pair's first position
+  void FeedLines(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs);
+  std::unique_ptr<plat::MessageWindow> lineWindow_;
+  std::mutex lineMutex_;
+  std::vector<std::pair<uintptr_t, intptr_t>> lineHeard_;
+  std::atomic<bool> lineDone_{false};
+  std::thread lineThread_;
   std::unique_ptr<SimRobot> robot_;
   std::atomic<bool> robotStop_{false}, robotDone_{false};
   std::thread robotThread_;
