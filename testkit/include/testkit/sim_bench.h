@@ -12,6 +12,7 @@
 // keys and sections of their own):
 //   [BENCH]       SEED=<n>  ROBOT_COM=COM<n>
 //                 MULTIMETER=GPIB<b><aa>  the station's multimeter; NONE (the default): none
+//                 MODEL_TIME=1  the far ends take a real line's time (testkit/bench_time.h); 0 (the default): at once
 //   [POSITION<n>] (n 1 to 8)
 //     PHONE_COM=COM<n>       the one port that carries jig box and phone
 //     SUPPLY=GPIB<b><aa>     board b, address aa (as the station file writes it)
@@ -81,6 +82,7 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/bench_time.h"
 #include "testkit/gpib_sim.h"
 #include "testkit/sim_audio_source.h"
 #include "testkit/sim_fixture.h"
@@ -141,6 +143,7 @@ struct BenchFile {
   int multimeterBoard = 0;
   int multimeterAddress = -1;  // -1: none
   std::vector<BenchPosition> positions;
+  bool modelTime = false;  // MODEL_TIME
 };
 
 // The bench of a file; nullopt with the reason in `error` when a key names
@@ -193,6 +196,10 @@ class SimBench {
   // station does not take is said again every `startRepeatMs`.
   bool StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs = 600000,
                   uint32_t startRepeatMs = 2000);
+  // Each position's start after its first `phones` phones waits until
+  // ReleaseRobot (0, the default: none waits).
+  void HoldRobotAfter(int phones) { robotHold_ = phones; }
+  void ReleaseRobot() { robotHold_ = 0; }
   // True once every position has had its phones fed (or was given up).
   bool RobotDone() const { return robotDone_; }
   // What the station wrote to the robot.
@@ -206,12 +213,14 @@ class SimBench {
   void Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs, uint32_t startRepeatMs);
 
   BenchFile file_;
+  bench_time::Scope modelTime_{file_.modelTime};
   std::map<int, std::unique_ptr<Place>> places_;
   std::unique_ptr<SimMultimeter> meter_;
   std::unique_ptr<SimJtagProbe> jtag_;  // on the first position's jig
   std::unique_ptr<GpibSim> meterSim_;
   std::unique_ptr<SimRobot> robot_;
   std::atomic<bool> robotStop_{false}, robotDone_{false};
+  std::atomic<int> robotHold_{0};
   std::thread robotThread_;
 };
 
