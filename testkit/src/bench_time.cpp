@@ -102,17 +102,15 @@ Scope::~Scope() {
 }
 
 uint64_t LineBytes(size_t bytes) {
-  if (bytes == 0) return 0;
+  if (bytes == 0 || !g_on.load(std::memory_order_relaxed)) return 0;
   const uint32_t baud = Current().lineBaud;
   const uint64_t us = baud == 0 ? 0 : static_cast<uint64_t>(bytes) * 10u * 1000000u / baud;
   Count(Kind::Line, us);
-  if (g_on.load(std::memory_order_relaxed)) {
-    t_carryUs += us;
-    if (t_carryUs >= 1000) {
-      const uint64_t ms = t_carryUs / 1000;
-      t_carryUs %= 1000;
-      plat::Sleep(static_cast<uint32_t>(ms));
-    }
+  t_carryUs += us;
+  if (t_carryUs >= 1000) {
+    const uint64_t ms = t_carryUs / 1000;
+    t_carryUs %= 1000;
+    plat::Sleep(static_cast<uint32_t>(ms));
   }
   return us;
 }
@@ -146,6 +144,7 @@ Kind SupplyKind(std::string_view message) {
 }
 
 void Instrument::Message(std::string_view message) {
+  if (!g_on.load(std::memory_order_relaxed)) return;
   const Durations d = Current();
   const bool tester = family_ == Family::Tester;
   const Kind kind = tester ? TesterKind(message) : SupplyKind(message);
@@ -170,7 +169,9 @@ void Instrument::Message(std::string_view message) {
 }
 
 uint64_t Instrument::Answer() {
-  const uint32_t turnAround = family_ == Family::Tester ? Current().testerAnswerMs : Current().supplyAnswerMs;
+  if (!g_on.load(std::memory_order_relaxed)) return 0;
+  const Durations d = Current();
+  const uint32_t turnAround = family_ == Family::Tester ? d.testerAnswerMs : d.supplyAnswerMs;
   const uint64_t now = plat::GetTickCount64();
   uint64_t waitMs = 0;
   {
@@ -178,7 +179,7 @@ uint64_t Instrument::Answer() {
     waitMs = std::max(doneMs_, now) + turnAround - now;
   }
   Count(Kind::Answer, waitMs * 1000u);
-  if (g_on.load(std::memory_order_relaxed) && waitMs > 0) plat::Sleep(static_cast<uint32_t>(std::min<uint64_t>(waitMs, 60000)));
+  if (waitMs > 0) plat::Sleep(static_cast<uint32_t>(std::min<uint64_t>(waitMs, 60000)));
   return waitMs * 1000u;
 }
 

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -71,20 +73,37 @@ TEST_F(BenchTimeTest, TellsTheMessagesOfTestersAndSuppliesApart) {
   for (const Case& c : supply) EXPECT_EQ(bt::SupplyKind(c.message), c.kind) << c.message;
 }
 
-TEST_F(BenchTimeTest, OffItTalliesWhatARealLineWouldSpendAndWaitsForNothing) {
+TEST_F(BenchTimeTest, OffNothingWaitsAndNothingIsNoted) {
   testkit::ScopedVirtualClock clock(1000);
   clock.SetAutoAdvance(true);
+  bt::Instrument tester(bt::Instrument::Family::Tester);
+  tester.Message("CALL:BAND PCS");
+  tester.Message("INIT:TXP");
+  EXPECT_EQ(tester.Answer(), 0u);
+  EXPECT_EQ(bt::LineBytes(1152), 0u);
+  EXPECT_EQ(clock.NowMs(), 1000u);
+  EXPECT_EQ(bt::Spent().calls, (std::array<uint64_t, bt::kKinds>{}));
+  // Switched on later, the instrument has nothing in hand from then.
+  bt::Set(true);
+  EXPECT_EQ(tester.Answer(), bt::Durations().testerAnswerMs * 1000ull);
+}
+
+TEST_F(BenchTimeTest, OnItTalliesWhatWasWaited) {
+  testkit::ScopedVirtualClock clock(0);
+  clock.SetAutoAdvance(true);
+  bt::Set(true);
   const bt::Durations d;
   bt::Instrument tester(bt::Instrument::Family::Tester);
   tester.Message("INIT:TXP");
   EXPECT_EQ(tester.Answer(), (d.testerMeasurementMs + d.testerAnswerMs) * 1000ull);
   EXPECT_EQ(bt::LineBytes(1152), 100000u);  // 1152 bytes at 115200 baud: 100 ms
-  EXPECT_EQ(clock.NowMs(), 1000u);
   const bt::Tally tally = bt::Spent();
   EXPECT_EQ(tally.calls[static_cast<size_t>(Kind::Measurement)], 1u);
+  EXPECT_EQ(tally.us[static_cast<size_t>(Kind::Measurement)], d.testerMeasurementMs * 1000ull);
   EXPECT_EQ(tally.calls[static_cast<size_t>(Kind::Answer)], 1u);
   EXPECT_EQ(tally.us[static_cast<size_t>(Kind::Line)], 100000u);
   EXPECT_EQ(tally.TotalUs(), (d.testerMeasurementMs + d.testerAnswerMs + 100) * 1000ull);
+  EXPECT_EQ(clock.NowMs() * 1000, tally.TotalUs());
   bt::ResetTally();
   EXPECT_EQ(bt::Spent().TotalUs(), 0u);
 }

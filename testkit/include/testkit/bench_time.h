@@ -17,9 +17,8 @@
 //    turn-around. So a bus is held while a caller waits for a measurement,
 //    never for a setting or a ramp that nobody asks about.
 // Each far end calls the hooks at its one choke point (the GPIB models'
-// Write and Read, the bench's COM port splitter). What they wait, or would
-// have waited with the model off, is tallied, so a bench run at once still
-// tells what a real line would have spent.
+// Write and Read, the bench's COM port splitter); with the model off they
+// return at once and note nothing. With it on, what they wait is tallied.
 #pragma once
 
 #include <array>
@@ -80,9 +79,9 @@ class Instrument {
 
   // A program message arrives: the work it starts is noted (no wait).
   void Message(std::string_view message);
-  // An answer is about to be read: waits (the model on) until the work
-  // before it is done and the turn-around has passed. Returns what it
-  // waited, or would have waited, in microseconds.
+  // An answer is about to be read: waits until the work before it is done
+  // and the turn-around has passed. Returns what it waited, in
+  // microseconds.
   uint64_t Answer();
 
  private:
@@ -92,8 +91,8 @@ class Instrument {
   uint64_t doneMs_ = 0;     // when the last measurement or reading is done
 };
 
-// Bytes on a phone's COM link: waits their time at the line rate (the model
-// on). Returns that time in microseconds.
+// Bytes on a phone's COM link: waits their time at the line rate. Returns
+// that time in microseconds.
 uint64_t LineBytes(size_t bytes);
 
 // The time tallied since the last ResetTally, by kind, in microseconds (the
