@@ -49,10 +49,7 @@
 
 #include "benchplat/clock.h"
 #include "benchplat/paths.h"
-#include "benchplat/prompts.h"
-#include "stationcore/main_window.h"
-#include "stationcore/window_link.h"
-#include "testkit/plain_models.h"
+#include "station_host.h"
 
 extern char** environ;
 
@@ -68,72 +65,8 @@ constexpr const char* kStartRepeatMs = "10";
 constexpr int kPositions = 8;  // of the shift
 int g_shiftPhones = 25;
 
-// With `skip` set, sleeps end at once: the sleeping thread's time jumps by
-// their length (each thread keeps its own jump, so one position's pauses
-// never shorten another's time-outs), while timed waits keep real time but
-// for the robot link thread's, whose timed waits are the pauses between its
-// messages. Without it, the real clock.
-class LineClock : public plat::Clock {
- public:
-  std::atomic<bool> skip{true};
-
-  uint64_t NowMs() override { return RealMs() + t_skipped; }
-  plat::LocalTime Now() override {
-    const uint64_t ms = NowMs();
-    return {2026, 12, 30, 3, 9, static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
-            static_cast<int>(ms % 1000)};
-  }
-  void SleepMs(uint32_t ms) override {
-    if (skip) t_skipped += ms;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  }
-  bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs,
-                 const std::function<bool()>& ready) override {
-    if (deadlineMs == kForever) {
-      cv.wait(lock, ready);
-      return true;
-    }
-    if (skip && RobotLinkThread()) {
-      if (ready()) return true;
-      const uint64_t now = NowMs();
-      if (deadlineMs > now) t_skipped += deadlineMs - now;
-      return ready();
-    }
-    const uint64_t realDeadline = deadlineMs > t_skipped ? deadlineMs - t_skipped : 0;
-    return cv.wait_until(lock, start_ + std::chrono::milliseconds(realDeadline), ready);
-  }
-
- private:
-  uint64_t RealMs() const {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start_).count());
-  }
-  static bool RobotLinkThread() {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return std::string_view(name) == "robot link";
-  }
-  static thread_local uint64_t t_skipped;
-  const Steady::time_point start_ = Steady::now();
-};
-thread_local uint64_t LineClock::t_skipped = 0;
-
-LineClock* g_clock = nullptr;
-
-class QuietView : public station::MainWindowView {
- public:
-  void Action(std::string_view) override {}
-  void Close(int) override {}
-};
-
-class QuietPrompts : public plat::PromptSink {
- public:
-  int Ask(const plat::Prompt& prompt) override { return plat::DefaultAnswer(prompt.type); }
-};
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using station_host::SkippingClock;
+SkippingClock* g_clock = nullptr;
 
 // The demo's station in a station root of its own (one for the program: the
 // bus server reads the tree of the first start when it is loaded).
@@ -146,7 +79,7 @@ class StationRoot {
     dist_ = root_ / "drive_c" / "Dist";
     for (const char* folder : {"CONFIG", "Model", "data"}) fs::create_directories(dist_ / folder);
     fs::copy_file(fs::path(DEMO_DIR) / "DTM_QEX_CAL.ini", dist_ / "CONFIG" / "DTM_QEX_CAL.ini");
-    std::ofstream(dist_ / "Model" / "DEMO_X_V01.mdl", std::ios::binary) << ReadText(fs::path(DEMO_DIR) / "DEMO_X_V01.ini");
+    std::ofstream(dist_ / "Model" / "DEMO_X_V01.mdl", std::ios::binary) << station_host::ReadText(fs::path(DEMO_DIR) / "DEMO_X_V01.ini");
     previous_ = fs::current_path();
     fs::current_path(dist_);
   }
@@ -174,7 +107,7 @@ StationRoot* g_root = nullptr;
 // The demo's bench file with its first `positions` positions, `phones` phones
 // each and none of them faulty.
 std::string BenchText(int positions, int phones) {
-  std::istringstream in(ReadText(fs::path(DEMO_DIR) / "bench.ini"));
+  std::istringstream in(station_host::ReadText(fs::path(DEMO_DIR) / "bench.ini"));
   std::string out, line;
   bool keep = true;
   while (std::getline(in, line)) {
@@ -283,56 +216,6 @@ class BenchProcess {
   std::thread reader_;
 };
 
-// Pumps the model's two windows on one thread, as the program's host does:
-// at each wake-up, and at least every 20 ms for their timers.
-class WindowPump {
- public:
-  WindowPump(station::WindowLink& link, station::MainWindowModel& model) : link_(link), model_(model) {
-    link_.Window().SetWakeup([this] { Wake(); });
-    model_.Window().SetWakeup([this] { Wake(); });
-  }
-  ~WindowPump() {
-    link_.Window().SetWakeup({});
-    model_.Window().SetWakeup({});
-  }
-  void Run(const std::function<bool()>& done) {
-    while (!done()) {
-      {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait_for(lock, std::chrono::milliseconds(20), [this] { return woken_; });
-        woken_ = false;
-      }
-      link_.Window().Pump();
-      model_.Window().Pump();
-    }
-  }
-  // The workers end while this thread goes on pumping.
-  void Shutdown() {
-    std::atomic<bool> finished{false};
-    std::thread ender([&] {
-      model_.Shutdown();
-      finished = true;
-      Wake();
-    });
-    Run([&] { return finished.load(); });
-    ender.join();
-  }
-
- private:
-  void Wake() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      woken_ = true;
-    }
-    cv_.notify_one();
-  }
-  station::WindowLink& link_;
-  station::MainWindowModel& model_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool woken_ = false;
-};
-
 // The station in line mode until it goes.
 class Station {
  public:
@@ -343,18 +226,7 @@ class Station {
   }
 
  private:
-  void Window() {
-    station::StationState state;
-    station::MainWindowHooks hooks;
-    hooks.decipher = [](std::string_view mdl, std::string_view edl) { return testkit::CopyPlainModel(mdl, edl); };
-    QuietView view;
-    station::MainWindowModel model(state, view, hooks);
-    station::WindowLink link(model, false);
-    WindowPump loop(link, model);
-    model.SetCommandLine(station::ParseCommandLine("LINE HW:MP 1.0;MFN:DEMO_X_V01.mdl;"));
-    if (model.Initialise(link)) loop.Run([this] { return stop_.load(); });
-    loop.Shutdown();
-  }
+  void Window() { station_host::HostStation(stop_); }
 
   std::atomic<bool> stop_{false};
   std::thread window_;
@@ -582,10 +454,10 @@ int main(int argc, char** argv) {
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
-  LineClock clock;
+  SkippingClock clock;
   g_clock = &clock;
   plat::SetClock(&clock);
-  QuietPrompts prompts;
+  station_host::QuietPrompts prompts;
   plat::SetPromptSink(&prompts);
   {
     StationRoot root;
