@@ -9,16 +9,17 @@
 //    fixed pauses skipped, so what remains is its work and the bench's)
 //    against the same phone with the bench's modeled time on the real clock,
 //    as a real line spends it. Limit: under 1 %. The time at once holds the
-//    station's waits for the bench's answers too; the station's CPU time for
-//    a phone against the modeled phone is printed beside it.
+//    station's waits for the bench's answers too (the bench's own work and
+//    the station's timed waits, which keep real time); the station's CPU
+//    time for a phone against the modeled phone is printed beside it.
 //  - phones per hour of eight positions against one, both with the bench's
 //    modeled time, each position with its own tester. Limit: at least 7.5x.
 //  - a shift: eight positions of many phones each, the bench answering at
 //    once and the station's pauses skipped: the station's resident memory
 //    and open descriptors with every position idle after its first phone and
-//    after its last (limits: under 1 MB more, no descriptor more), and every phone's
-//    footer in its position's file. 1,000 phones a position is the shift
-//    asked for; that takes long, so the default is fewer:
+//    after its last (limits: under 1 MB more, no descriptor more), and every
+//    phone's footer in its position's file. A shift of 1,000 phones a
+//    position takes about 40 minutes, so the default is 25:
 //      bench_line --phones=1000        the full shift
 #include <benchmark/benchmark.h>
 #include <dirent.h>
