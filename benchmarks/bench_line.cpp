@@ -158,6 +158,14 @@ class BenchProcess {
     }
     reader_.join();
   }
+  // `what`, and how simbench ended when it has.
+  std::string Why(const std::string& what) {
+    int status = 0;
+    if (pid_ <= 0 || ::waitpid(pid_, &status, WNOHANG) != pid_) return what;
+    pid_ = -1;
+    if (WIFSIGNALED(status)) return what + " (simbench ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+    return what + " (simbench ended with " + std::to_string(WEXITSTATUS(status)) + ")";
+  }
   void Release() {
     if (pid_ > 0) ::kill(pid_, SIGUSR1);
   }
@@ -273,11 +281,11 @@ void OnePhone(benchmark::State& state, bool modelTime) {
   BenchProcess bench(BenchText(1, 1000), modelTime);
   if (!bench.Ready()) return state.SkipWithError("simbench did not start");
   Station station;
-  if (!bench.WaitFor(EachAtLeast(1, 1), std::chrono::seconds(600))) return state.SkipWithError("no first phone");
+  if (!bench.WaitFor(EachAtLeast(1, 1), std::chrono::seconds(600))) return state.SkipWithError(bench.Why("no first phone").c_str());
   size_t done = 1;
   const double cpuBefore = ProcessCpuSeconds();
   for (auto _ : state) {
-    if (!bench.WaitFor(EachAtLeast(1, ++done), std::chrono::seconds(600))) return state.SkipWithError("a phone did not end");
+    if (!bench.WaitFor(EachAtLeast(1, ++done), std::chrono::seconds(600))) return state.SkipWithError(bench.Why("a phone did not end").c_str());
     const auto times = bench.Verdicts().at(1);
     state.SetIterationTime(Seconds(times[done - 2], times[done - 1]));
   }
@@ -298,10 +306,10 @@ void BM_EightPositionsModeled(benchmark::State& state) {
   BenchProcess bench(BenchText(8, 1000), true);
   if (!bench.Ready()) return state.SkipWithError("simbench did not start");
   Station station;
-  if (!bench.WaitFor(EachAtLeast(8, 1), std::chrono::seconds(600))) return state.SkipWithError("no first phones");
+  if (!bench.WaitFor(EachAtLeast(8, 1), std::chrono::seconds(600))) return state.SkipWithError(bench.Why("no first phones").c_str());
   for (auto _ : state) {
     const auto began = Steady::now();
-    if (!bench.WaitFor(EachAtLeast(8, 2), std::chrono::seconds(900))) return state.SkipWithError("phones did not end");
+    if (!bench.WaitFor(EachAtLeast(8, 2), std::chrono::seconds(900))) return state.SkipWithError(bench.Why("phones did not end").c_str());
     state.SetIterationTime(Seconds(began, Steady::now()));
   }
   double perHour = 0.0;
@@ -371,13 +379,13 @@ void BM_Shift(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return true;
   };
-  if (!idleAfter(1)) return state.SkipWithError("no first phones");
+  if (!idleAfter(1)) return state.SkipWithError(bench.Why("no first phones").c_str());
   g_figures.rssBeforeKb = ResidentKb();
   g_figures.fdsBefore = OpenDescriptors();
   for (auto _ : state) {
     const auto began = Steady::now();
     bench.Release();
-    if (!idleAfter(g_shiftPhones)) return state.SkipWithError("the shift did not end");
+    if (!idleAfter(g_shiftPhones)) return state.SkipWithError(bench.Why("the shift did not end").c_str());
     state.SetIterationTime(Seconds(began, Steady::now()));
   }
   g_figures.rssAfterKb = ResidentKb();
