@@ -45,6 +45,7 @@
 #include "stationcore/window_link.h"
 #include "testkit/plain_models.h"
 #include "testkit/sim_bench.h"
+#include "station_host.h"
 
 namespace fs = std::filesystem;
 
@@ -54,63 +55,6 @@ constexpr double kOwnTimeLimit = 1.0;
 constexpr double kScalingLimit = 7.0;
 constexpr const char* kBenchThread = "simbench";
 constexpr uint32_t kStartRepeatMs = 50;
-
-// Sleeps end at once: the sleeping thread's time jumps by their length.
-// Each thread keeps its own jump, so one position's pauses never shorten
-// another's time-outs, and the bench (which never sleeps on this clock) keeps
-// real time. Timed waits take real time, but for those of the robot link's
-// thread: its timed waits are the pauses between its messages (it reads its
-// port on real time).
-class SkippingClock : public plat::Clock {
- public:
-  uint64_t NowMs() override { return RealMs() + t_skipped; }
-  plat::LocalTime Now() override {
-    const uint64_t ms = NowMs();
-    return {2026, 12, 30, 3, 9, static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
-            static_cast<int>(ms % 1000)};
-  }
-  void SleepMs(uint32_t ms) override { t_skipped += ms; }
-  bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs,
-                 const std::function<bool()>& ready) override {
-    if (deadlineMs == kForever) {
-      cv.wait(lock, ready);
-      return true;
-    }
-    if (RobotLinkThread()) {
-      if (ready()) return true;
-      const uint64_t now = NowMs();
-      if (deadlineMs > now) t_skipped += deadlineMs - now;
-      return ready();
-    }
-    const uint64_t realDeadline = deadlineMs > t_skipped ? deadlineMs - t_skipped : 0;
-    return cv.wait_until(lock, start_ + std::chrono::milliseconds(realDeadline), ready);
-  }
-
- private:
-  uint64_t RealMs() const {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
-  }
-  static bool RobotLinkThread() {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return std::string_view(name) == "robot link";
-  }
-  static thread_local uint64_t t_skipped;
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-thread_local uint64_t SkippingClock::t_skipped = 0;
-
-class QuietView : public station::MainWindowView {
- public:
-  void Action(std::string_view) override {}
-  void Close(int) override {}
-};
-
-class QuietPrompts : public plat::PromptSink {
- public:
-  int Ask(const plat::Prompt& prompt) override { return plat::DefaultAnswer(prompt.type); }
-};
 
 // CPU seconds of the live threads whose name is the bench's, and of the
 // whole process.
@@ -137,11 +81,6 @@ CpuTimes ReadCpu() {
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   times.process = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return times;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The steps of one phone: those between LOOP_START and LOOP_END of the
@@ -173,7 +112,7 @@ class StationRoot {
     fs::create_directories(dist_ / "Model");
     fs::create_directories(dist_ / "data");
     fs::copy_file(fs::path(DEMO_DIR) / "DTM_QEX_CAL.ini", dist_ / "CONFIG" / "DTM_QEX_CAL.ini");
-    model_ = ReadText(fs::path(DEMO_DIR) / "DEMO_X_V01.ini");
+    model_ = station_host::ReadText(fs::path(DEMO_DIR) / "DEMO_X_V01.ini");
     std::ofstream(dist_ / "Model" / "DEMO_X_V01.mdl", std::ios::binary) << model_;
     std::string error;
     auto bench = testkit::ReadBenchFile(fs::path(DEMO_DIR) / "bench.ini", error);
@@ -211,56 +150,6 @@ class StationRoot {
 
 StationRoot* g_root = nullptr;
 
-// Pumps the model's two windows on one thread, as the program's host does:
-// at each wake-up, and at least every 20 ms for their timers.
-class WindowPump {
- public:
-  WindowPump(station::WindowLink& link, station::MainWindowModel& model) : link_(link), model_(model) {
-    link_.Window().SetWakeup([this] { Wake(); });
-    model_.Window().SetWakeup([this] { Wake(); });
-  }
-  ~WindowPump() {
-    link_.Window().SetWakeup({});
-    model_.Window().SetWakeup({});
-  }
-  void Run(const std::function<bool()>& done) {
-    while (!done()) {
-      {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait_for(lock, std::chrono::milliseconds(20), [this] { return woken_; });
-        woken_ = false;
-      }
-      link_.Window().Pump();
-      model_.Window().Pump();
-    }
-  }
-  // The workers end while this thread goes on pumping.
-  void Shutdown() {
-    std::atomic<bool> finished{false};
-    std::thread ender([&] {
-      model_.Shutdown();
-      finished = true;
-      Wake();
-    });
-    Run([&] { return finished.load(); });
-    ender.join();
-  }
-
- private:
-  void Wake() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      woken_ = true;
-    }
-    cv_.notify_one();
-  }
-  station::WindowLink& link_;
-  station::MainWindowModel& model_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool woken_ = false;
-};
-
 // The station running on its bench until it goes.
 class Run {
  public:
@@ -287,19 +176,7 @@ class Run {
   bool Ended() const { return ended_; }
 
  private:
-  void Window() {
-    station::StationState state;
-    station::MainWindowHooks hooks;
-    hooks.decipher = [](std::string_view mdl, std::string_view edl) { return testkit::CopyPlainModel(mdl, edl); };
-    QuietView view;
-    station::MainWindowModel model(state, view, hooks);
-    station::WindowLink link(model, false);
-    WindowPump loop(link, model);
-    model.SetCommandLine(station::ParseCommandLine("LINE HW:MP 1.0;MFN:DEMO_X_V01.mdl;"));
-    if (model.Initialise(link)) loop.Run([this] { return stop_.load(); });
-    ended_ = true;
-    loop.Shutdown();
-  }
+  void Window() { station_host::HostStation(stop_, &ended_); }
 
   std::unique_ptr<testkit::SimBench> bench_;
   std::atomic<long> passed_{0}, failed_{0};
@@ -348,9 +225,9 @@ BENCHMARK(BM_StationPhones)->Arg(8)->Arg(1)->UseRealTime()->Unit(benchmark::kMil
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  SkippingClock clock;
+  station_host::SkippingClock clock;
   plat::SetClock(&clock);
-  QuietPrompts prompts;
+  station_host::QuietPrompts prompts;
   plat::SetPromptSink(&prompts);
   StationRoot root;
   g_root = &root;

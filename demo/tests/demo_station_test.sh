@@ -40,7 +40,7 @@ awk '/^\[PHONE0[3-8]\]/ { off = 1 } /^\[/ && !/^\[PHONE0[3-8]\]/ { off = 0 }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 unset DISPLAY WAYLAND_DISPLAY
 summary=$("$demo/run" "$build" --bench "$work/bench.ini" --station "$work/station.ini" --root "$work/root" \
-  --timeout 300) || fail "demo/run: $summary"
+  --timeout 300 --fast) || fail "demo/run: $summary"
 echo "$summary"
 bench_log=$work/simbench.log
 station_log=$work/benchdesk.log

@@ -1,7 +1,13 @@
 // simbench: the simulated bench of a station root, served until it is
 // stopped (SIGINT or SIGTERM).
 //
-//   simbench [--root DIR] BENCH_FILE
+//   simbench [--root DIR] [--model-time] [--start-repeat MS] [--hold-after N] BENCH_FILE
+//
+// --model-time: the far ends take a real line's time, as the bench file's
+// "[BENCH] MODEL_TIME=1" asks (testkit/bench_time.h). --start-repeat: the
+// robot says a start the station did not take again after MS (2000 unless
+// given). --hold-after: the robot feeds each position N phones, then holds
+// the next until simbench gets SIGUSR1.
 //
 // It reads the bench file (testkit/sim_bench.h), makes every far end below the
 // station root (DIR, else the environment's), prints a line per planted
@@ -27,8 +33,15 @@
 
 namespace {
 
+// A number from `low` to `high`, in digits only.
+bool Count(const std::string& text, unsigned long low, unsigned long high, unsigned long& value) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::stoul(text);
+  return value >= low && value <= high;
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage: simbench [--root DIR] BENCH_FILE\n");
+  std::fprintf(stderr, "usage: simbench [--root DIR] [--model-time] [--start-repeat MS] [--hold-after N] BENCH_FILE\n");
   return 2;
 }
 
@@ -36,9 +49,14 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string root, benchFile;
+  bool modelTime = false;
+  unsigned long startRepeatMs = 2000, holdAfter = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--root" && i + 1 < argc) root = argv[++i];
+    else if (arg == "--model-time") modelTime = true;
+    else if (arg == "--start-repeat" && i + 1 < argc && Count(argv[i + 1], 1, 60000, startRepeatMs)) ++i;
+    else if (arg == "--hold-after" && i + 1 < argc && Count(argv[i + 1], 1, 1000, holdAfter)) ++i;
     else if (benchFile.empty() && !arg.empty() && arg[0] != '-') benchFile = arg;
     else return Usage();
   }
@@ -49,14 +67,16 @@ int main(int argc, char** argv) {
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGUSR1);  // releases a held robot
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before any thread starts
 
   std::string error;
-  const auto file = testkit::ReadBenchFile(benchFile, error);
+  auto file = testkit::ReadBenchFile(benchFile, error);
   if (!file) {
     std::fprintf(stderr, "simbench: %s\n", error.c_str());
     return 1;
   }
+  if (modelTime) file->modelTime = true;
   try {
     testkit::SimBench bench(*file);
     for (const testkit::BenchPosition& position : file->positions) {
@@ -69,10 +89,11 @@ int main(int argc, char** argv) {
     }
     std::printf("simbench ready positions=%zu\n", file->positions.size());
     std::fflush(stdout);
+    bench.HoldRobotAfter(static_cast<int>(holdAfter));
     const bool robot = bench.StartRobot([](const testkit::SimBench::RobotVerdict& v) {
       std::printf("robot P%d phone %d %s\n", v.position, v.phone, !v.pass ? "TIMEOUT" : *v.pass ? "PASS" : "FAIL");
       std::fflush(stdout);
-    });
+    }, 600000, static_cast<uint32_t>(startRepeatMs));
     bool doneTold = !robot;
     const bool line = bench.StartLine([](const testkit::SimBench::RobotVerdict& v) {
       std::printf("line P%d phone %d %s\n", v.position, v.phone, !v.pass ? "TIMEOUT" : *v.pass ? "PASS" : "FAIL");
@@ -96,7 +117,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       }
     };
-    while (sigtimedwait(&stop, nullptr, &tick) < 0) {
+    for (int signal; (signal = sigtimedwait(&stop, nullptr, &tick)) < 0 || signal == SIGUSR1;) {
+      if (signal == SIGUSR1) bench.ReleaseRobot();
       tellLossTables();
       for (int pair = 1; pair <= 4; ++pair) {
         const testkit::SimSeparatingBox* box = bench.SeparatingBox(pair);

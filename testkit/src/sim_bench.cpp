@@ -266,6 +266,12 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
     }
     file.lines.emplace_back(first, second);
   }
+  const std::string modelTime = plat::ProfileString(path, "BENCH", "MODEL_TIME", "0");
+  if (modelTime != "0" && modelTime != "1") {
+    error = "[BENCH] MODEL_TIME \"" + modelTime + "\" is neither 0 nor 1";
+    return std::nullopt;
+  }
+  file.modelTime = modelTime == "1";
   const std::string meter = plat::ProfileString(path, "BENCH", "MULTIMETER", "NONE");
   if (meter != "NONE") {
     const long at = DigitsAfter(meter, "GPIB", 3);
@@ -590,6 +596,7 @@ struct SimBench::Place {
       if (::poll(fds, 3, 20) <= 0) continue;
       if (fds[0].revents & POLLIN) {
         const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) bench_time::LineBytes(static_cast<size_t>(n));
         std::string toPhone;
         for (ssize_t i = 0; i < n; ++i) {
           const char c = buffer[i];
@@ -618,6 +625,7 @@ struct SimBench::Place {
       for (int k = 1; k < 3; ++k) {
         if (!(fds[k].revents & POLLIN)) continue;
         const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+        if (n > 0) bench_time::LineBytes(static_cast<size_t>(n));
         if (n > 0) WriteAll(master, std::string(buffer, static_cast<size_t>(n)));
       }
     }
@@ -754,6 +762,7 @@ void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t
         if (onVerdict) onVerdict({f.position, phone, pass});
       };
       if (f.stage == Stage::Start) {
+        if (robotHold_ > 0 && phone > robotHold_) continue;  // held: the phone waits in the jig
         f.from = all.size();
         robot_->Send(code("ST", f.position, "\r\n"));
         f.stage = Stage::Started;

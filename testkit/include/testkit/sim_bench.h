@@ -12,6 +12,7 @@
 // keys and sections of their own):
 //   [BENCH]       SEED=<n>  ROBOT_COM=COM<n>
 //                 MULTIMETER=GPIB<b><aa>  the station's multimeter; NONE (the default): none
+//                 MODEL_TIME=1  the far ends take a real line's time (testkit/bench_time.h); 0 (the default): at once
 //   [POSITION<n>] (n 1 to 8)
 //     PHONE_COM=COM<n>       the one port that carries jig box and phone
 //     SUPPLY=GPIB<b><aa>     board b, address aa (as the station file writes it)
@@ -111,6 +112,7 @@
 #include <vector>
 
 #include "benchplat/window.h"
+#include "testkit/bench_time.h"
 #include "testkit/gpib_sim.h"
 #include "testkit/sim_audio_source.h"
 #include "testkit/sim_fixture.h"
@@ -189,6 +191,7 @@ struct BenchFile {
   std::vector<std::pair<int, int>> lines;  // LINE_<k>=<first>,<second>: the positions of two stations in a line
   std::array<int, 4> separatingBoxes{};  // COM port of pair k's box (positions 2k+1, 2k+2); 0: none
   std::vector<BenchPosition> positions;
+  bool modelTime = false;  // MODEL_TIME
 };
 
 // The bench of a file; nullopt with the reason in `error` when a key names
@@ -248,6 +251,10 @@ class SimBench {
   // station does not take is said again every `startRepeatMs`.
   bool StartRobot(std::function<void(const RobotVerdict&)> onVerdict, uint32_t stageTimeoutMs = 600000,
                   uint32_t startRepeatMs = 2000);
+  // Each position's start after its first `phones` phones waits until
+  // ReleaseRobot (0, the default: none waits).
+  void HoldRobotAfter(int phones) { robotHold_ = phones; }
+  void ReleaseRobot() { robotHold_ = 0; }
   // True once every position has had its phones fed (or was given up).
   bool RobotDone() const { return robotDone_; }
   // What the station wrote to the robot.
@@ -276,6 +283,7 @@ class SimBench {
                    uint32_t startRepeatMs);
 
   BenchFile file_;
+  bench_time::Scope modelTime_{file_.modelTime};
   std::map<int, std::unique_ptr<Place>> places_;
   std::unique_ptr<SimMultimeter> meter_;
   std::unique_ptr<SimJtagProbe> jtag_;  // on the first position's jig
@@ -289,6 +297,7 @@ class SimBench {
   std::thread lineThread_;
   std::unique_ptr<SimRobot> robot_;
   std::atomic<bool> robotStop_{false}, robotDone_{false};
+  std::atomic<int> robotHold_{0};
   std::thread robotThread_;
 };
 

@@ -72,6 +72,7 @@
 #include <utility>
 #include <vector>
 
+#include "testkit/bench_time.h"
 #include "testkit/gpib_sim.h"
 
 namespace testkit {
@@ -262,13 +263,14 @@ class SimSupplyGpibModel : public GpibSim::Model {
   // From here on the supply's service requests are raised on that address.
   void Attach(GpibSim& sim);
 
-  void Write(std::string_view message) override { supply_.Write(message); }
-  std::string Read() override { return supply_.Read(); }
+  void Write(std::string_view message) override { time_.Message(message); supply_.Write(message); }
+  std::string Read() override { time_.Answer(); return supply_.Read(); }
   uint8_t SerialPoll() override { return supply_.SerialPoll(); }
   void DeviceClear() override { supply_.DeviceClear(); }
 
  private:
   SimSupply& supply_;
+  bench_time::Instrument time_{bench_time::Instrument::Family::Supply};  // a real instrument's time
 };
 
 }  // namespace testkit

@@ -59,6 +59,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testkit/bench_time.h"
 #include "testkit/gpib_sim.h"
 #include "testkit/radio_link.h"
 
@@ -207,13 +208,14 @@ class SimTester2g {
 class SimTester2gGpibModel : public GpibSim::Model {
  public:
   explicit SimTester2gGpibModel(SimTester2g& tester) : tester_(tester) {}
-  void Write(std::string_view message) override { tester_.Write(message); }
-  std::string Read() override { return tester_.Read(); }
+  void Write(std::string_view message) override { time_.Message(message); tester_.Write(message); }
+  std::string Read() override { time_.Answer(); return tester_.Read(); }
   uint8_t SerialPoll() override { return tester_.SerialPoll(); }
   void DeviceClear() override { tester_.DeviceClear(); }
 
  private:
   SimTester2g& tester_;
+  bench_time::Instrument time_{bench_time::Instrument::Family::Tester};  // a real instrument's time
 };
 
 class FakeBus;

@@ -48,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testkit/bench_time.h"
 #include "testkit/gpib_sim.h"
 #include "testkit/radio_link.h"
 #include "testkit/sim_tester2g.h"
@@ -151,13 +152,14 @@ class SimTesterWcdma {
 class SimTesterWcdmaGpibModel : public GpibSim::Model {
  public:
   explicit SimTesterWcdmaGpibModel(SimTesterWcdma& tester) : tester_(tester) {}
-  void Write(std::string_view message) override { tester_.Write(message); }
-  std::string Read() override { return tester_.Read(); }
+  void Write(std::string_view message) override { time_.Message(message); tester_.Write(message); }
+  std::string Read() override { time_.Answer(); return tester_.Read(); }
   uint8_t SerialPoll() override { return tester_.SerialPoll(); }
   void DeviceClear() override { tester_.DeviceClear(); }
 
  private:
   SimTesterWcdma& tester_;
+  bench_time::Instrument time_{bench_time::Instrument::Family::Tester};  // a real instrument's time
 };
 
 }  // namespace testkit
