@@ -377,7 +377,9 @@ TEST_P(KeithleyStatus, DecodesTheStatusByteIntoTheQueriesAndTexts) {
   else s.ps.On("SYST:ERR?").Answer(sentinel).Srq(0x10);
   Handle handle;
   ASSERT_EQ(handle.Init("PS1"), 0) << (A().All().empty() ? "" : A().All().back().text);
-  if (c.channel != 1) ASSERT_EQ(dllSetChannel(handle, c.channel), 0);
+  if (c.channel != 1) {
+    ASSERT_EQ(dllSetChannel(handle, c.channel), 0);
+  }
   clock.Advance(10);  // the events come after the last change of the output
   ExpectStatusReports(s, handle, c.status, 0x04, kSentinel, c.reports);
 }
