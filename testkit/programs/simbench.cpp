@@ -6,9 +6,15 @@
 // It reads the bench file (testkit/sim_bench.h), makes every far end below the
 // station root (DIR, else the environment's), prints a line per planted
 // fault ("fault P<n> phone <k> <fault>", k 0 for every phone of the position)
-// and then "simbench ready positions=<n>" on standard output. With a robot
+// and then "simbench ready positions=<n>" on standard output; a tester that
+// goes silent is such a fault of every phone ("tester_silent_from:<t>"). With a robot
 // port it feeds the phones: a line "robot P<n> phone <k> PASS|FAIL|TIMEOUT"
-// for each phone taken away or given up, "robot done" after the last.
+// for each phone taken away or given up, "robot done" after the last. A
+// button that the bench's operator presses (a "stop:" fault) is a line
+// "operator P<n> <button>" ("operator P3 STOP").
+//
+// Exit status: 0 when stopped; 1 when the bench file is unreadable or a far
+// end cannot be made (the reason on standard error); 2 on a wrong command line.
 #include <signal.h>
 
 #include <cstdio>
@@ -52,9 +58,16 @@ int main(int argc, char** argv) {
   }
   try {
     testkit::SimBench bench(*file);
+    bench.SetOperator([](int position, const std::string& button) {
+      std::printf("operator P%d %s\n", position, button.c_str());
+      std::fflush(stdout);
+    });
     for (const testkit::BenchPosition& position : file->positions) {
       for (const auto& [phone, fault] : position.faults) {
         std::printf("fault P%d phone %d %s\n", position.number, phone, fault.text.c_str());
+      }
+      if (!position.testerSilentFrom.empty()) {
+        std::printf("fault P%d phone 0 tester_silent_from:%s\n", position.number, position.testerSilentFrom.c_str());
       }
     }
     std::printf("simbench ready positions=%zu\n", file->positions.size());

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -161,6 +162,11 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
     fault.value = *led;
     return fault;
   }
+  if (name == "com_lost" || name == "stop") {
+    if (value.empty() || value.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+    fault.kind = name == "stop" ? BenchFault::Kind::Stop : BenchFault::Kind::ComLost;
+    return fault;
+  }
   if (name == "board_test") {
     if (value.empty() || value.find_first_of("\"\r\n,") != std::string::npos) return std::nullopt;
     fault.kind = BenchFault::Kind::BoardTest;
@@ -171,7 +177,9 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
                                                                        {"adc_gain", BenchFault::Kind::AdcGain},
                                                                        {"gps", BenchFault::Kind::Gps},
                                                                        {"crystal_ppm", BenchFault::Kind::CrystalPpm},
-                                                                       {"bdata_gain", BenchFault::Kind::BDataGain}};
+                                                                       {"bdata_gain", BenchFault::Kind::BDataGain},
+                                                                       {"supply_trip", BenchFault::Kind::SupplyTrip},
+                                                                       {"xo_ppm", BenchFault::Kind::XoPpm}};
   for (const auto& [known, kind] : kNumeric) {
     if (name != known) continue;
     const std::optional<double> number = Number(value);
@@ -208,7 +216,7 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
   const std::string meter = plat::ProfileString(path, "BENCH", "MULTIMETER", "NONE");
   if (meter != "NONE") {
     const long at = DigitsAfter(meter, "GPIB", 3);
-    if (at < 0 || at % 100 > 30 || at / 100 > 3) {
+    if (at < 0 || at % 100 < 1 || at % 100 > 30 || at / 100 > 3) {
       error = "[BENCH] MULTIMETER \"" + meter + "\" names no GPIB board and address";
       return std::nullopt;
     }
@@ -231,13 +239,13 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
     p.comPort = static_cast<int>(port);
     const std::string supply = plat::ProfileString(path, section, "SUPPLY", "");
     const long place = DigitsAfter(supply, "GPIB", 3);
-    if (place < 0 || place % 100 > 30 || place / 100 > 3) return bad("SUPPLY", supply, "names no GPIB board and address");
+    if (place < 0 || place % 100 < 1 || place % 100 > 30 || place / 100 > 3) return bad("SUPPLY", supply, "names no GPIB board and address");
     p.board = static_cast<int>(place / 100);
     p.supplyAddress = static_cast<int>(place % 100);
     const std::string tester = plat::ProfileString(path, section, "TESTER", "NONE");
     if (tester != "NONE") {
       const long at = DigitsAfter(tester, "GPIB", 3);
-      if (at < 0 || at % 100 > 30 || at / 100 != p.board || at % 100 == p.supplyAddress) {
+      if (at < 0 || at % 100 < 1 || at % 100 > 30 || at / 100 != p.board || at % 100 == p.supplyAddress) {
         return bad("TESTER", tester, "names no free GPIB address on the supply's board");
       }
       p.testerAddress = static_cast<int>(at % 100);
@@ -424,8 +432,18 @@ struct SimBench::Place {
         case BenchFault::Kind::SimOpen: hardware.openSimLine = fault->text.substr(fault->text.find(':') + 1); break;
         case BenchFault::Kind::Idcode: hardware.jtagIdcode = static_cast<uint32_t>(fault->value); break;
         case BenchFault::Kind::SilentSpeaker: hardware.speakerSilent = true; break;
+        case BenchFault::Kind::XoPpm: hardware.xoOffsetPpm = fault->value; break;
+        case BenchFault::Kind::SupplyTrip:
+        case BenchFault::Kind::ComLost:
+        case BenchFault::Kind::Stop: break;  // below
       }
     }
+    const bool trips = fault && fault->kind == BenchFault::Kind::SupplyTrip;
+    supply.SetTripAmps(1, trips ? fault->value : std::numeric_limits<double>::infinity());
+    const bool cuts = fault && (fault->kind == BenchFault::Kind::ComLost || fault->kind == BenchFault::Kind::Stop);
+    trigger = cuts ? fault->text.substr(fault->text.find(':') + 1) : std::string();
+    triggerCuts = cuts && fault->kind == BenchFault::Kind::ComLost;
+    triggered = false;
     if (setting.adcGainError) hardware.adcGain = 1.0 + *setting.adcGainError;
     if (setting.adcOffsetError) hardware.adcOffsetVolts = *setting.adcOffsetError;
     if (fault && fault->kind == BenchFault::Kind::AdcGain) hardware.adcGain = fault->value;
@@ -456,6 +474,16 @@ struct SimBench::Place {
       if (fds[0].revents & POLLIN) {
         const ssize_t n = ::read(master, buffer, sizeof buffer);
         std::string toPhone;
+        std::string cause;  // the phone's fault that the station's command sets off
+        bool cut = false, cuts = false;
+        {
+          std::lock_guard<std::mutex> guard(mutex);
+          cut = triggered && triggerCuts;
+          cuts = triggerCuts;
+          if (!triggered) cause = trigger;
+        }
+        if (cause.empty()) phoneLine.clear();
+        if (cut) continue;  // the link is gone: nothing reaches jig or phone
         for (ssize_t i = 0; i < n; ++i) {
           const char c = buffer[i];
           if (!held.empty()) {
@@ -475,17 +503,53 @@ struct SimBench::Place {
             lineStart = c == '\r' || c == '\n';
           }
         }
+        // A command to the phone that starts with the fault's text sets it off.
+        for (size_t i = 0; i < toPhone.size() && !cause.empty(); ++i) {
+          const char c = toPhone[i];
+          if (c == '\r' || c == '\n') {
+            phoneLine.clear();
+            continue;
+          }
+          phoneLine.push_back(c);
+          if (phoneLine != cause || !Trigger()) continue;
+          if (cuts) {
+            // The command never arrives, nor anything after it.
+            toPhone.resize(i + 1 - phoneLine.size());
+            held.clear();
+          }
+          cause.clear();
+        }
+        if (phoneLine.size() > 256) phoneLine.clear();
         if (!toPhone.empty()) {
           RefreshBattery();  // what the phone measures follows what it draws now
           WriteAll(phoneFd, toPhone);
         }
       }
+      bool gone = false;
+      {
+        std::lock_guard<std::mutex> guard(mutex);
+        gone = triggered && triggerCuts;
+      }
       for (int k = 1; k < 3; ++k) {
         if (!(fds[k].revents & POLLIN)) continue;
         const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
-        if (n > 0) WriteAll(master, std::string(buffer, static_cast<size_t>(n)));
+        if (n > 0 && !gone) WriteAll(master, std::string(buffer, static_cast<size_t>(n)));
       }
     }
+  }
+
+  // Marks the phone's command fault as set off (once per phone; false when
+  // it already was) and tells the operator of a stop.
+  bool Trigger() {
+    std::function<void(int, const std::string&)> press;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (triggered) return false;
+      triggered = true;
+      if (!triggerCuts) press = operatorPress;
+    }
+    if (press) press(setting.number, "STOP");
+    return true;
   }
 
   const BenchPosition setting;
@@ -517,6 +581,12 @@ struct SimBench::Place {
   mutable std::mutex mutex;
   std::unique_ptr<SimHandset> handset;
   int index = 0;
+  // The phone's command fault (com_lost, stop): its command, whether it cuts
+  // the link, whether it went off; the operator it tells of a stop.
+  std::string trigger;
+  bool triggerCuts = false, triggered = false;
+  std::function<void(int, const std::string&)> operatorPress;
+  std::string phoneLine;  // the splitter's: the line to the phone so far
   std::atomic<bool> stop{false};
   std::thread splitter;
 };
@@ -672,6 +742,12 @@ double SimBench::PhoneBatteryVolts(int position) const {
   return place.position->BatteryVolts();
 }
 RadioLink* SimBench::Link(int position) { return At(position).link.get(); }
+void SimBench::SetOperator(std::function<void(int position, const std::string& button)> press) {
+  for (auto& [number, place] : places_) {
+    std::lock_guard<std::mutex> guard(place->mutex);
+    place->operatorPress = press;
+  }
+}
 std::filesystem::path SimBench::PortPath(int position) const { return At(position).port.SlavePath(); }
 
 }  // namespace testkit

@@ -127,6 +127,7 @@ struct SimSupply::State {
     std::string function = "VOLT", pulseMode = "HIGH", range = "AUTO";
     bool limitTrip = false;
     double pulseHigh = 0, pulseLow = 0;
+    double tripAmps = std::numeric_limits<double>::infinity();  // a worn protection's own level
   };
 
   std::vector<Out> outputs;
@@ -652,7 +653,11 @@ class SimSupplyEngine {
       o.current = 0;
       if (enabled) {
         double current = o.loadModel ? o.loadModel(o.setVoltage) : std::isinf(o.load) ? 0.0 : o.setVoltage / o.load;
-        if (current > o.currentLimit + 1e-12) {
+        if (current > o.tripAmps) {
+          // A worn protection trips at its own level, whatever was set.
+          o.ocTrip = true;
+          if (keithley) o.on = false;
+        } else if (current > o.currentLimit + 1e-12) {
           o.cc = true;
           if (!wasCc) o.ccSince = now;
           o.current = o.currentLimit;
@@ -1180,6 +1185,14 @@ void SimSupply::SetOperationCondition(uint16_t bits, bool on) {
     if (on) state_->manualOper = static_cast<uint16_t>(state_->manualOper | bits);
     else state_->manualOper = static_cast<uint16_t>(state_->manualOper & ~bits);
     SimSupplyEngine(config_, *state_).Refresh(requests_);
+  });
+}
+
+void SimSupply::SetTripAmps(int output, double amps) {
+  Locked([&] {
+    if (output >= 1 && output <= static_cast<int>(state_->outputs.size())) {
+      state_->outputs[static_cast<size_t>(output - 1)].tripAmps = amps;
+    }
   });
 }
 

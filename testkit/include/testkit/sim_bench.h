@@ -44,7 +44,14 @@
 // this much fast; negative: slow), "bdata_gain:<factor>" (the battery-data
 // current source gives this share of its current), "sim_open:<contact>"
 // (SimVcc, SimRst, SimClk or SimDat open), "idcode:<hex>" (the JTAG
-// identification code), "silent_speaker" (nothing reaches the speaker).
+// identification code), "silent_speaker" (nothing reaches the speaker); of
+// the rest of the bench: "supply_trip:<A>" (the position's supply trips its
+// protection whenever it would deliver more than this while the phone is in
+// the jig), "xo_ppm:<ppm>" (the phone's crystal is this far off at its centre
+// trims), "com_lost:<command>" (the COM link to the jig is cut the moment the
+// station sends the phone a command starting with this text: nothing more
+// passes either way until the next phone), "stop:<command>" (the operator
+// presses the position's STOP at that moment: SetOperator).
 //
 // A position: a SimHandset (SimPhone with its service, station-side,
 // baseband and GSM/EDGE parts; flash under the station root) fed by a
@@ -110,10 +117,14 @@ struct BenchFault {
     BDataGain,
     SimOpen,
     Idcode,
-    SilentSpeaker
+    SilentSpeaker,
+    SupplyTrip,
+    XoPpm,
+    ComLost,
+    Stop
   } kind = Kind::Thermistor;
   double value = 0.0;
-  std::string text;  // the flag of BoardTest; the fault as written (SimOpen: its contact after the colon)
+  std::string text;  // the flag of BoardTest; the fault as written (SimOpen, ComLost, Stop: their text after the colon)
 };
 
 struct BenchPosition {
@@ -178,6 +189,9 @@ class SimBench {
   double PhoneBatteryVolts(int position) const;
   // The station's multimeter; null without MULTIMETER.
   SimMultimeter* Multimeter() { return meter_.get(); }
+  // Told of each button the bench's operator presses ("STOP" for a "stop:"
+  // fault), on the position's own thread; set it before the phones are tested.
+  void SetOperator(std::function<void(int position, const std::string& button)> press);
   // The position's radio path (null without a simulated tester).
   RadioLink* Link(int position);
   // The position's COM port (the pty slave its link points at).
