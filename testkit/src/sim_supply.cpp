@@ -312,11 +312,12 @@ class SimSupplyEngine {
 
   void Reset() {
     for (auto& o : s_.outputs) {
-      double load = o.load, pulseHigh = o.pulseHigh, pulseLow = o.pulseLow;
+      double load = o.load, pulseHigh = o.pulseHigh, pulseLow = o.pulseLow, tripAmps = o.tripAmps;
       int faultMask = o.faultMask;
       auto loadModel = std::move(o.loadModel);  // the bench side stays
       o = SimSupply::State::Out{};
       o.load = load;
+      o.tripAmps = tripAmps;  // a reset mends no worn protection
       o.loadModel = std::move(loadModel);
       o.pulseHigh = pulseHigh;
       o.pulseLow = pulseLow;

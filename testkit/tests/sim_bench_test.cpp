@@ -563,6 +563,7 @@ TEST_F(SimBenchLineFaultTest, AStopFaultPressesTheOperatorsStopOnceAtItsCommand)
 TEST_F(SimBenchLineFaultTest, AWornSupplyTripsUnderThePhonesLoadAndTheNextPhoneHasAWholeOne) {
   Make("supply_trip:0.03");
   testkit::SimSupply& supply = bench_->Supply(2);
+  supply.Write("*RST");  // a reset mends no worn protection
   supply.Write("VOLT 3.8;CURR 1.0;OUTP ON");
   ASSERT_NE(port_->ReadUntil("0xF8\r\n"), "");  // it starts to boot
   supply.Write("MEAS:CURR?");
