@@ -108,12 +108,14 @@ expect_failed 4 1 E202 3G_CAL_SET_MSTS_Step_Error!
 expect_in_phone 4 1 '^utmSetup3gppMobileTester$' "the tester set-up's error report"
 expect_in_phone 4 1 '^NONE\)iStartTimeMs,.*,P,[0-9]+$' "the start time written before the silence"
 
-# A COM link cut in the middle of the battery calibration: the step fails in
-# the module's error report; the next phone has its link again.
+# A COM link cut in the middle of the calibration date's step: the phone's
+# link fails the step; every line before it is kept; the next phone has its
+# link again.
 robot 5 1 FAIL
-expect_failed 5 1 E51 BATTERY_CAL_Step_Error!
-expect_in_phone 5 1 '^utmBatteryVoltageCalibration$' "the battery calibration's error report"
-expect_in_phone 5 1 '^NONE\)iStartTimeMs,.*,P,[0-9]+$' "the start time written before the cut"
+expect_failed 5 1 E109 CALDATE_WRITE_Step_Error!
+expect_in_phone 5 1 'ERROR in driver handsetbasics for device Zirovodur5-1' "the phone link's error"
+expect_in_phone 5 1 '^NONE\)Battery Cal - iHighMeasADC_diff,.*,P,[0-9]+$' "the battery calibration before the cut"
+expect_in_phone 5 1 '^NONE\)HW Vesion Check,.*,P,[0-9]+$' "the step before the cut"
 expect_passed 5 2
 
 # A stop pressed while the thermistor is read: the step ends, the phone
