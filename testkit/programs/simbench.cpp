@@ -12,7 +12,8 @@
 // It reads the bench file (testkit/sim_bench.h), makes every far end below the
 // station root (DIR, else the environment's), prints a line per planted
 // fault ("fault P<n> phone <k> <fault>", k 0 for every phone of the position)
-// and then "simbench ready positions=<n>" on standard output. With a robot
+// and then "simbench ready positions=<n>" on standard output; a tester that
+// goes silent is such a fault of every phone ("tester_silent_from:<t>"). With a robot
 // port it feeds the phones: a line "robot P<n> phone <k> PASS|FAIL|TIMEOUT"
 // for each phone taken away or given up, "robot done" after the last. With
 // LINE keys it plays the conveyor between two stations: a line "line P<n>
@@ -20,6 +21,11 @@
 // number at the line's first position), "line done" after the last. A
 // separating box that the station switches to another position of its pair
 // says so: "separating box <k> to P<n>".
+// A button that the bench's operator presses (a "stop:" fault) is a line
+// "operator P<n> <button>" ("operator P3 STOP").
+//
+// Exit status: 0 when stopped; 1 when the bench file is unreadable or a far
+// end cannot be made (the reason on standard error); 2 on a wrong command line.
 #include <signal.h>
 
 #include <cstdio>
@@ -79,6 +85,10 @@ int main(int argc, char** argv) {
   if (modelTime) file->modelTime = true;
   try {
     testkit::SimBench bench(*file);
+    bench.SetOperator([](int position, const std::string& button) {
+      std::printf("operator P%d %s\n", position, button.c_str());
+      std::fflush(stdout);
+    });
     for (const testkit::BenchPosition& position : file->positions) {
       for (const auto& [phone, fault] : position.faults) {
         std::printf("fault P%d phone %d %s\n", position.number, phone, fault.text.c_str());
@@ -86,6 +96,9 @@ int main(int argc, char** argv) {
       // A tester firmware of its own fails the firmware check of every phone.
       if (!position.testerFirmware.empty())
         std::printf("fault P%d phone 0 tester-firmware:%s\n", position.number, position.testerFirmware.c_str());
+      if (!position.testerSilentFrom.empty()) {
+        std::printf("fault P%d phone 0 tester_silent_from:%s\n", position.number, position.testerSilentFrom.c_str());
+      }
     }
     std::printf("simbench ready positions=%zu\n", file->positions.size());
     std::fflush(stdout);

@@ -19,8 +19,7 @@ SimBatteryPath::SimBatteryPath(SimSupply& supply, std::shared_ptr<SimPosition> p
   observer_ = supply_.AddObserver([this](const SimSupply::OutputChange& change) {
     if (change.output == output_) Apply(change.on, change.voltage);
   });
-  const SimSupply::OutputState state = supply_.Output(output_);
-  Apply(state.on, state.setVoltage);
+  Refresh();
 }
 
 SimBatteryPath::~SimBatteryPath() {
@@ -36,8 +35,9 @@ void SimBatteryPath::Apply(bool on, double volts) {
 }
 
 void SimBatteryPath::Refresh() {
+  // A tripped output feeds nothing, though it is still switched on.
   const SimSupply::OutputState state = supply_.Output(output_);
-  Apply(state.on, state.setVoltage);
+  Apply(state.on && !state.overCurrentTripped && !state.overVoltageTripped, state.setVoltage);
 }
 
 double SimBatteryPath::Drawn() const { return drawn_ ? drawn_() : position_->BatteryCurrent(); }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -168,6 +169,11 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
     fault.value = *led;
     return fault;
   }
+  if (name == "com_lost" || name == "stop") {
+    if (value.empty() || value.find_first_of("\r\n") != std::string::npos) return std::nullopt;
+    fault.kind = name == "stop" ? BenchFault::Kind::Stop : BenchFault::Kind::ComLost;
+    return fault;
+  }
   if (name == "board_test") {
     if (value.empty() || value.find_first_of("\"\r\n,") != std::string::npos) return std::nullopt;
     fault.kind = BenchFault::Kind::BoardTest;
@@ -187,7 +193,8 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
                                                                        {"temperature", BenchFault::Kind::Temperature},
                                                                        {"wcdma_rx_gain", BenchFault::Kind::WcdmaRxGain},
                                                                        {"xo_ppm", BenchFault::Kind::XoPpm},
-                                                                       {"uncalibrated_3g", BenchFault::Kind::Uncalibrated3g}};
+                                                                       {"uncalibrated_3g", BenchFault::Kind::Uncalibrated3g},
+                                                                       {"supply_trip", BenchFault::Kind::SupplyTrip}};
   for (const auto& [known, kind] : kNumeric) {
     if (name != known) continue;
     const std::optional<double> number = Number(value);
@@ -275,7 +282,7 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
   const std::string meter = plat::ProfileString(path, "BENCH", "MULTIMETER", "NONE");
   if (meter != "NONE") {
     const long at = DigitsAfter(meter, "GPIB", 3);
-    if (at < 0 || at % 100 > 30 || at / 100 > 3) {
+    if (at < 0 || at % 100 < 1 || at % 100 > 30 || at / 100 > 3) {
       error = "[BENCH] MULTIMETER \"" + meter + "\" names no GPIB board and address";
       return std::nullopt;
     }
@@ -298,13 +305,13 @@ std::optional<BenchFile> ReadBenchFile(const std::filesystem::path& path, std::s
     p.comPort = static_cast<int>(port);
     const std::string supply = plat::ProfileString(path, section, "SUPPLY", "");
     const long place = DigitsAfter(supply, "GPIB", 3);
-    if (place < 0 || place % 100 > 30 || place / 100 > 3) return bad("SUPPLY", supply, "names no GPIB board and address");
+    if (place < 0 || place % 100 < 1 || place % 100 > 30 || place / 100 > 3) return bad("SUPPLY", supply, "names no GPIB board and address");
     p.board = static_cast<int>(place / 100);
     p.supplyAddress = static_cast<int>(place % 100);
     const std::string tester = plat::ProfileString(path, section, "TESTER", "NONE");
     if (tester != "NONE") {
       const long at = DigitsAfter(tester, "GPIB", 3);
-      if (at < 0 || at % 100 > 30 || at / 100 != p.board || at % 100 == p.supplyAddress) {
+      if (at < 0 || at % 100 < 1 || at % 100 > 30 || at / 100 != p.board || at % 100 == p.supplyAddress) {
         return bad("TESTER", tester, "names no free GPIB address on the supply's board");
       }
       p.testerAddress = static_cast<int>(at % 100);
@@ -558,8 +565,17 @@ struct SimBench::Place {
         case BenchFault::Kind::XoPpm: ApplyRadioFault(*fault, hardware); break;
         case BenchFault::Kind::DeadDiversity: hardware.wDiversityErrorDb = -80.0; break;
         case BenchFault::Kind::Uncalibrated3g: hardware.wUncalibratedDb = fault->value; break;
+        case BenchFault::Kind::SupplyTrip:
+        case BenchFault::Kind::ComLost:
+        case BenchFault::Kind::Stop: break;  // below
       }
     }
+    const bool trips = fault && fault->kind == BenchFault::Kind::SupplyTrip;
+    supply.SetTripAmps(1, trips ? fault->value : std::numeric_limits<double>::infinity());
+    const bool cuts = fault && (fault->kind == BenchFault::Kind::ComLost || fault->kind == BenchFault::Kind::Stop);
+    trigger = cuts ? fault->text.substr(fault->text.find(':') + 1) : std::string();
+    triggerCuts = cuts && fault->kind == BenchFault::Kind::ComLost;
+    triggered = false;
     if (from.setting.adcGainError) hardware.adcGain = 1.0 + *from.setting.adcGainError;
     if (from.setting.adcOffsetError) hardware.adcOffsetVolts = *from.setting.adcOffsetError;
     if (fault && fault->kind == BenchFault::Kind::AdcGain) hardware.adcGain = fault->value;
@@ -598,6 +614,16 @@ struct SimBench::Place {
         const ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n > 0) bench_time::LineBytes(static_cast<size_t>(n));
         std::string toPhone;
+        std::string cause;  // the phone's fault that the station's command sets off
+        bool cut = false, cuts = false;
+        {
+          std::lock_guard<std::mutex> guard(mutex);
+          cut = triggered && triggerCuts;
+          cuts = triggerCuts;
+          if (!triggered) cause = trigger;
+        }
+        if (cause.empty()) phoneLine.clear();
+        if (cut) continue;  // the link is gone: nothing reaches jig or phone
         for (ssize_t i = 0; i < n; ++i) {
           const char c = buffer[i];
           if (!held.empty()) {
@@ -617,18 +643,56 @@ struct SimBench::Place {
             lineStart = c == '\r' || c == '\n';
           }
         }
+        // A command to the phone that starts with the fault's text sets it off.
+        for (size_t i = 0; i < toPhone.size() && !cause.empty(); ++i) {
+          const char c = toPhone[i];
+          if (c == '\r' || c == '\n') {
+            phoneLine.clear();
+            continue;
+          }
+          phoneLine.push_back(c);
+          if (phoneLine != cause || !Trigger()) continue;
+          if (cuts) {
+            // The command never arrives, nor anything after it.
+            toPhone.resize(i + 1 - phoneLine.size());
+            held.clear();
+          }
+          cause.clear();
+        }
+        if (phoneLine.size() > 256) phoneLine.clear();
         if (!toPhone.empty()) {
           RefreshBattery();  // what the phone measures follows what it draws now
           WriteAll(phoneFd, toPhone);
         }
       }
+      bool gone = false;
+      {
+        std::lock_guard<std::mutex> guard(mutex);
+        gone = triggered && triggerCuts;
+      }
       for (int k = 1; k < 3; ++k) {
         if (!(fds[k].revents & POLLIN)) continue;
         const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
-        if (n > 0) bench_time::LineBytes(static_cast<size_t>(n));
-        if (n > 0) WriteAll(master, std::string(buffer, static_cast<size_t>(n)));
+        if (n > 0 && !gone) {
+          bench_time::LineBytes(static_cast<size_t>(n));
+          WriteAll(master, std::string(buffer, static_cast<size_t>(n)));
+        }
       }
     }
+  }
+
+  // Marks the phone's command fault as set off (once per phone; false when
+  // it already was) and tells the operator of a stop.
+  bool Trigger() {
+    std::function<void(int, const std::string&)> press;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (triggered) return false;
+      triggered = true;
+      if (!triggerCuts) press = operatorPress;
+    }
+    if (press) press(setting.number, "STOP");
+    return true;
   }
 
   const BenchPosition setting;
@@ -661,6 +725,12 @@ struct SimBench::Place {
   std::unique_ptr<SimHandset> handset;
   int index = 0;
   std::string phoneName;  // of the phone in place (one handed over keeps its own)
+  // The phone's command fault (com_lost, stop): its command, whether it cuts
+  // the link, whether it went off; the operator it tells of a stop.
+  std::string trigger;
+  bool triggerCuts = false, triggered = false;
+  std::function<void(int, const std::string&)> operatorPress;
+  std::string phoneLine;  // the splitter's: the line to the phone so far
   std::atomic<bool> stop{false};
   std::thread splitter;
 };
@@ -1005,6 +1075,13 @@ RadioLink* SimBench::Link(int position) { return At(position).link.get(); }
 SimSeparatingBox* SimBench::SeparatingBox(int pair) {
   auto found = boxes_.find(2 * pair - 1);
   return found == boxes_.end() ? nullptr : found->second.get();
+}
+
+void SimBench::SetOperator(std::function<void(int position, const std::string& button)> press) {
+  for (auto& [number, place] : places_) {
+    std::lock_guard<std::mutex> guard(place->mutex);
+    place->operatorPress = press;
+  }
 }
 std::filesystem::path SimBench::PortPath(int position) const { return At(position).port.SlavePath(); }
 

@@ -131,6 +131,7 @@ struct SimSupply::State {
     // The high and low current of the load's pulses, in place of pulseHigh
     // and pulseLow while set.
     std::function<std::pair<double, double>()> pulseModel;
+    double tripAmps = std::numeric_limits<double>::infinity();  // a worn protection's own level
   };
 
   std::vector<Out> outputs;
@@ -315,12 +316,13 @@ class SimSupplyEngine {
 
   void Reset() {
     for (auto& o : s_.outputs) {
-      double load = o.load, pulseHigh = o.pulseHigh, pulseLow = o.pulseLow;
+      double load = o.load, pulseHigh = o.pulseHigh, pulseLow = o.pulseLow, tripAmps = o.tripAmps;
       int faultMask = o.faultMask;
       auto loadModel = std::move(o.loadModel);  // the bench side stays
       auto pulseModel = std::move(o.pulseModel);
       o = SimSupply::State::Out{};
       o.load = load;
+      o.tripAmps = tripAmps;  // a reset mends no worn protection
       o.loadModel = std::move(loadModel);
       o.pulseModel = std::move(pulseModel);
       o.pulseHigh = pulseHigh;
@@ -659,7 +661,11 @@ class SimSupplyEngine {
       o.current = 0;
       if (enabled) {
         double current = o.loadModel ? o.loadModel(o.setVoltage) : std::isinf(o.load) ? 0.0 : o.setVoltage / o.load;
-        if (current > o.currentLimit + 1e-12) {
+        if (current > o.tripAmps) {
+          // A worn protection trips at its own level, whatever was set.
+          o.ocTrip = true;
+          if (keithley) o.on = false;
+        } else if (current > o.currentLimit + 1e-12) {
           o.cc = true;
           if (!wasCc) o.ccSince = now;
           o.current = o.currentLimit;
@@ -1194,6 +1200,14 @@ void SimSupply::SetPulseModel(int output, std::function<std::pair<double, double
   Locked([&] {
     if (output >= 1 && output <= static_cast<int>(state_->outputs.size()))
       state_->outputs[static_cast<size_t>(output - 1)].pulseModel = std::move(model);
+  });
+}
+
+void SimSupply::SetTripAmps(int output, double amps) {
+  Locked([&] {
+    if (output >= 1 && output <= static_cast<int>(state_->outputs.size())) {
+      state_->outputs[static_cast<size_t>(output - 1)].tripAmps = amps;
+    }
   });
 }
 

@@ -129,6 +129,14 @@ TEST(BenchFileTest, ReadsPositionsAndRefusesWhatNamesNoFarEnd) {
       {"supply address", "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB045\n", "SUPPLY"},
       {"tester on another board", "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB005\nTESTER=GPIB114\n", "TESTER"},
       {"tester model", good + "TESTER_MODEL=ABC\n", "TESTER_MODEL"},
+      // Files cut short in the middle of a line.
+      {"cut in a port", "[POSITION1]\nPHONE_COM=CO", "PHONE_COM \"CO\""},
+      {"cut in a supply address", "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB00", "SUPPLY \"GPIB00\""},
+      {"cut in a tester address", "[POSITION1]\nPHONE_COM=COM3\nSUPPLY=GPIB005\nTESTER=GPIB0", "TESTER \"GPIB0\""},
+      {"cut in a count", good + "PHONES=", "PHONES"},
+      {"cut in a fault", good + "FAULT=thermis", "FAULT \"thermis\""},
+      {"cut in the first position's name", "[BENCH]\nSEED=3\n[POSIT", "has no position"},
+      {"multimeter on the controller's address", "[BENCH]\nMULTIMETER=GPIB000\n" + good, "MULTIMETER"},
       {"phones", good + "PHONES=0\n", "PHONES"},
       {"unknown fault", good + "FAULT=melted\n", "FAULT \"melted\""},
       {"fault without its value", good + "FAULT=thermistor:\n", "FAULT"},
@@ -700,6 +708,12 @@ TEST(BenchFaultTest, PeripheryFaultsAndWhatTheyMake) {
       {"uncalibrated_3g:-4.5", true, [](const testkit::SimPhoneHardware& hw) { return hw.wUncalibratedDb == -4.5; }},
       {"dead_diversity:1", false, nullptr},
       {"uncalibrated_3g:x", false, nullptr},
+      {"xo_ppm:", false, nullptr},
+      {"supply_trip:", false, nullptr},
+      {"supply_trip:low", false, nullptr},
+      {"com_lost", false, nullptr},
+      {"com_lost:", false, nullptr},
+      {"stop:", false, nullptr},
       {"dead_led:5", false, nullptr},
       {"dead_led:1.5", false, nullptr},
       {"sim_open:SimGnd", false, nullptr},
@@ -723,6 +737,82 @@ TEST(BenchFaultTest, PeripheryFaultsAndWhatTheyMake) {
     testkit::SimBench bench(*read);
     EXPECT_TRUE(c.shows(bench.Phone(1).Firmware().Hardware()));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The faults of the rest of the bench: they go off at the station's own
+// command or load, and the next phone finds the position whole again.
+class SimBenchLineFaultTest : public SimBenchTest {
+ protected:
+  void SetUp() override {}
+  void Make(const std::string& fault) {
+    SimBenchTest::Make("[BENCH]\nSEED=5\n[POSITION2]\nPHONE_COM=COM4\nSUPPLY=GPIB006\nTESTER=NONE\nPHONES=2\nFAULT_1=" +
+                       fault + "\n");
+  }
+};
+
+TEST_F(SimBenchLineFaultTest, ALostComLinkCutsTheCommandThatStartsWithItsTextAndAllAfter) {
+  Make("com_lost:RRTC=1");
+  PowerAndStart();
+  EXPECT_EQ(port_->Command("temp=0,0").rfind("temp:", 0), 0u);
+  // The command itself never arrives: neither it nor later ones are answered,
+  // nor do jig frames pass.
+  EXPECT_EQ(port_->Command("RRTC=1", 300), "");
+  EXPECT_EQ(port_->Command("temp=0,0", 300), "");
+  port_->Send(testkit::SimJigBox::Frame(":S1VER?"));
+  EXPECT_EQ(port_->ReadUntil(testkit::SimJigBox::Frame(":V01.00"), 300), "");
+  EXPECT_TRUE(bench_->JigBox(2).Commands().empty());
+  // The next phone has its link.
+  bench_->Supply(2).Write("OUTP OFF");
+  ASSERT_TRUE(bench_->LoadPhone(2));
+  PowerAndStart();
+  EXPECT_EQ(port_->Command("RRTC=1").rfind("RRTC:", 0), 0u);
+}
+
+TEST_F(SimBenchLineFaultTest, AStopFaultPressesTheOperatorsStopOnceAtItsCommand) {
+  Make("stop:temp=");
+  std::mutex mutex;
+  std::vector<std::pair<int, std::string>> presses;
+  bench_->SetOperator([&](int position, const std::string& button) {
+    std::lock_guard<std::mutex> guard(mutex);
+    presses.emplace_back(position, button);
+  });
+  PowerAndStart();
+  EXPECT_EQ(port_->Command("RRTC=1").rfind("RRTC:", 0), 0u);
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_TRUE(presses.empty());
+  }
+  // The phone still answers: the stop is the station's to act on.
+  EXPECT_EQ(port_->Command("temp=0,0").rfind("temp:", 0), 0u);
+  EXPECT_EQ(port_->Command("temp=0,0").rfind("temp:", 0), 0u);
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(presses, (std::vector<std::pair<int, std::string>>{{2, "STOP"}}));
+}
+
+TEST_F(SimBenchLineFaultTest, AWornSupplyTripsUnderThePhonesLoadAndTheNextPhoneHasAWholeOne) {
+  Make("supply_trip:0.03");
+  testkit::SimSupply& supply = bench_->Supply(2);
+  supply.Write("*RST");  // a reset mends no worn protection
+  supply.Write("VOLT 3.8;CURR 1.0;OUTP ON");
+  ASSERT_NE(port_->ReadUntil("0xF8\r\n"), "");  // it starts to boot
+  supply.Write("MEAS:CURR?");
+  (void)supply.Read();
+  EXPECT_TRUE(supply.Output(1).overCurrentTripped);
+  EXPECT_EQ(supply.Output(1).current, 0.0);
+  EXPECT_EQ(bench_->PhoneBatteryVolts(2), 0.0);
+
+  // The trip holds until it is cleared; then the next phone is fed.
+  supply.Write("OUTP OFF");
+  ASSERT_TRUE(bench_->LoadPhone(2));
+  supply.Write("VOLT:PROT:CLE");
+  PowerAndStart();
+  supply.Write("MEAS:CURR?");
+  (void)supply.Read();
+  EXPECT_FALSE(supply.Output(1).overCurrentTripped);
 }
 
 }  // namespace

@@ -336,6 +336,19 @@ bool MainWindowModel::Initialise(WindowLink& link) {
   if (modelReady && ReadModelFile(read, modelFile_) == kModelRead) {
     state_.model = EngineModelFrom(modelFile_);
     state_.modelFile = &modelFile_;
+    // A sequence entry that names no step can pass no phone: the model is
+    // refused before any phone is powered, and the operator is told which.
+    const TestSequence& sequence = state_.model.sequence;
+    const bool unnamed = std::find(sequence.steps.begin(), sequence.steps.end(), step::UN_READ_ERR) !=
+                         sequence.steps.end();
+    if (unnamed) {
+      for (const std::string& note : modelFile_.Notes()) {
+        if (note.find("names no step") == std::string::npos) continue;
+        Act("model " + note);
+        plat::MessageBox(note, "MDL ERR", plat::kMbOk);
+      }
+      modelReady = false;
+    }
   } else {
     RemovePlainCopy(PlainCopyPath(state_.options.modelName));
     modelReady = false;

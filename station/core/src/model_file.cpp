@@ -265,7 +265,7 @@ TestSequence ReadSequence(const Reader& reader, const std::string& section) {
       // A name that maps to no step would otherwise be skipped silently and
       // its measurement lost; as UN_READ_ERR the entry fails the phone with a
       // sequence error when the engine reaches it.
-      reader.Note(Format("[%s] %d: \"%s\" names no step; the entry is a sequence error", section.c_str(), k,
+      reader.Note(Format("[%s] %d: \"%s\" names no step", section.c_str(), k,
                          name.c_str()));
       id = step::UN_READ_ERR;
     }

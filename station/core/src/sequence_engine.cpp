@@ -408,9 +408,14 @@ void CTestPlan::RunSteps() {
       continue;
     }
     if (!Active()) {
-      // A phone that a stop cut short fails.
+      // A phone that a stop cut short fails, and its error code and failed
+      // item say it was stopped (no step of it had failed, or the loop would
+      // have ended there).
       window_->SetProgressColour(position_, kStoppedPurple);
-      recorder_->Phone().runResult = kRunFail;
+      PhoneResults& phone = recorder_->Phone();
+      phone.runResult = kRunFail;
+      phone.lastFailedStep = step::TEST_STOP;
+      if (phone.firstFailedItem.empty()) phone.firstFailedItem = "TEST_STOP";
       return;
     }
     if (SetupDone() && index < loopStartIndex_) {

@@ -258,6 +258,11 @@ TEST_F(EngineTest, StopDuringAHeldStepFailsThePhone) {
   EXPECT_EQ(plan.ResultWord(), kRunFail);
   const auto colours = h.window.ProgressColours(0);
   EXPECT_NE(std::find(colours.begin(), colours.end(), kStoppedPurple), colours.end());
+  // The files say the phone was stopped, not that it passed a step or failed another.
+  const std::string log = h.DgsLog(0);
+  EXPECT_TRUE(HasLine(log, "RESULT : FAIL")) << log;
+  EXPECT_TRUE(HasLine(log, "ERROR-CODE : E803")) << log;
+  EXPECT_NE(log.find(",,,Fail Item : TEST_STOP "), std::string::npos) << log;
 }
 
 TEST_F(EngineTest, StopEndsTheWaitForTheRobot) {

@@ -342,7 +342,13 @@ class MainWindowTest : public ::testing::Test {
     for (const char* name : kPositionLibraries) WriteFile(libraries_ / (std::string(name) + ".so"), name);
     work_ = root_.Path() / "work";
     fs::create_directories(work_ / "Model");
-    WriteFile(work_ / "Model" / "ABC_X_V12.mdl", ReadFile(DataFile("sequences.edl")));
+    // The fixture's sequence without its misspelt step (a model with one is
+    // refused: its own test below).
+    std::string sequences = ReadFile(DataFile("sequences.edl"));
+    const std::string misspelt = "6=UTM_GSMEDGE_TUNE_XOCALIBRATON";
+    ASSERT_NE(sequences.find(misspelt), std::string::npos);
+    sequences.replace(sequences.find(misspelt), misspelt.size(), "6=ENUM_FUNCTION_INDEX_NULL");
+    WriteFile(work_ / "Model" / "ABC_X_V12.mdl", sequences);
     previousWork_ = fs::current_path();
     fs::current_path(work_);
     state_.checks = &checks_;
@@ -428,6 +434,23 @@ TEST_F(MainWindowTest, AModelThatDoesNotDecipherShowsMdlErrAndDisablesThePositio
   EXPECT_TRUE(view_.Has("model MDL ERR"));
   for (int i = 0; i < kPositions; ++i) EXPECT_EQ(model_->Place(i).rows[0], "MDL ERR") << i;
   EXPECT_FALSE(model_->Place(kFree).enabled);
+}
+
+TEST_F(MainWindowTest, AModelThatNamesAStepNoModuleOffersIsRefusedBeforeAnyPhoneStarts) {
+  // The fixture's own sequence, its misspelt step name at entry 6.
+  WriteFile(work_ / "Model" / "ABC_X_V12.mdl", ReadFile(DataFile("sequences.edl")));
+  ASSERT_TRUE(Start("LINE HW:MP 1.0;MFN:ABC_X_V12.mdl;"));
+  // The operator is told which entry, and every place shows the model's error.
+  const std::string note = "[TEST_SEQUENCE] 6: \"UTM_GSMEDGE_TUNE_XOCALIBRATON\" names no step";
+  EXPECT_TRUE(view_.Has("model " + note)) << ::testing::PrintToString(view_.lines);
+  EXPECT_EQ(prompts_.Count(note), 1);
+  EXPECT_TRUE(view_.Has("model MDL ERR"));
+  for (int i = 0; i < kPositions; ++i) EXPECT_EQ(model_->Place(i).rows[0], "MDL ERR") << i;
+  EXPECT_FALSE(model_->Place(kFree).enabled);
+  // No position is started: the free one never reports ready.
+  for (int k = 0; k < 200; ++k) Pump();
+  EXPECT_FALSE(view_.Has("P5 row1 Ready..."));
+  EXPECT_FALSE(fs::exists(plat::MapPath(PlainCopyPath("ABC_X_V12"))));
 }
 
 TEST_F(MainWindowTest, AMissingModelFileTurnsLineModeOffAndCancelInTheShiftDialogEnds) {

@@ -60,7 +60,12 @@
 // "wcdma_rx_gain:<dB>" (the receiver reads this much high; negative: low),
 // "dead_diversity" (the diversity receiver reads only its noise),
 // "uncalibrated_3g:<dB>" (a phone never calibrated: its output and power sense
-// off by this much).
+// off by this much); of the rest of the bench: "supply_trip:<A>" (the position's
+// supply trips its protection whenever it would deliver more than this while
+// the phone is in the jig), "com_lost:<command>" (the COM link to the jig is cut
+// the moment the station sends the phone a command starting with this text:
+// nothing more passes either way until the next phone), "stop:<command>" (the
+// operator presses the position's STOP at that moment: SetOperator).
 //
 // A position: a SimHandset (SimPhone with its service, station-side,
 // baseband and GSM/EDGE parts; flash under the station root) fed by a
@@ -155,10 +160,13 @@ struct BenchFault {
     WcdmaRxGain,
     XoPpm,
     DeadDiversity,
-    Uncalibrated3g
+    Uncalibrated3g,
+    SupplyTrip,
+    ComLost,
+    Stop
   } kind = Kind::Thermistor;
   double value = 0.0;
-  std::string text;  // the flag of BoardTest; the fault as written (SimOpen: its contact after the colon)
+  std::string text;  // the flag of BoardTest; the fault as written (SimOpen, ComLost, Stop: their text after the colon)
 };
 
 struct BenchPosition {
@@ -234,6 +242,9 @@ class SimBench {
   double PhoneBatteryVolts(int position) const;
   // The station's multimeter; null without MULTIMETER.
   SimMultimeter* Multimeter() { return meter_.get(); }
+  // Told of each button the bench's operator presses ("STOP" for a "stop:"
+  // fault), on the position's own thread; set it before the phones are tested.
+  void SetOperator(std::function<void(int position, const std::string& button)> press);
   // The position's radio path (null without a simulated tester).
   RadioLink* Link(int position);
   // The separating box of pair 1 to 4 (positions 2k-1 and 2k), or null.

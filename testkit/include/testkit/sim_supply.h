@@ -158,6 +158,10 @@ class SimSupply {
   void SetQuestionableCondition(uint16_t bits, bool on);
   // The same for the operation register (a Keithley's shutdown, 0x40).
   void SetOperationCondition(uint16_t bits, bool on);
+  // A worn protection: the output trips (as an over-current trip) as soon as
+  // it would deliver more than `amps`, whatever limit and protection are set;
+  // infinity (the default): never.
+  void SetTripAmps(int output, double amps);
   // A pulsed load on the output: the high and the low current of its pulses
   // (0 and 0: none), for the pulse-current measurements.
   void SetPulse(int output, double highAmps, double lowAmps);

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "benchplat/prompts.h"
 #include "stationcore/main_window.h"
@@ -61,6 +63,8 @@ class HostLoop {
   HostLoop(WindowLink& link, MainWindowModel& model);
   ~HostLoop();
   void Wake();
+  // Runs `task` on the pumping thread at its next turn (from any thread).
+  void Post(std::function<void()> task);
   void Run(const std::function<bool()>& done, const std::atomic<int>* stopSignals = nullptr,
            const std::function<void()>& onSignal = {});
   // Ends the model (robot link, workers) on a helper thread while this
@@ -74,6 +78,32 @@ class HostLoop {
   std::mutex m_;
   std::condition_variable cv_;
   bool woken_ = false;
+  std::vector<std::function<void()>> tasks_;
+};
+
+// The operator's presses from a descriptor (a headless station's standard
+// input), one a line: "STOP <n>" or "START <n>" presses the START/STOP button
+// of position n (1 to 8; the button's caption is STOP while it tests). Each
+// press goes to `press` with the position's index, on the reading thread;
+// other lines are told to `refused`. Reading ends at the end of the input or
+// when the object goes.
+class OperatorInput {
+ public:
+  OperatorInput(int fd, std::function<void(int position)> press, std::function<void(const std::string&)> refused);
+  ~OperatorInput();
+  OperatorInput(const OperatorInput&) = delete;
+  OperatorInput& operator=(const OperatorInput&) = delete;
+
+  // The position index (0 to 7) that a line presses; -1 for any other line.
+  static int Parse(std::string_view line);
+
+ private:
+  void Read();
+  int fd_;
+  std::function<void(int)> press_;
+  std::function<void(const std::string&)> refused_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // Installs SIGINT/SIGTERM counting into `count`; the third ends the process

@@ -4,13 +4,19 @@
 //
 //   benchdesk [--headless] [command line ...]
 //
+// Headless, standard input takes the operator's presses of a position's
+// START/STOP button, a line each: "STOP <n>" (or "START <n>"), n 1 to 8.
+//
 // The words after the options form the station's command line ("LINE
 // HW:MP 1.0;MFN:DEMO_X_V01.mdl;"). The working folder is the station folder
 // (.\Model, .\data); the station root is BENCHDESK_ROOT.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "station_host.h"
@@ -46,11 +52,17 @@ int RunHeadless(const std::string& commandLine) {
   WindowLink link(model, false);
   HostLoop loop(link, model);
   view.onClose = [&loop] { loop.Wake(); };
+  // The operator's presses on standard input, as the window's buttons take them.
+  std::optional<OperatorInput> presses;
+  presses.emplace(
+      STDIN_FILENO, [&loop, &model](int position) { loop.Post([&model, position] { model.PositionStart(position); }); },
+      [&view](const std::string& line) { view.Action("operator refused " + line); });
   if (model.Line().lineMode) view.Action("line mode " + model.Line().modelName + " hw " + model.Line().hwVersion);
   if (model.Initialise(link)) {
     view.Action("ready");
     loop.Run([&view] { return view.Closed(); }, &stopSignals, [&model] { model.Exit(); });
   }
+  presses.reset();  // no press reaches a station that is ending
   loop.Shutdown();
   plat::SetPromptSink(nullptr);
   return view.ExitCode();

@@ -1,5 +1,8 @@
 #include "station_host.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -83,9 +86,24 @@ void HostLoop::Wake() {
   cv_.notify_one();
 }
 
+void HostLoop::Post(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    tasks_.push_back(std::move(task));
+    woken_ = true;
+  }
+  cv_.notify_one();
+}
+
 void HostLoop::PumpOnce() {
   link_.Window().Pump();
   model_.Window().Pump();
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    tasks.swap(tasks_);
+  }
+  for (const auto& task : tasks) task();
 }
 
 void HostLoop::Run(const std::function<bool()>& done, const std::atomic<int>* stopSignals,
@@ -116,6 +134,56 @@ void HostLoop::Shutdown() {
   });
   Run([&] { return finished.load(); });
   ender.join();
+}
+
+OperatorInput::OperatorInput(int fd, std::function<void(int position)> press,
+                             std::function<void(const std::string&)> refused)
+    : fd_(fd), press_(std::move(press)), refused_(std::move(refused)) {
+  thread_ = std::thread([this] { Read(); });
+}
+
+OperatorInput::~OperatorInput() {
+  stop_ = true;
+  thread_.join();
+}
+
+int OperatorInput::Parse(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+  for (std::string_view button : {"STOP ", "START "}) {
+    if (line.substr(0, button.size()) != button) continue;
+    const std::string_view number = line.substr(button.size());
+    if (number.size() != 1 || number[0] < '1' || number[0] > '8') return -1;
+    return number[0] - '1';
+  }
+  return -1;
+}
+
+void OperatorInput::Read() {
+  std::string line;
+  char buffer[256];
+  while (!stop_) {
+    pollfd in{fd_, POLLIN, 0};
+    const int ready = ::poll(&in, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return;
+    if (ready == 0) continue;
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return;  // the input has ended
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\n') {
+        if (line.size() < 256) line.push_back(buffer[i]);
+        continue;
+      }
+      const int position = Parse(line);
+      if (position >= 0) {
+        press_(position);
+      } else if (refused_ && !line.empty()) {
+        refused_(line);
+      }
+      line.clear();
+    }
+  }
 }
 
 namespace {
