@@ -40,7 +40,7 @@ check_layout() {  # POSITION
   # Band and item, then value and limits as "%6.2f", P and the seconds or F
   # (with the seconds on a retry's failure).
   tr -d '\r' <"$log" | grep -aE ',(P,[0-9]+|F|F,[0-9]+)$' | grep -av '^//' | awk -F, -v p="$1" '
-    { ok = NF >= 5 && $1 ~ /^[A-Za-z0-9 ]+\)/
+    { ok = NF >= 5 && $1 ~ /^[A-Za-z0-9_ ]+\)/
       for (i = 2; i <= 4; i++) ok = ok && length($i) >= 6 && $i ~ /^ *-?[0-9]+\.[0-9][0-9]$/
       ok = ok && (($5 == "P" && NF == 6) || ($5 == "F" && NF <= 6))
       if (!ok) { print "P" p ": result line off its layout: " $0; exit 1 } }
