@@ -412,6 +412,34 @@ struct ReceiveWCDMATestOutdata {
   char szReceiveBuffer[kAnswerSize];
 };
 
+// utmSlotModulationAccuracy: phase discontinuity, EVM and power slot by
+// slot while the tester steps the phone's power through the range (the phone
+// already in a call whose power the tester controls).
+inline constexpr int kSlotTableSize = 256;
+struct SlotModulationAccuracyIndata {
+  int Delay;                    // ms after each power-control command
+  double LowestTransmitPower;   // dBm
+  double HighestTransmitPower;  // dBm
+  double TotalInputPower;       // dBm, the tester's downlink level
+  const char* DtchPattern;      // "ZERO", "ONE", "PN9", "PN15", "ECHO", "NO_DATA"
+  const char* szUpOrDownSweep;  // "UP" or "DOWN" (any case)
+  int AdditionalSlots;
+};
+
+// Over the analysed slots. An unmeasured value keeps its preset, which fails
+// the item's limit.
+struct SlotModulationAccuracyOutdata {
+  double MeanEvm;                 // percent [DBL_MAX]
+  double MaxEvm;                  // [DBL_MAX]
+  double MeanPhaseDiscontinuity;  // magnitude, degrees [DBL_MAX]
+  double MaxPhaseDiscontinuity;   // largest magnitude with its sign [DBL_MAX]
+  double HighEndPowerError;       // power at the high end - HighestTransmitPower [-DBL_MAX]
+  double LowEndPowerError;        // power at the low end - LowestTransmitPower [-DBL_MAX]
+  double MaxPowerStep;            // between neighbours in the sweep direction [DBL_MAX]
+  int Monotone;                   // 0 strictly monotone, -1 not [-INT_MAX]
+  int IntegritySummary;           // 0 clean, else sweep*100 + measurement*10 + code [-INT_MAX]
+};
+
 // The layout the station fills (64-bit machine).
 static_assert(offsetof(SetupIndata, phoneInstrumentId) == 16 && offsetof(SetupIndata, parallel) == 40 &&
               offsetof(SetupIndata, verbose) == 48 && sizeof(SetupIndata) == 56);
@@ -513,6 +541,11 @@ static_assert(offsetof(ModulationAccuracyOutdata, OutputPower) == 6144 &&
               offsetof(ModulationAccuracyOutdata, IntegrityCodes) == 8192 &&
               offsetof(ModulationAccuracyOutdata, LastWord) == 10240 && sizeof(ModulationAccuracyOutdata) == 10248);
 static_assert(sizeof(SendWCDMATestIndata) == 8 && sizeof(ReceiveWCDMATestOutdata) == 1024);
+static_assert(offsetof(SlotModulationAccuracyIndata, LowestTransmitPower) == 8 &&
+              offsetof(SlotModulationAccuracyIndata, DtchPattern) == 32 &&
+              offsetof(SlotModulationAccuracyIndata, AdditionalSlots) == 48 &&
+              sizeof(SlotModulationAccuracyIndata) == 56);
+static_assert(offsetof(SlotModulationAccuracyOutdata, Monotone) == 56 && sizeof(SlotModulationAccuracyOutdata) == 64);
 
 }  // namespace threegverify
 
@@ -545,6 +578,7 @@ BENCHDESK_EXPORT int utmSpectrumEmissionMask(void* indata, void* outdata, System
 BENCHDESK_EXPORT int utmSpuriousEmissions(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmSpectrumEmissionMaskAndACLR(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmModulationAccuracy(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSlotModulationAccuracy(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmSendWCDMATest(void* indata, void* outdata, SystemParams* params);     // out: UtmNoData
 BENCHDESK_EXPORT int utmReceiveWCDMATest(void* indata, void* outdata, SystemParams* params);  // in: UtmNoData
 BENCHDESK_EXPORT int utmSendReceiveWCDMATest(void* indata, void* outdata, SystemParams* params);
