@@ -176,3 +176,11 @@ FAKE(GetMeasuredPhaseDiscontinuity2)(void*, double* values, int count, int* vali
 FAKE(SetSlotModulationMeasurementConditions)(void*, int slots, int pattern) {
   return Answer("SetSlotModulationMeasurementConditions", I(slots) + " " + I(pattern));
 }
+// "inner-loop-power" and "inner-loop-integrity": the inner-loop power readings, as the slot readings.
+FAKE(GetMeasuredInnerLoopPower2)(void*, double* values, int count, int* validity) {
+  return SlotReading("GetMeasuredInnerLoopPower2", "inner-loop-power", "-10", "inner-loop-integrity", values, count,
+                     validity);
+}
+FAKE(SetInnerLoopPowerMeasurementConditions)(void*, int sequence) {
+  return Answer("SetInnerLoopPowerMeasurementConditions", I(sequence));
+}
