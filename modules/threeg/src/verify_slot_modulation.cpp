@@ -83,7 +83,7 @@ int CalculateNumberOfSweeps(const threegverify::SlotModulationAccuracyIndata& in
   const double r = IsUp(in) ? 2 : 0;
   const double slots = std::ceil(in.HighestTransmitPower) + in.AdditionalSlots -
                        std::floor(in.LowestTransmitPower - r - 1);
-  // A range that gives no slot, or one no plan of 50 sweeps covers.
+  // A range that gives no slot (or no number).
   if (!(slots >= 1) || slots > 1e6)
     return Refuse(kCodeBadArgument, kRoutine,
                   "The power range and the number of additional slots give no slots to measure.");
@@ -112,7 +112,6 @@ int CalculateNumberOfSweeps(const threegverify::SlotModulationAccuracyIndata& in
     s = CeilDiv(t, p);
     t = 3 * s + n0 - 3;
   }
-  if (s > kMaxSweeps) return Refuse(kCodeBadInput, kRoutine, tooMany);
   plan.slotsToCover = n0;
   plan.sweeps = s;
   plan.totalSlots = t;
@@ -384,7 +383,7 @@ int utmSlotModulationAccuracy(void* in, void* out, SystemParams* params) {
       plan.startLevel = up ? static_cast<int>(std::floor(data.LowestTransmitPower)) - 2
                            : static_cast<int>(std::ceil(data.HighestTransmitPower));
       plan.slotsNow = plan.slotsPerSweep;
-      for (plan.current = 1; plan.current <= plan.sweeps && plan.slotsNow >= 2; ++plan.current) {
+      for (plan.current = 1; plan.current <= plan.sweeps; ++plan.current) {
         sweep->Clear();
         status = MeasureModulationAccuracy(tester, data, plan, *sweep);
         result.IntegritySummary = CheckReportedIntegrity(*sweep, plan.current, plan.sweeps, log);

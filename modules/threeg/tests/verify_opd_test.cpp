@@ -285,6 +285,24 @@ TEST_F(PowerDynamicsTest, PartsOfASweepMergeOnTheirOverlapWithTheirStaticOffset)
   EXPECT_TRUE(Logged(lines, "0\t21.00\t\t-50.00"));
 }
 
+TEST_F(PowerDynamicsTest, ADifferenceThatJumpsIsLeftOutOfTheStaticOffset) {
+  SetUpTester("AGE5515", "YES");
+  // The second E part reads 0.5 dB high, and one slot of its overlap 0.5 dB
+  // higher still: the two differences beside that slot are left out.
+  std::string second;
+  for (int k = 0; k < 52; ++k) second += std::to_string(-17.5 - k + (k == 6 ? 0.5 : 0)) + ",";
+  Set("slot-power", "24:-1;" + second + ";-60:-1;-54:1;-5:1");
+  In in = Input("NO");
+  in.LowerThreshold = -70;
+  Out out{};
+  ASSERT_EQ(Measure(in, out), 0) << ErrorText();
+  const auto lines = TakeLines();
+  EXPECT_TRUE(Logged(lines, "The number of values used to calculate the static error is: 2"));
+  EXPECT_TRUE(Logged(lines, "Target start index:48  Source Start index:6  Static Offset:-0.500"));
+  EXPECT_EQ(out.ESummary, 0);
+  EXPECT_DOUBLE_EQ(out.ELowestPower, -73);  // the parts joined without a step
+}
+
 TEST_F(PowerDynamicsTest, ASweepUnder20DecibelsIsRetriedThreeTimesAPartAndEachKindCountsOnce) {
   SetUpTester("AGE5515");
   Set("slot-power", "24:-0.415");  // every part: 19.92 dB over 48 slots, steps of 0.415 dB
