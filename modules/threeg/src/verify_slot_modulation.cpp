@@ -94,7 +94,8 @@ int CalculateNumberOfSweeps(const threegverify::SlotModulationAccuracyIndata& in
     case kTesterAnritsu: range = 40; break;
     default: return Refuse(kCodeBadInput, kRoutine, "The instrument is not supported.");
   }
-  const char* tooMany = "The number of sweeps needed to perform this measurement is too large. Adjust indata parameters.";
+  const char* tooMany =
+      "The number of sweeps needed to perform this measurement is too large. Adjust indata parameters.";
   const int n0 = static_cast<int>(slots);
   int s = CeilDiv(n0, range);
   int t = n0 + 3 * s - 3;
@@ -208,7 +209,8 @@ int CheckReportedIntegrity(const SlotTable& table, int sweep, int sweeps, UtmLog
 int StoreDataForOneSweep(const SlotTable& sweep, SweepPlan& plan, SlotTable& joined) {
   static constexpr const char* kRoutine = "StoreDataForOneSweep";
   const int slots = plan.slotsNow;
-  if (plan.evmPosition < 0) return Refuse(kCodeBadArgument, kRoutine, "No of EVM table stored positions are less than 0");
+  if (plan.evmPosition < 0)
+    return Refuse(kCodeBadArgument, kRoutine, "No of EVM table stored positions are less than 0");
   if (plan.phasePosition < 0)
     return Refuse(kCodeBadArgument, kRoutine, "No of phase table stored positions are less than 0");
   // The position is read below, so the table's size itself is refused too.

@@ -146,7 +146,8 @@ TEST_F(SlotModulationTest, ADownSweepStepsFromFullPowerAndTheSweepsJoinOnTheirOv
                                        "GetMeasuredSlotPower2 18"};
   for (const char* level : {"9", "-6", "-21", "-36"}) {
     const std::string slots = std::string(level) == "-36" ? "15" : "18";  // the last sweep ends at the total
-    for (const std::string& line : {std::string("SetTransmissionPowerControl 122 1 1"), std::string("SetUplinkPowerLevel ") + level,
+    for (const std::string& line : {std::string("SetTransmissionPowerControl 122 1 1"),
+                                    std::string("SetUplinkPowerLevel ") + level,
                                     std::string("SetExpectedPowerLevel ") + level,
                                     "SetSlotModulationMeasurementConditions " + slots + " 134",
                                     "GetMeasuredPhaseDiscontinuity2 " + std::to_string(std::stoi(slots) - 1),
