@@ -412,6 +412,72 @@ struct ReceiveWCDMATestOutdata {
   char szReceiveBuffer[kAnswerSize];
 };
 
+// utmOutputPowerDynamics: the phone's inner-loop power control over its
+// range, an E sweep (one step down a slot from maximum power) and an F sweep
+// (up from minimum power). Error summaries are sums of 1 (a step outside its
+// requirement), 10 (a step that is not monotone), 100 (a range under 20 dB),
+// 1000 (parts apart by more than 1 dB at the merge point) and 10000 (a static
+// offset between parts above 1 dB), each kind once a sweep.
+inline constexpr int kOpdRequirements = 25;
+struct OutputPowerDynamicsIndata {
+  int Channel;        // uplink UARFCN
+  int Delay;          // ms after the uplink level is set (synchronized, inner loop)
+  int PowerClass;     // 3, 4 or 31
+  double SlotStartTime;     // s (non-synchronized)
+  double SlotDurationTime;  // s (non-synchronized)
+  double DownlinkLevel;     // dBm (synchronized)
+  double LowerThreshold;    // dBm
+  double DynamicRange;      // dB of the tester (non-synchronized): parts of ceil(range / 1.25) slots, 1 to 86
+  double Requirements[kOpdRequirements];  // entry s: a single step of s dB; entry j: a group of j steps
+  const char* szDtchPattern;     // synchronized
+  const char* SynchronizedMode;  // "YES" or "NO"
+  const char* FileName;          // the raw-data file; empty: none
+};
+
+struct OutputPowerDynamicsOutdata {
+  int ESummary;
+  int FSummary;
+  // E over 1 step, E over 10 steps, F over 1, F over 10: minimum, maximum,
+  // standard deviation each.
+  double Statistics[12];
+  double EHighestPower;
+  double ELowestPower;   // minus the E sweep's last static offset
+  double FHighestPower;  // minus the F sweep's last static offset
+  double FLowestPower;
+  int EStepErrors;
+  int ERetries;
+  int FStepErrors;
+  int FRetries;
+};
+
+// utmSlotModulationAccuracy: phase discontinuity, EVM and power slot by
+// slot while the tester steps the phone's power through the range (the phone
+// already in a call whose power the tester controls).
+inline constexpr int kSlotTableSize = 256;
+struct SlotModulationAccuracyIndata {
+  int Delay;                    // ms after each power-control command
+  double LowestTransmitPower;   // dBm
+  double HighestTransmitPower;  // dBm
+  double TotalInputPower;       // dBm, the tester's downlink level
+  const char* DtchPattern;      // "ZERO", "ONE", "PN9", "PN15", "ECHO", "NO_DATA"
+  const char* szUpOrDownSweep;  // "UP" or "DOWN" (any case)
+  int AdditionalSlots;
+};
+
+// Over the analysed slots. An unmeasured value keeps its preset, which fails
+// the item's limit.
+struct SlotModulationAccuracyOutdata {
+  double MeanEvm;                 // percent [DBL_MAX]
+  double MaxEvm;                  // [DBL_MAX]
+  double MeanPhaseDiscontinuity;  // magnitude, degrees [DBL_MAX]
+  double MaxPhaseDiscontinuity;   // largest magnitude with its sign [DBL_MAX]
+  double HighEndPowerError;       // power at the high end - HighestTransmitPower [-DBL_MAX]
+  double LowEndPowerError;        // power at the low end - LowestTransmitPower [-DBL_MAX]
+  double MaxPowerStep;            // between neighbours in the sweep direction [DBL_MAX]
+  int Monotone;                   // 0 strictly monotone, -1 not [-INT_MAX]
+  int IntegritySummary;           // 0 clean, else sweep*100 + measurement*10 + code [-INT_MAX]
+};
+
 // The layout the station fills (64-bit machine).
 static_assert(offsetof(SetupIndata, phoneInstrumentId) == 16 && offsetof(SetupIndata, parallel) == 40 &&
               offsetof(SetupIndata, verbose) == 48 && sizeof(SetupIndata) == 56);
@@ -513,6 +579,17 @@ static_assert(offsetof(ModulationAccuracyOutdata, OutputPower) == 6144 &&
               offsetof(ModulationAccuracyOutdata, IntegrityCodes) == 8192 &&
               offsetof(ModulationAccuracyOutdata, LastWord) == 10240 && sizeof(ModulationAccuracyOutdata) == 10248);
 static_assert(sizeof(SendWCDMATestIndata) == 8 && sizeof(ReceiveWCDMATestOutdata) == 1024);
+static_assert(offsetof(OutputPowerDynamicsIndata, SlotStartTime) == 16 &&
+              offsetof(OutputPowerDynamicsIndata, Requirements) == 56 &&
+              offsetof(OutputPowerDynamicsIndata, szDtchPattern) == 256 &&
+              sizeof(OutputPowerDynamicsIndata) == 280);
+static_assert(offsetof(OutputPowerDynamicsOutdata, Statistics) == 8 &&
+              offsetof(OutputPowerDynamicsOutdata, EStepErrors) == 136 && sizeof(OutputPowerDynamicsOutdata) == 152);
+static_assert(offsetof(SlotModulationAccuracyIndata, LowestTransmitPower) == 8 &&
+              offsetof(SlotModulationAccuracyIndata, DtchPattern) == 32 &&
+              offsetof(SlotModulationAccuracyIndata, AdditionalSlots) == 48 &&
+              sizeof(SlotModulationAccuracyIndata) == 56);
+static_assert(offsetof(SlotModulationAccuracyOutdata, Monotone) == 56 && sizeof(SlotModulationAccuracyOutdata) == 64);
 
 }  // namespace threegverify
 
@@ -545,6 +622,8 @@ BENCHDESK_EXPORT int utmSpectrumEmissionMask(void* indata, void* outdata, System
 BENCHDESK_EXPORT int utmSpuriousEmissions(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmSpectrumEmissionMaskAndACLR(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmModulationAccuracy(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmOutputPowerDynamics(void* indata, void* outdata, SystemParams* params);
+BENCHDESK_EXPORT int utmSlotModulationAccuracy(void* indata, void* outdata, SystemParams* params);
 BENCHDESK_EXPORT int utmSendWCDMATest(void* indata, void* outdata, SystemParams* params);     // out: UtmNoData
 BENCHDESK_EXPORT int utmReceiveWCDMATest(void* indata, void* outdata, SystemParams* params);  // in: UtmNoData
 BENCHDESK_EXPORT int utmSendReceiveWCDMATest(void* indata, void* outdata, SystemParams* params);

@@ -125,3 +125,62 @@ FAKE(SetSpectrumMeasurementConditions)(void*, double span, double rbw, int detec
 }
 FAKE(SetFrequencyMarker2)(void*, int marker) { return Answer("SetFrequencyMarker2", I(marker)); }
 FAKE(FindPeak)(void*, int excursion) { return Answer("FindPeak", I(excursion)); }
+
+// Slot readings. "slot-power", "slot-evm", "slot-phase": one list per read,
+// the reads' lists apart by ';' (each used up, the last stays). A list is
+// "a,b,..." (the last value repeats to the count) or "first:step" (value k is
+// first + k * step). "slot-power-integrity", "slot-evm-integrity" and
+// "slot-phase-integrity": a code per read ("a,b,...", used up).
+namespace {
+std::string TakeList(const char* name, const char* otherwise) {
+  std::string lists = FakeSetting(name);
+  if (lists.empty()) return otherwise;
+  const size_t semicolon = lists.find(';');
+  if (semicolon == std::string::npos) return lists;
+  const char* path = std::getenv("FAKE_CALL_LOG");
+  std::ofstream(std::filesystem::path(path).parent_path() / name, std::ios::trunc) << lists.substr(semicolon + 1);
+  return lists.substr(0, semicolon);
+}
+int SlotReading(const char* name, const char* values, const char* otherwise, const char* integrity, double* out,
+                int count, int* validity) {
+  const std::string list = TakeList(values, otherwise);
+  if (const size_t colon = list.find(':'); colon != std::string::npos) {
+    const double first = std::strtod(list.c_str(), nullptr), step = std::strtod(list.c_str() + colon + 1, nullptr);
+    for (int k = 0; k < count; ++k) out[k] = first + k * step;
+  } else {
+    const char* at = list.c_str();
+    double value = 0;
+    for (int k = 0; k < count; ++k) {
+      if (*at) {
+        char* end = nullptr;
+        value = std::strtod(at, &end);
+        at = *end == ',' ? end + 1 : end;
+      }
+      out[k] = value;
+    }
+  }
+  if (validity) *validity = static_cast<int>(TakeFirst(integrity, 0));
+  return Answer(name, I(count));
+}
+}  // namespace
+FAKE(GetMeasuredSlotPower2)(void*, double* values, int count, int* validity) {
+  return SlotReading("GetMeasuredSlotPower2", "slot-power", "-10", "slot-power-integrity", values, count, validity);
+}
+FAKE(GetMeasuredSlotVectorError2)(void*, double* values, int count, int* validity) {
+  return SlotReading("GetMeasuredSlotVectorError2", "slot-evm", "2.5", "slot-evm-integrity", values, count, validity);
+}
+FAKE(GetMeasuredPhaseDiscontinuity2)(void*, double* values, int count, int* validity) {
+  return SlotReading("GetMeasuredPhaseDiscontinuity2", "slot-phase", "1.5", "slot-phase-integrity", values, count,
+                     validity);
+}
+FAKE(SetSlotModulationMeasurementConditions)(void*, int slots, int pattern) {
+  return Answer("SetSlotModulationMeasurementConditions", I(slots) + " " + I(pattern));
+}
+// "inner-loop-power" and "inner-loop-integrity": the inner-loop power readings, as the slot readings.
+FAKE(GetMeasuredInnerLoopPower2)(void*, double* values, int count, int* validity) {
+  return SlotReading("GetMeasuredInnerLoopPower2", "inner-loop-power", "-10", "inner-loop-integrity", values, count,
+                     validity);
+}
+FAKE(SetInnerLoopPowerMeasurementConditions)(void*, int sequence) {
+  return Answer("SetInnerLoopPowerMeasurementConditions", I(sequence));
+}
