@@ -3,6 +3,7 @@
 // simulated phone does.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "testkit/gpib_move.h"
 #include "testkit/gpib_sim.h"
 #include "testkit/radio_link.h"
+#include "testkit/sim_bench.h"
 #include "testkit/sim_phone.h"
 #include "testkit/sim_phone_baseband.h"
 #include "testkit/sim_phone_firmware.h"
@@ -50,8 +52,9 @@ class VerifyBench : public ::testing::Test {
     radio_.reset();
     baseband_.reset();
   }
-  // A fresh phone of the test's name, its hardware changed by `change`; both
-  // clients set up and the tester's loss table entered as the station does.
+  // A fresh phone of the test's name, its hardware changed by `change`, its
+  // crystal trims stored as a crystal calibration leaves them; both clients
+  // set up and the tester's loss table entered as the station does.
   void Jig(const std::function<void(SimPhoneHardware&)>& change = [](SimPhoneHardware&) {}) {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     if (auto file = testkit::SimPhoneFlash::FileOf(name)) std::filesystem::remove(*file);
@@ -59,6 +62,12 @@ class VerifyBench : public ::testing::Test {
     change(hw);
     phone_.Firmware().SetHardware(hw);
     ASSERT_TRUE(phone_.Firmware().SetIdentity(name, 21));
+    const int coarse = SimPhoneHardware::kXoCoarseCentre +
+                       static_cast<int>(std::lround(hw.xoOffsetPpm / -hw.xoCoarsePpmPerStep));
+    const double left = hw.xoOffsetPpm + (coarse - SimPhoneHardware::kXoCoarseCentre) * hw.xoCoarsePpmPerStep;
+    const int fine = SimPhoneHardware::kXoFineCentre + static_cast<int>(std::lround(left / -hw.xoFinePpmPerStep));
+    ASSERT_TRUE(phone_.Firmware().Flash().Set("LVCT", std::to_string(coarse)));
+    ASSERT_TRUE(phone_.Firmware().Flash().Set("LVFT", std::to_string(fine)));
     phone_.Firmware().AttachPosition(position_);
     phone_.LinkAt(bus_.Root() / "vanto/VANTO1/channel4");
     radio_ = std::make_unique<testkit::SimPhoneThreeG>(phone_);
@@ -95,6 +104,48 @@ class VerifyBench : public ::testing::Test {
     in->MaxRefLevelAdjustments = 4;
     return in;
   }
+  // The bench file's fault written into the phone's hardware.
+  static std::function<void(SimPhoneHardware&)> Fault(const char* text) {
+    return [text](SimPhoneHardware& hw) {
+      const std::optional<testkit::BenchFault> fault = testkit::ParseBenchFault(text);
+      ASSERT_TRUE(fault) << text;
+      ASSERT_TRUE(testkit::ApplyRadioFault(*fault, hw)) << text;
+    };
+  }
+  // Full power on three channels, WCDMA only.
+  template <typename Indata>
+  static void FullPowerOn3Channels(Indata& in) {
+    in.Channels[0] = 9612;
+    in.Channels[1] = 9750;
+    in.Channels[2] = 9888;
+    in.NumberOfChannels = 3;
+    in.TxPowerPosition = 80;
+    in.ExpectedPowerLevel = 24;
+    in.SignalTypes[0] = "WCDMA";
+    in.NumberOfSignalTypes = 1;
+  }
+  // A call on channel 10700 and one modulation measurement in it with the
+  // power control all up.
+  std::unique_ptr<threegverify::ModulationAccuracyOutdata> ModulationInACall() {
+    threegverify::SetupCallIndata call{10700, 12.2, -60, 9, 2, 0, 0, -3.3, -8, -5.3, -5.3, -10.3, 20, 8, 15, "PN9", 1};
+    threegverify::SetupCallOutdata result{-1};
+    EXPECT_EQ(Call("utmSetupCall", &call, &result), 0) << params_.ErrorText;
+    EXPECT_EQ(result.Result, 0);
+    auto in = std::make_unique<threegverify::ModulationAccuracyIndata>();
+    in->NumberOfLevels = 1;
+    in->MultiMeasurementCount = 1;
+    in->UplinkPowerLevels[0] = 20;
+    in->szTransmitPowerControl[0] = "TPC_1";
+    in->TotalInputPower = -60;
+    in->DtchPattern = "PN9";
+    in->MeasureAll = "YES";
+    in->MaxRefLevelAdjustments = 4;
+    auto out = std::make_unique<threegverify::ModulationAccuracyOutdata>();
+    EXPECT_EQ(Call("utmModulationAccuracy", in.get(), out.get()), 0) << params_.ErrorText;
+    EXPECT_EQ(Call("utmDisconnectCall", &none_), 0) << params_.ErrorText;
+    return out;
+  }
+
   threegverify::InputOutputPowerCheckIndata IoIn() { return {20, 9750, 10700, 180, 0, 255, 255, 1, -60, 10, "YES", 4}; }
 
   testkit::FakeBus bus_;
@@ -216,6 +267,82 @@ TEST_F(VerifyBench, ACallComesUpOnTheCellsChannel) {
   EXPECT_TRUE(tester_.DownlinkOn());
   ASSERT_EQ(Call("utmDisconnectCall", &none_), 0) << params_.ErrorText;
   EXPECT_FALSE(tester_.DownlinkOn());
+}
+
+// The model's limits: ACLR 33 dB at 5 MHz and 43 dB at 10 MHz, every mask
+// band's margin positive, EVM 17.5 %, frequency error 0.1 ppm (195 Hz at the
+// 1950 MHz uplink).
+constexpr double kAclr5MHz = 33.0, kAclr10MHz = 43.0, kEvmPercent = 17.5, kFrequencyErrorHz = 195.0;
+
+TEST_F(VerifyBench, AGoodPhonesLeakageAndMaskPassAtFullPower) {
+  Jig();
+  auto in = std::make_unique<threegverify::ACLRIndata>();
+  FullPowerOn3Channels(*in);
+  auto out = std::make_unique<threegverify::ACLROutdata>();
+  ASSERT_EQ(Call("utmACLR", in.get(), out.get()), 0) << params_.ErrorText;
+  EXPECT_EQ(out->IntegrityCode, 0);
+  for (int m = 0; m < 3; ++m) {
+    SCOPED_TRACE(m);
+    const double* v = out->Values;
+    EXPECT_GE(v[threegverify::kMaxChannels + 5 * m], 21.0) << "the carrier at the PA's ceiling";
+    EXPECT_LE(v[5 * m + 1], -kAclr5MHz);
+    EXPECT_LE(v[5 * m + 2], -kAclr5MHz);
+    EXPECT_LE(v[5 * m + 3], -kAclr10MHz);
+    EXPECT_LE(v[5 * m + 4], -kAclr10MHz);
+    EXPECT_GE(v[5 * m + 1], -45.0) << "compression at full power leaves less than the linear range";
+  }
+
+  auto mask = std::make_unique<threegverify::SpectrumEmissionMaskIndata>();
+  FullPowerOn3Channels(*mask);
+  mask->NumberOfBands = 4;
+  mask->ReadMargins = "YES";
+  auto maskOut = std::make_unique<threegverify::SpectrumEmissionMaskOutdata>();
+  ASSERT_EQ(Call("utmSpectrumEmissionMask", mask.get(), maskOut.get()), 0) << params_.ErrorText;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(maskOut->Pass[2 * i], 1) << i;
+    for (int k = 0; k < 4; ++k) EXPECT_GT(maskOut->Margins[8 * i + k], 0.0) << i << " band " << k;
+  }
+}
+
+TEST_F(VerifyBench, APaOfPoorLinearityFailsOnLeakageAndMask) {
+  Jig(Fault("wcdma_pa_linearity:10"));
+  auto in = std::make_unique<threegverify::ACLRIndata>();
+  FullPowerOn3Channels(*in);
+  auto out = std::make_unique<threegverify::ACLROutdata>();
+  ASSERT_EQ(Call("utmACLR", in.get(), out.get()), 0) << params_.ErrorText;
+  EXPECT_GE(out->Values[threegverify::kMaxChannels], 21.0) << "the power itself is fine";
+  EXPECT_GT(out->Values[1], -kAclr5MHz);
+  EXPECT_GT(out->Values[2], -kAclr5MHz);
+
+  auto mask = std::make_unique<threegverify::SpectrumEmissionMaskIndata>();
+  FullPowerOn3Channels(*mask);
+  mask->NumberOfBands = 4;
+  mask->ReadMargins = "YES";
+  auto maskOut = std::make_unique<threegverify::SpectrumEmissionMaskOutdata>();
+  ASSERT_EQ(Call("utmSpectrumEmissionMask", mask.get(), maskOut.get()), 0) << params_.ErrorText;
+  EXPECT_NE(maskOut->Pass[0], 1);
+  EXPECT_LT(maskOut->Margins[0], 0.0) << "the band next to the carrier breaks first";
+}
+
+TEST_F(VerifyBench, TheModulationOfAGoodPhoneAndOfAnUntunedCrystal) {
+  struct Case {
+    const char* fault;
+    bool frequencyPasses;
+  };
+  for (const Case& c : {Case{nullptr, true}, Case{"xo_untuned:1.5", false}}) {
+    SCOPED_TRACE(c.fault ? c.fault : "good");
+    Jig(c.fault ? Fault(c.fault) : [](SimPhoneHardware&) {});
+    auto out = ModulationInACall();
+    EXPECT_GT(out->Evm[0], 1.0);
+    EXPECT_LT(out->Evm[0], kEvmPercent) << "a few percent";
+    EXPECT_LT(out->IqImbalance[0], 10.0);
+    EXPECT_EQ(std::fabs(out->FrequencyError[0]) < kFrequencyErrorHz, c.frequencyPasses) << out->FrequencyError[0];
+    if (!c.frequencyPasses) {
+      EXPECT_NEAR(out->FrequencyError[0], 1.5 * 1950.0, 50.0) << "the crystal's own error";
+    }
+    Call("utmCleanup3gppMobileTester", &keep_);
+    Call("utmCleanup", &none_);
+  }
 }
 
 }  // namespace

@@ -54,7 +54,9 @@
 // "wcdma_rx_gain:<dB>" (the receiver reads this much high; negative: low),
 // "dead_diversity" (the diversity receiver reads only its noise),
 // "uncalibrated_3g:<dB>" (a phone never calibrated: its output and power sense
-// off by this much).
+// off by this much), "wcdma_pa_linearity:<dB>" (the PA's adjacent channel
+// leakage that much worse), "xo_untuned:<ppm>" (the crystal lies this far off
+// and no trim reaches it).
 //
 // A position: a SimHandset (SimPhone with its service, station-side,
 // baseband and GSM/EDGE parts; flash under the station root) fed by a
@@ -132,7 +134,9 @@ struct BenchFault {
     WcdmaRxGain,
     XoPpm,
     DeadDiversity,
-    Uncalibrated3g
+    Uncalibrated3g,
+    WcdmaPaLinearity,  // "wcdma_pa_linearity:<dB>": the WCDMA PA leaks that much more into the adjacent channels
+    XoUntuned          // "xo_untuned:<ppm>": the crystal lies this far off and keeps its centre trims
   } kind = Kind::Thermistor;
   double value = 0.0;
   std::string text;  // the flag of BoardTest; the fault as written (SimOpen: its contact after the colon)
