@@ -345,8 +345,10 @@ void SimPhoneThreeG::Part::Publish(SimPhoneFirmware& firmware) {
     r.slotPowersDbm = slots;
     r.tpcAnswers = static_cast<int>(tpcSeen);
   });
-  position->SetLoad("radio3g", transmitting ? hw.wTransmitAmps * std::max(0.2, std::pow(10.0, (power - 24.0) / 10.0))
-                               : receiving ? kReceiveAmps : 0.0);
+  // The receiver draws beside the transmitter: the radio is full duplex.
+  position->SetLoad("radio3g",
+                    (transmitting ? hw.wTransmitAmps * std::max(0.2, std::pow(10.0, (power - 24.0) / 10.0)) : 0.0) +
+                        (receiving ? kReceiveAmps : 0.0));
 }
 
 void SimPhoneThreeG::Part::OnTick(SimPhoneFirmware& firmware) {

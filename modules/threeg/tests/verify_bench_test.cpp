@@ -21,6 +21,7 @@
 #include "testkit/sim_phone_flash.h"
 #include "testkit/sim_phone_threeg.h"
 #include "testkit/sim_position.h"
+#include "testkit/sim_supply.h"
 #include "testkit/sim_tester_wcdma.h"
 #include "threegverify.h"
 
@@ -72,7 +73,7 @@ class VerifyBench : public ::testing::Test {
     phone_.LinkAt(bus_.Root() / "vanto/VANTO1/channel4");
     radio_ = std::make_unique<testkit::SimPhoneThreeG>(phone_);
     if (!baseband_) baseband_ = std::make_unique<testkit::SimPhoneBaseband>(phone_);
-    threegverify::SetupIndata setup{0, 0, kPhoneId, nullptr, "handsetthreeg.dll", 0, "NO"};
+    threegverify::SetupIndata setup{0, 0, kPhoneId, supplyId_, "handsetthreeg.dll", 0, "NO"};
     ASSERT_EQ(Call("utmSetup", &setup), 0) << params_.ErrorText;
     threegverify::Setup3gppMobileTesterIndata tester{"3gppMobileTester1", "cellprobe3.dll", "NO", 0};
     threegverify::TesterTypeOutdata type{};
@@ -166,6 +167,7 @@ class VerifyBench : public ::testing::Test {
   SystemParams params_{};
   UtmNoData none_{};
   threegverify::Cleanup3gppMobileTesterIndata keep_{"NO"};
+  const char* supplyId_ = nullptr;  // the phone's supply, when the test has one
 };
 
 TEST_F(VerifyBench, AGoodPhonePassesTheStationsSteps) {
@@ -343,6 +345,53 @@ TEST_F(VerifyBench, TheModulationOfAGoodPhoneAndOfAnUntunedCrystal) {
     Call("utmCleanup3gppMobileTester", &keep_);
     Call("utmCleanup", &none_);
   }
+}
+
+// The phone's supply current through a Keithley on GPIB address 5: what the
+// phone draws by its radio's state.
+class VerifyCurrent : public VerifyBench {
+ protected:
+  static constexpr int kSupplyAddress = 5;
+  VerifyCurrent() {
+    bus_.AddInstrument("PSV1");
+    bus_.AddLogicalId("PowerSupplyVbat1", "PSV1");
+    supplyId_ = "PowerSupplyVbat1";
+  }
+  void SetUp() override {
+    VerifyBench::SetUp();
+    ASSERT_TRUE(testkit::MoveOntoGpib("PSV1", 0, kSupplyAddress));
+    supplyModel_.Attach(supplyAddress_);
+    // The phone keeps its position's feed; the supply measures what it draws.
+    supply_.SetLoadModel(1, [position = position_](double) { return position->BatteryCurrent(); });
+  }
+  // The station's supply set-up after the module's: the phone's voltage, its output on.
+  void On() { supply_.Write("VOLT 3.8;:SOUR:CURR:LIM 3;:OUTP ON"); }
+  threegverify::WCDMACurrentConsumptionOutdata Measure(int position) {
+    threegverify::WCDMACurrentConsumptionIndata in{position, 10700, 10, "WCDMA"};
+    threegverify::WCDMACurrentConsumptionOutdata out{};
+    EXPECT_EQ(Call("utmWCDMACurrentConsumption", &in, &out), 0) << params_.ErrorText;
+    return out;
+  }
+
+  testkit::SimSupply supply_{testkit::SimSupply::Ki2303()};
+  testkit::SimSupplyGpibModel supplyModel_{supply_};
+  testkit::GpibSim supplyAddress_{0, kSupplyAddress, testkit::GpibSim::kNoSecondary, &supplyModel_};
+};
+
+TEST_F(VerifyCurrent, TheCurrentFollowsTheRadiosState) {
+  Jig();
+  On();
+  const threegverify::WCDMACurrentConsumptionOutdata top = Measure(80);
+  EXPECT_GT(top.IdleCurrent, 10.0) << "the idle phone's own draw";
+  EXPECT_LT(top.IdleCurrent, 500.0);
+  EXPECT_NEAR(top.RxCurrent, 120.0, 15.0) << "the receiver above idle";
+  EXPECT_GT(top.TxCurrent, 300.0) << "the transmitter at full power above the receiver";
+  // Less power, less current: the PA's draw follows its output.
+  const threegverify::WCDMACurrentConsumptionOutdata low = Measure(50);
+  EXPECT_NEAR(low.IdleCurrent, top.IdleCurrent, 15.0);
+  EXPECT_NEAR(low.RxCurrent, top.RxCurrent, 15.0);
+  EXPECT_GT(low.TxCurrent, 0.0);
+  EXPECT_LT(low.TxCurrent, top.TxCurrent / 2);
 }
 
 }  // namespace
