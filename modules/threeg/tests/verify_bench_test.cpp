@@ -347,6 +347,31 @@ TEST_F(VerifyBench, TheModulationOfAGoodPhoneAndOfAnUntunedCrystal) {
   }
 }
 
+TEST_F(VerifyBench, BitErrorsRiseBelowTheSensitivity) {
+  Jig();
+  threegverify::SetupCallIndata call{10700, 12.2, -60, 9, 2, 0, 0, -3.3, -8, -5.3, -5.3, -10.3, 20, 8, 15, "PN9", 1};
+  threegverify::SetupCallOutdata result{-1};
+  ASSERT_EQ(Call("utmSetupCall", &call, &result), 0) << params_.ErrorText;
+  ASSERT_EQ(result.Result, 0);
+  // The reference sensitivity level (-106.7 dBm) passes 0.1 %; 5 dB below the
+  // phone's sensitivity the errors are far beyond it.
+  struct Case {
+    double level;
+    bool passes;
+  };
+  double previous = -1.0;
+  for (const Case& c : {Case{-90.0, true}, Case{-106.7, true}, Case{-112.0, false}, Case{-118.0, false}}) {
+    SCOPED_TRACE(c.level);
+    threegverify::ReferenceSensitivityIndata in{20, 10000, c.level, "PN9", 0, "NO", 0.1};
+    threegverify::ReferenceSensitivityOutdata out{};
+    ASSERT_EQ(Call("utmReferenceSensitivity", &in, &out), 0) << params_.ErrorText;
+    EXPECT_EQ(out.BitErrorRatio <= 0.1, c.passes) << out.BitErrorRatio;
+    EXPECT_GE(out.BitErrorRatio, previous);
+    previous = out.BitErrorRatio;
+  }
+  ASSERT_EQ(Call("utmDisconnectCall", &none_), 0) << params_.ErrorText;
+}
+
 // The phone's supply current through a Keithley on GPIB address 5: what the
 // phone draws by its radio's state.
 class VerifyCurrent : public VerifyBench {
