@@ -307,7 +307,7 @@ TEST_F(VerifyBench, AGoodPhonesLeakageAndMaskPassAtFullPower) {
 }
 
 TEST_F(VerifyBench, APaOfPoorLinearityFailsOnLeakageAndMask) {
-  Jig(Fault("wcdma_pa_linearity:10"));
+  Jig(Fault("wcdma_pa_linearity:14"));
   auto in = std::make_unique<threegverify::ACLRIndata>();
   FullPowerOn3Channels(*in);
   auto out = std::make_unique<threegverify::ACLROutdata>();

@@ -26,7 +26,7 @@
 //    compression near saturation, channel ripple, temperature drift); EVM and
 //    adjacent-channel leakage worsen in compression (wPaAclrDb less 2.5 dB,
 //    EVM 2 % plus 0.8 %, per dB of compression: a healthy PA at its ceiling
-//    leaks about 38 dB below the carrier). PSRE reads the power detector.
+//    leaks about 42 dB below the carrier). PSRE reads the power detector.
 //  - The factory TX table (from the nominal hardware, so that calibration
 //    has something to mend): one dB a position, position 80 (PIA parameter
 //    7) the top; from 66 up the APC word sets the power, below it the DPC
