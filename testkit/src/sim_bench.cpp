@@ -194,7 +194,9 @@ std::optional<BenchFault> ParseBenchFault(const std::string& text) {
                                                                        {"wcdma_rx_gain", BenchFault::Kind::WcdmaRxGain},
                                                                        {"xo_ppm", BenchFault::Kind::XoPpm},
                                                                        {"uncalibrated_3g", BenchFault::Kind::Uncalibrated3g},
-                                                                       {"supply_trip", BenchFault::Kind::SupplyTrip}};
+                                                                       {"supply_trip", BenchFault::Kind::SupplyTrip},
+                                                                       {"wcdma_pa_linearity", BenchFault::Kind::WcdmaPaLinearity},
+                                                                       {"xo_untuned", BenchFault::Kind::XoUntuned}};
   for (const auto& [known, kind] : kNumeric) {
     if (name != known) continue;
     const std::optional<double> number = Number(value);
@@ -217,6 +219,11 @@ bool ApplyRadioFault(const BenchFault& fault, SimPhoneHardware& hardware) {
       for (double& gain : hardware.wRxGainErrorDb) gain = fault.value;
       return true;
     case BenchFault::Kind::XoPpm: hardware.xoOffsetPpm = fault.value; return true;
+    case BenchFault::Kind::WcdmaPaLinearity: hardware.wPaAclrDb -= fault.value; return true;
+    case BenchFault::Kind::XoUntuned:
+      hardware.xoOffsetPpm = fault.value;
+      hardware.xoTrimsIgnored = true;
+      return true;
     default: return false;
   }
 }
@@ -562,7 +569,9 @@ struct SimBench::Place {
         case BenchFault::Kind::WcdmaDetector:
         case BenchFault::Kind::Temperature:
         case BenchFault::Kind::WcdmaRxGain:
-        case BenchFault::Kind::XoPpm: ApplyRadioFault(*fault, hardware); break;
+        case BenchFault::Kind::XoPpm:
+        case BenchFault::Kind::WcdmaPaLinearity:
+        case BenchFault::Kind::XoUntuned: ApplyRadioFault(*fault, hardware); break;
         case BenchFault::Kind::DeadDiversity: hardware.wDiversityErrorDb = -80.0; break;
         case BenchFault::Kind::Uncalibrated3g: hardware.wUncalibratedDb = fault->value; break;
         case BenchFault::Kind::SupplyTrip:

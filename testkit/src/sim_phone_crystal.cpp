@@ -30,8 +30,10 @@ void SimPhoneCrystal::SetFine(int fine) {
 
 double SimPhoneCrystal::ErrorPpm(const SimPhoneHardware& hw, double temperatureC) const {
   std::lock_guard<std::mutex> guard(mutex_);
-  return hw.xoOffsetPpm + (coarse_ - SimPhoneHardware::kXoCoarseCentre) * hw.xoCoarsePpmPerStep +
-         (fine_ - SimPhoneHardware::kXoFineCentre) * hw.xoFinePpmPerStep + (temperatureC - 25.0) * hw.xoPpmPerC;
+  const int coarse = hw.xoTrimsIgnored ? SimPhoneHardware::kXoCoarseCentre : coarse_;
+  const int fine = hw.xoTrimsIgnored ? SimPhoneHardware::kXoFineCentre : fine_;
+  return hw.xoOffsetPpm + (coarse - SimPhoneHardware::kXoCoarseCentre) * hw.xoCoarsePpmPerStep +
+         (fine - SimPhoneHardware::kXoFineCentre) * hw.xoFinePpmPerStep + (temperatureC - 25.0) * hw.xoPpmPerC;
 }
 
 void SimPhoneCrystal::StartFromFlash(const SimPhoneFlash& flash) {

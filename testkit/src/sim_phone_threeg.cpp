@@ -78,6 +78,7 @@ struct SimPhoneThreeG::Part : SimPhonePart {
   void Store(SimPhoneFlash& flash, const std::string& key);
   double Output(const SimPhoneHardware& hw, double temperature, int b, int apcWord, int dpcWord, int biasWord,
                 int dcdcWord, int onChannel) const;
+  double Saturation(const SimPhoneHardware& hw, int b, int biasWord, int dcdcWord) const;
   double Compression(const SimPhoneHardware& hw, int b, int biasWord, int dcdcWord, double linear) const;
   double Power(const SimPhoneHardware& hw, double temperature) const;
   double RunPower(const SimPhoneHardware& hw, double temperature) const;  // Power without a calibration's miss
@@ -171,11 +172,15 @@ int SimPhoneThreeG::LineRate() const {
 
 // --- Physics ------------------------------------------------------------------------------
 
+double SimPhoneThreeG::Part::Saturation(const SimPhoneHardware& hw, int b, int biasWord, int dcdcWord) const {
+  // Low PA bias and DC/DC words lower the saturation point.
+  return hw.wPaSaturationDbm[Index(b)] - 6.0 * (1.0 - std::clamp(biasWord, 0, 255) / 255.0) -
+         4.0 * (1.0 - std::clamp(dcdcWord, 0, 255) / 255.0);
+}
+
 double SimPhoneThreeG::Part::Compression(const SimPhoneHardware& hw, int b, int biasWord, int dcdcWord,
                                          double linear) const {
-  // Low PA bias and DC/DC words lower the saturation point.
-  const double saturation = hw.wPaSaturationDbm[Index(b)] - 6.0 * (1.0 - std::clamp(biasWord, 0, 255) / 255.0) -
-                            4.0 * (1.0 - std::clamp(dcdcWord, 0, 255) / 255.0);
+  const double saturation = Saturation(hw, b, biasWord, dcdcWord);
   return linear - 10.0 * std::log10(1.0 + std::pow(10.0, (linear - saturation) / 10.0));
 }
 
@@ -316,10 +321,12 @@ void SimPhoneThreeG::Part::Publish(SimPhoneFirmware& firmware) {
   }
   const bool transmitting = mode != Mode::Off;
   const double power = transmitting ? Power(hw, s.temperatureC) : -100.0;
-  // What compression costs: the linear power's distance to the output.
+  // What compression costs: the linear power's distance to the output, at
+  // the saturation point the PA bias and DC/DC words leave.
   double squeeze = 0.0;
   if (transmitting) {
-    const double linear = power + 10.0 * std::log10(1.0 + std::pow(10.0, (power - hw.wPaSaturationDbm[Index(band)]) / 10.0));
+    const double saturation = Saturation(hw, band, bias, dcdc);
+    const double linear = power + 10.0 * std::log10(1.0 + std::pow(10.0, (power - saturation) / 10.0));
     squeeze = std::max(0.0, linear - power);
   }
   const double mhz = SimPhoneThreeG::UplinkMHz(band, channel);
@@ -333,13 +340,15 @@ void SimPhoneThreeG::Part::Publish(SimPhoneFirmware& firmware) {
     r.signal = signal;
     r.outputPowerDbm = power;
     r.frequencyErrorHz = transmitting ? mhz * ppm : 0.0;
-    r.evmPercent = transmitting ? 2.5 + 6.0 * squeeze : 0.0;
-    r.aclrDb = transmitting ? std::max(20.0, 48.0 - 8.0 * squeeze) : 0.0;
+    r.evmPercent = transmitting ? 2.0 + 0.8 * squeeze : 0.0;
+    r.aclrDb = transmitting ? std::max(10.0, hw.wPaAclrDb - 2.5 * squeeze) : 0.0;
     r.slotPowersDbm = slots;
     r.tpcAnswers = static_cast<int>(tpcSeen);
   });
-  position->SetLoad("radio3g", transmitting ? hw.wTransmitAmps * std::max(0.2, std::pow(10.0, (power - 24.0) / 10.0))
-                               : receiving ? kReceiveAmps : 0.0);
+  // The receiver draws beside the transmitter: the radio is full duplex.
+  position->SetLoad("radio3g",
+                    (transmitting ? hw.wTransmitAmps * std::max(0.2, std::pow(10.0, (power - 24.0) / 10.0)) : 0.0) +
+                        (receiving ? kReceiveAmps : 0.0));
 }
 
 void SimPhoneThreeG::Part::OnTick(SimPhoneFirmware& firmware) {

@@ -60,7 +60,9 @@
 // "wcdma_rx_gain:<dB>" (the receiver reads this much high; negative: low),
 // "dead_diversity" (the diversity receiver reads only its noise),
 // "uncalibrated_3g:<dB>" (a phone never calibrated: its output and power sense
-// off by this much); of the rest of the bench: "supply_trip:<A>" (the position's
+// off by this much), "wcdma_pa_linearity:<dB>" (the PA's adjacent channel
+// leakage that much worse), "xo_untuned:<ppm>" (the crystal lies this far off
+// and no trim reaches it); of the rest of the bench: "supply_trip:<A>" (the position's
 // supply trips its protection whenever it would deliver more than this while
 // the phone is in the jig), "com_lost:<command>" (the COM link to the jig is cut
 // the moment the station sends the phone a command starting with this text:
@@ -163,7 +165,9 @@ struct BenchFault {
     Uncalibrated3g,
     SupplyTrip,
     ComLost,
-    Stop
+    Stop,
+    WcdmaPaLinearity,  // "wcdma_pa_linearity:<dB>": the WCDMA PA leaks that much more into the adjacent channels
+    XoUntuned          // "xo_untuned:<ppm>": the crystal lies this far off and keeps its centre trims
   } kind = Kind::Thermistor;
   double value = 0.0;
   std::string text;  // the flag of BoardTest; the fault as written (SimOpen, ComLost, Stop: their text after the colon)

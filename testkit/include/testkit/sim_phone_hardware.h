@@ -81,6 +81,7 @@ struct SimPhoneHardware {
   double xoCoarsePpmPerStep = -0.4;
   double xoFinePpmPerStep = -0.004;
   double xoPpmPerC = 0.02;
+  bool xoTrimsIgnored = false;  // an XO left untuned: it runs at its centre trims whatever is set
   double vcoGainMHzPerV[4] = {28.0, 52.0, 50.0, 27.0};  // at the band's middle
   double vcoGainSlope = 0.1;  // the gain's rise from the band's lowest to its highest carrier, as a fraction
   // The AM offset the phone reads per AM gain point (LAMO=10), in mV:
@@ -126,6 +127,9 @@ struct SimPhoneHardware {
   double wNoiseFloorDbm = -106.0;
   double wDiversityErrorDb = 0.0;  // the diversity branch reads this much more than the main one
   double wTransmitAmps = 0.6;      // drawn at 24 dBm
+  // The PA's adjacent channel leakage ratio (+-5 MHz) in its linear range;
+  // each dB of compression costs 2.5 dB of it, and the EVM rises 0.8 % per dB.
+  double wPaAclrDb = 48.0;
   double wUncalibratedDb = 0.0;    // a phone never calibrated transmits this much off
 
   // Per-phone deviations drawn from the seed and the name.

@@ -24,8 +24,9 @@
 //    and store it; other CERA and GDWR lines go on to the GSM/EDGE part.
 //  - Output power follows the TX chain (PA gain step at its switch point,
 //    compression near saturation, channel ripple, temperature drift); EVM and
-//    adjacent-channel leakage worsen in compression. PSRE reads the power
-//    detector.
+//    adjacent-channel leakage worsen in compression (wPaAclrDb less 2.5 dB,
+//    EVM 2 % plus 0.8 %, per dB of compression: a healthy PA at its ceiling
+//    leaks about 42 dB below the carrier). PSRE reads the power detector.
 //  - The factory TX table (from the nominal hardware, so that calibration
 //    has something to mend): one dB a position, position 80 (PIA parameter
 //    7) the top; from 66 up the APC word sets the power, below it the DPC
@@ -62,7 +63,8 @@
 //    clipped to 0..1023.
 //  - BAUD=<port>,<code> answers, then the phone runs at the new rate: bytes
 //    at another rate of the port are garbage.
-//  - A transmitting phone draws battery current by its output power.
+//  - A transmitting phone draws battery current by its output power; a
+//    receiver on (WRXC) draws beside it.
 #pragma once
 
 #include <memory>
