@@ -10,7 +10,10 @@
 // - the calling thread's CPU time against the rest of the wall time (the
 //   instruments and the waits before each measurement): the ratio, against 0.1;
 // - the same for the power calibration and predistortion (six IQ captures of
-//   the ramped burst, the tables computed and written): against 0.5.
+//   the ramped burst, the tables computed and written): against 0.5;
+// - the VCO, RSSI/AGC and AM offset calibrations: their phone commands and
+//   tester messages against the same phone library and driver calls made
+//   directly (the least each algorithm needs): against 1.0 and 1.1.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -46,6 +49,8 @@ constexpr double kCpuLimit = 0.1;
 constexpr double kPowerCpuLimit = 0.5;
 
 void Quiet(const char*, const char*) {}
+
+constexpr int kAmPoints[twogtrim::kAMGainCalibPoints] = {10, 20, 30, 40, 60, 80, 100, 130, 160, 190, 220, 250};
 
 twogtrim::XOCalibrationIndata XoIndata(int delayMs) {
   twogtrim::XOCalibrationIndata in{};
@@ -138,6 +143,31 @@ struct Bench {
     twogtrim::XOCalibrationIndata in = XoIndata(delayMs);
     return Call("utmXOCalibration", &in, &out);
   }
+  int CalibrateVco() {
+    twogtrim::VCOFullCalibrationIndata in{};
+    in.MsTxChannel = 62;
+    in.FrequencyBand = "GSM900";
+    in.ModulationType = "GMSK";
+    for (int i = 0; i < twogtrim::kVcoThresholds; ++i) in.FMGainThresholds[i] = in.PLLBwThresholds[i] = 40 - 10 * i;
+    in.ReferenceVcoGain = 27.0;
+    in.FMGainLast = in.PLLBwLast = 14;
+    twogtrim::VCOFullCalibrationOutdata out{};
+    return Call("utmVCOFullCalibration", &in, &out);
+  }
+  int CalibrateRssi() {
+    twogtrim::RSSICalibrationAndAGCIndata in{62, 0, -90.0, -65.0, -40.0, "GSM900", "GMSK"};
+    twogtrim::RSSICalibrationAndAGCOutdata out{};
+    return Call("utmRSSICalibrationAndAGC", &in, &out);
+  }
+  int CalibrateAmOffset() {
+    twogtrim::AMOffsetCalibrationIndata in{};
+    for (int j = 0; j < twogtrim::kAMGainCalibPoints; ++j) in.rgiAMGainCalibPoints[j] = kAmPoints[j];
+    in.AMOffsetRefValue = 50;
+    in.AMOffsetStepSize = 0.001;
+    in.UseAverage = 1;
+    twogtrim::AMOffsetCalibrationOutdata out{};
+    return Call("utmAMOffsetCalibration", &in, &out);
+  }
   // The power calibration of GSM900 with `delayMs` before each capture.
   int CalibratePower(int delayMs) {
     UtmNoData none{};
@@ -225,6 +255,58 @@ struct BareLoop {
     }
     return result | storeCoarse(phone, 32) | storeFine(phone, 512);
   }
+  // The VCO calibration's calls: band, the gain at the channel, both stores.
+  int RunVco() {
+    auto band = Find<decltype(uddutSetFrequencyBandAndModulationType)>(library, "uddutSetFrequencyBandAndModulationType");
+    auto gain = Find<decltype(uddutGetVcoGainAndDiff)>(library, "uddutGetVcoGainAndDiff");
+    auto fm = Find<decltype(uddutCalculateAndStoreFmGainAllBandsToGDFS)>(library, "uddutCalculateAndStoreFmGainAllBandsToGDFS");
+    auto pll = Find<decltype(uddutStorePllBwToGDFS)>(library, "uddutStorePllBwToGDFS");
+    double measured = 0;
+    int difference = 0;
+    return band(phone, "GSM900", "GMSK") | gain(phone, 62, 27.0, &measured, &difference) | fm(phone, 62, 4) |
+           pll(phone, 4);
+  }
+  // The receiver calibration's calls: the phone receiving, the tester's
+  // downlink at three levels each read by the phone, the stores.
+  int RunRssi() {
+    auto band = Find<decltype(uddutSetFrequencyBandAndModulationType)>(library, "uddutSetFrequencyBandAndModulationType");
+    auto rx = Find<decltype(uddutSetSwitchedRx)>(library, "uddutSetSwitchedRx");
+    auto clear = Find<decltype(uddutResetLocalRSSIOffsetTable)>(library, "uddutResetLocalRSSIOffsetTable");
+    auto measure = Find<decltype(uddutMeasRSSIAndCalcOffsetStoreLocal)>(library, "uddutMeasRSSIAndCalcOffsetStoreLocal");
+    auto store = Find<decltype(uddutStoreRSSIOffsetTableToGDFS)>(library, "uddutStoreRSSIOffsetTableToGDFS");
+    auto learn = Find<decltype(uddutLearnRXGainControlParameters)>(library, "uddutLearnRXGainControlParameters");
+    auto mode = Find<decltype(GsmMobileTester_SetInstrumentMode)>(driver, "GsmMobileTester_SetInstrumentMode");
+    auto network = Find<decltype(GsmMobileTester_SetNetworkParameters)>(driver, "GsmMobileTester_SetNetworkParameters");
+    auto downlink = Find<decltype(GsmMobileTester_SetContinuousModulatedDownlink)>(
+        driver, "GsmMobileTester_SetContinuousModulatedDownlink");
+    int result = band(phone, "GSM900", "GMSK") | rx(phone, 62, 3) | mode(tester, 31) |
+                 network(tester, 22, -1, -1, -1, -1) | clear(phone);
+    const char* settings[] = {"High", "Mid", "Low"};
+    const int levels[] = {-90, -65, -40};
+    for (int k = 0; k < 3; ++k) {
+      int offset = 0, value = 0;
+      result |= downlink(tester, 50, 62, levels[k]) | measure(phone, settings[k], levels[k], &offset, &value);
+    }
+    return result | downlink(tester, 0, -1, -1000) | store(phone) | learn(phone, "GDFSToLocal", -1) |
+           learn(phone, "LocalToGDFS", 0);
+  }
+  // The AM offset calibration's calls: three readings of the coupling.
+  int RunAmOffset() {
+    auto coupling = Find<decltype(uddutMeasAmOffsetAmGainCoupling)>(library, "uddutMeasAmOffsetAmGainCoupling");
+    int points[twogtrim::kAMGainCalibPoints + 1] = {0};
+    for (int j = 0; j < twogtrim::kAMGainCalibPoints; ++j) points[j + 1] = kAmPoints[j];
+    int result = 0;
+    for (int k = 0; k < 3; ++k) {
+      int reading[twogtrim::kAMGainCalibPoints + 1] = {};
+      result |= coupling(phone, 50, twogtrim::kAMGainCalibPoints + 1, points, reading);
+    }
+    return result;
+  }
+};
+
+// Phone commands and tester messages of one run.
+struct Counts {
+  double phone = 0, tester = 0;
 };
 
 Bench* g_bench = nullptr;
@@ -280,6 +362,21 @@ int main(int argc, char** argv) {
   g_measurements = out.IterationSteps;
   const double leastPhone = 3 + (g_measurements + 1) + 2;
 
+  // The VCO, receiver and AM offset calibrations, once each, after the crystal's
+  // (the tester in the state the bare loop leaves it in).
+  const char* const kCalibrations[] = {"VCO", "RSSI/AGC", "AM offset"};
+  Counts module[3], least[3];
+  for (int c = 0; c < 3; ++c) {
+    const size_t phoneAt = bench.phone.Received().size(), testerAt = bench.tester.Writes().size();
+    const int code = c == 0 ? bench.CalibrateVco() : c == 1 ? bench.CalibrateRssi() : bench.CalibrateAmOffset();
+    if (code != 0) {
+      std::fprintf(stderr, "bench_twogtrim: the %s calibration failed: %s\n", kCalibrations[c], bench.params.ErrorText);
+      return 1;
+    }
+    module[c] = {static_cast<double>(bench.phone.Received().size() - phoneAt),
+                 static_cast<double>(bench.tester.Writes().size() - testerAt)};
+  }
+
   // CPU time against the rest of the wall time, with a 20 ms wait before each measurement.
   const auto wallStart = std::chrono::steady_clock::now();
   const double cpuStart = ThreadCpuSeconds();
@@ -310,6 +407,16 @@ int main(int argc, char** argv) {
   testerBefore = bench.tester.Writes().size();
   bare.Run(g_measurements);
   const double bareMessages = static_cast<double>(bench.tester.Writes().size() - testerBefore);
+  for (int c = 0; c < 3; ++c) {
+    const size_t phoneAt = bench.phone.Received().size(), testerAt = bench.tester.Writes().size();
+    const int code = c == 0 ? bare.RunVco() : c == 1 ? bare.RunRssi() : bare.RunAmOffset();
+    if (code != 0) {
+      std::fprintf(stderr, "bench_twogtrim: the bare %s calls failed\n", kCalibrations[c]);
+      return 1;
+    }
+    least[c] = {static_cast<double>(bench.phone.Received().size() - phoneAt),
+                static_cast<double>(bench.tester.Writes().size() - testerAt)};
+  }
   benchmark::RunSpecifiedBenchmarks(&reporter, "BM_BareDriverLoop");
   benchmark::Shutdown();
 
@@ -332,6 +439,17 @@ int main(int argc, char** argv) {
               "(limit %.1f, %.3f of it)\n",
               powerCpu * 1e3, powerRest * 1e3, powerCpu / powerRest, kPowerCpuLimit,
               powerCpu / powerRest / kPowerCpuLimit);
+  for (int c = 0; c < 3; ++c) {
+    std::printf("%s calibration: %.0f phone commands, the same library calls alone %.0f; ratio %.2f (limit 1.0)\n",
+                kCalibrations[c], module[c].phone, least[c].phone, module[c].phone / least[c].phone);
+    if (least[c].tester > 0)
+      std::printf("%s calibration: %.0f tester messages, the same driver calls alone %.0f; ratio %.3f (limit %.1f, "
+                  "%.3f of it)\n",
+                  kCalibrations[c], module[c].tester, least[c].tester, module[c].tester / least[c].tester, kTesterLimit,
+                  module[c].tester / least[c].tester / kTesterLimit);
+    else
+      std::printf("%s calibration: %.0f tester messages, none needed\n", kCalibrations[c], module[c].tester);
+  }
   g_bench = nullptr;
   g_bare = nullptr;
   return 0;

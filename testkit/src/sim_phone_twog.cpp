@@ -38,6 +38,24 @@ double Ripple(const SimPhoneHardware& hw, int channel) {
   return hw.channelRippleDb * std::sin(2.0 * kPi * (channel % 64) / 64.0);
 }
 
+// The modulator: the design's VCO gain per band, at which the factory FM gain
+// code deviates the carrier right; each code above it adds 1/27 of the
+// deviation. The GMSK phase error grows by kPhaseDegPerDeviation per unit of
+// the deviation's error, above the transmitter's own kPhaseErrorDeg.
+constexpr double kVcoDesignMHzPerV[4] = {28.0, 52.0, 50.0, 27.0};
+constexpr int kFactoryFmGain = 4;
+constexpr double kFmGainStep = 1.0 / 27.0;
+constexpr double kPhaseErrorDeg = 1.5;
+constexpr double kPhaseDegPerDeviation = 5.0;
+
+// The VCO gain (MHz/V) at an uplink carrier: it rises over the band by
+// vcoGainSlope from its value at the band's middle.
+double VcoGainAt(const SimPhoneHardware& hw, int b, double carrierMHz) {
+  static constexpr double kLow[4] = {880.0, 1850.0, 1710.0, 824.0}, kHigh[4] = {915.0, 1910.0, 1785.0, 849.0};
+  const double place = (carrierMHz - kLow[b]) / (kHigh[b] - kLow[b]);
+  return hw.vcoGainMHzPerV[b] * (1 + hw.vcoGainSlope * (place - 0.5));
+}
+
 }  // namespace
 
 double SimPhoneTwoG::UplinkMHz(int band, int channel) {
@@ -240,6 +258,13 @@ void SimPhoneTwoG::Part::Publish(SimPhoneFirmware& firmware) {
       evm = 2.0 + 7.0 * std::min(1.0, mismatch / 33.0 / 3.0);
     }
   }
+  // GMSK phase error: the deviation from the VCO gain at the carrier and
+  // the FM gain in force (the stored one, else the factory one).
+  const int b = std::clamp(band, 0, 3);
+  const std::string fmText = flash.GetOr("LVCO.7." + std::to_string(b), "");
+  const int fmGain = fmText.empty() ? kFactoryFmGain : std::atoi(fmText.c_str());
+  const double deviation = VcoGainAt(hw, b, mhz) / kVcoDesignMHzPerV[b] * (1.0 + kFmGainStep * (fmGain - kFactoryFmGain));
+  const double phaseError = kPhaseErrorDeg + kPhaseDegPerDeviation * std::fabs(deviation - 1.0);
   // The receiver.
   const double atPhone = snapshot.radio2g.downlinkOn
                              ? snapshot.radio2g.downlinkLevelDbm - CableLossAt(snapshot.cableLossDb, snapshot.radio2g.downlinkMHz)
@@ -269,7 +294,7 @@ void SimPhoneTwoG::Part::Publish(SimPhoneFirmware& firmware) {
     r.uplinkMHz = mhz;
     r.frequencyErrorHz = mhz * firmware.Crystal().ErrorPpm(hw, s.temperatureC);
     r.outputPowerDbm = r.mode == Mode::Off ? -100.0 : power;
-    r.phaseErrorDeg = r.mode == Mode::Off ? 0.0 : 1.5;
+    r.phaseErrorDeg = r.mode == Mode::Off ? 0.0 : phaseError;
     r.evmPercent = r.mode == Mode::Off ? 0.0 : evm;
     r.ramp = ramp;
     r.amam = amam;
@@ -473,15 +498,20 @@ bool SimPhoneTwoG::Part::OnCommand(SimPhoneFirmware& firmware, const std::string
       if (sub == 6) {
         payload = Join({static_cast<int>(std::lround(gain * 10)), static_cast<int>(std::lround(1000.0 / gain)), 20 + band});
       } else if (sub == 8) {
-        // The gain rises over the band: the channel's place between the band's edges.
         const int b = std::clamp(band, 0, 3);
-        const double low[4] = {880.0, 1850.0, 1710.0, 824.0}, high[4] = {915.0, 1910.0, 1785.0, 849.0};
-        const double place = (UplinkMHz(b, static_cast<int>(Number(f, 1))) - low[b]) / (high[b] - low[b]);
-        const int measured = static_cast<int>(std::lround(gain * 10 * (1 + hw.vcoGainSlope * (place - 0.5))));
+        const int measured = static_cast<int>(std::lround(VcoGainAt(hw, b, UplinkMHz(b, static_cast<int>(Number(f, 1)))) * 10));
         payload = Join({measured, measured - static_cast<int>(Number(f, 2))});
+      } else if (sub == 7 && f.size() >= 3) {
+        // The FM gain code, for every band or (",1") the band in force.
+        const std::string code = std::to_string(std::clamp<long>(Number(f, 2), 0, 14));
+        if (f.size() >= 4 && Number(f, 3) == 1) {
+          flash.Set("LVCO.7." + std::to_string(std::clamp(band, 0, 3)), code);
+        } else {
+          for (int each = 0; each < 4; ++each) flash.Set("LVCO.7." + std::to_string(each), code);
+        }
       } else if (sub == 9) {
         flash.Set("LVCO.9", std::to_string(Number(f, 1)));
-      } else if (sub != 7) {
+      } else {
         refuse = true;
       }
     } else if (mn == "LVCT" || mn == "LVFT") {

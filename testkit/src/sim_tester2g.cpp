@@ -113,7 +113,10 @@ void SimTester2g::UpdateDownlink() {
   link_->SetDownlink(on, mhz, cellLevel_ + CorrectionLossLocked(mhz), downlinkFunction_ != "CW");
   auto bch = broadcast_.find(band_);
   const double broadcastMHz = bch == broadcast_.end() ? mhz : CarrierMHz(band_, bch->second, true);
-  link_->SetCell(on && cellActive_ && mode_ == "TEST" && downlinkFunction_ == "BCHTCH", broadcastMHz);
+  // The GSM application's test cell, or the EDGE application's GSM BCH+TCH
+  // test mode, which needs no activated cell.
+  const bool cell = (cellActive_ && mode_ == "TEST" && downlinkFunction_ == "BCHTCH") || mode_ == "GBTT";
+  link_->SetCell(on && cell, broadcastMHz);
 }
 
 void SimTester2g::OperationComplete() {

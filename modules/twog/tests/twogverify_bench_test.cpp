@@ -220,7 +220,11 @@ TEST_F(VerifyBench, FrequencyAdjustmentBringsTheCrystalNearer) {
   twogverify::PhaseAndFrequencyErrorOutdata before{}, after{};
   ASSERT_EQ(Call("utmPhaseAndFrequencyError", &phase, &before), 0) << params_.ErrorText;
   EXPECT_NEAR(before.FrequencyError, radio_->XoErrorPpm() * 902.4, 20.0);
-  EXPECT_NEAR(before.RmsPhaseError, 1.5, 0.3);
+  // The factory FM gain on this phone's VCO: 1.5 degrees plus 5 per unit of
+  // the deviation's error (the VCO gain at 902.4 MHz over the 28 MHz/V design).
+  const testkit::SimPhoneHardware hw = phone_.Firmware().Hardware();
+  const double deviation = hw.vcoGainMHzPerV[0] * (1 + hw.vcoGainSlope * (22.4 / 35 - 0.5)) / 28.0;
+  EXPECT_NEAR(before.RmsPhaseError, 1.5 + 5.0 * std::fabs(deviation - 1.0), 0.3);
   const int coarse = radio_->XoCoarse();
   twogverify::FrequencyAdjustmentIndata adjust{1, kChannel, 5, 10, 0, "GSM900", "GMSK", 0.5,
                                                testkit::SimPhoneHardware::kXoCoarseMax, 0};

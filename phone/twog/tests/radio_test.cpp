@@ -321,6 +321,51 @@ TEST_F(RadioTest, PredistortionThatInvertsThePaImproves8pskQuality) {
   EXPECT_DOUBLE_EQ(Uplink().evmPercent, plain) << "with the table switched off";
 }
 
+// The GMSK phase error follows the carrier's deviation: the VCO gain at the
+// carrier over the band's 28 MHz/V design, scaled by the FM gain code in
+// force (1/27 a code above the factory code 4). A weak VCO modulates short
+// until a higher code is stored; a code too high overshoots.
+TEST_F(RadioTest, TheStoredFmGainSetsThePhaseError) {
+  Make(0.0);
+  testkit::SimPhoneHardware hw = phone_.Firmware().Hardware();
+  hw.vcoGainMHzPerV[0] = 22.0;
+  phone_.Firmware().SetHardware(hw);
+  const double vco = 22.0 * (1 + hw.vcoGainSlope * (22.4 / 35 - 0.5)) / 28.0;  // channel 62, 902.4 MHz
+  auto expected = [&](int code) { return 1.5 + 5.0 * std::fabs(vco * (1 + (code - 4) / 27.0) - 1.0); };
+  ASSERT_EQ(uddutSetFrequencyBandAndModulationType(handle_, "GSM900", "GMSK"), 0);
+  ASSERT_EQ(uddutSetStaticTX0(handle_, 62, 500, 0, 0), 0);
+  const double factory = Uplink().phaseErrorDeg;
+  EXPECT_NEAR(factory, expected(4), 1e-9);
+  EXPECT_GT(factory, 2.4) << "a weak VCO on the factory code";
+  struct Case {
+    int code;
+    bool nearer;  // than the factory code
+  };
+  for (const Case c : {Case{10, true}, Case{9, true}, Case{14, true}, Case{0, false}}) {
+    SCOPED_TRACE(c.code);
+    ASSERT_EQ(uddutCalculateAndStoreFmGainToGDFS(handle_, 62, c.code), 0);
+    ASSERT_EQ(uddutSetStaticTX0(handle_, 62, 500, 0, 0), 0);
+    EXPECT_NEAR(Uplink().phaseErrorDeg, expected(c.code), 1e-9);
+    EXPECT_EQ(Uplink().phaseErrorDeg < factory, c.nearer);
+  }
+  EXPECT_GT(expected(14), expected(10)) << "overshooting";
+  EXPECT_NEAR(expected(10), 1.5, 0.2);
+  // The single-band store leaves DCS on its factory code; the code holds
+  // over a power cycle.
+  ASSERT_EQ(uddutCalculateAndStoreFmGainToGDFS(handle_, 62, 10), 0);
+  EXPECT_EQ(phone_.Firmware().Flash().GetOr("LVCO.7.2", ""), "");
+  PowerCycle();
+  ASSERT_EQ(uddutSetFrequencyBandAndModulationType(handle_, "GSM900", "GMSK"), 0);
+  ASSERT_EQ(uddutSetStaticTX0(handle_, 62, 500, 0, 0), 0);
+  EXPECT_NEAR(Uplink().phaseErrorDeg, expected(10), 1e-9);
+  // The all-bands store reaches every band.
+  ASSERT_EQ(uddutCalculateAndStoreFmGainAllBandsToGDFS(handle_, 62, 6), 0);
+  for (int band = 0; band < 4; ++band)
+    EXPECT_EQ(phone_.Firmware().Flash().GetOr("LVCO.7." + std::to_string(band), ""), "6") << band;
+  ASSERT_EQ(uddutResetRadio(handle_), 0);
+  EXPECT_EQ(Uplink().phaseErrorDeg, 0.0) << "no carrier";
+}
+
 TEST_F(RadioTest, LoopbackBitErrorsFollowTheDownlinkLevel) {
   Make(0.0);
   const double sensitivity = phone_.Firmware().Hardware().sensitivityDbm;

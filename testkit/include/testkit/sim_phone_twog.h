@@ -25,7 +25,11 @@
 //    (hardware offset, trim gradients, temperature drift) at the uplink
 //    carrier. LVCO=6 answers from the VCO gain of the band; LVCO=8,<ch>,<ref>
 //    the gain x 10 at the channel (it rises over the band by vcoGainSlope)
-//    and its difference to the reference.
+//    and its difference to the reference; LVCO=7,<ch>,<code>[,1] stores the
+//    FM gain code in flash for every band (or the band in force). The GMSK
+//    phase error is 1.5 degrees plus 5 per unit of the deviation's error:
+//    the VCO gain at the carrier over the band's design gain, times 1 + 1/27
+//    per FM gain code above the factory code 4 (used until one is stored).
 //  - Fast call: ETPM=<program>, FCCM=2,<item>,<value> (0 system type, 1
 //    broadcast channel, 2 traffic channel, 3 timeslot, 4 loopback, 5 power
 //    level), FCCM=1 connects (only to the tester's signalling cell on the

@@ -26,7 +26,8 @@
 //   on/off state, operating mode and downlink function, which set the
 //   downlink of the position's RadioLink; "CALL:ACT:STAT ON" makes the cell
 //   a signalling one that a phone can set up a fast call with, on the
-//   broadcast carrier ("CALL:BCH:<band> <n>");
+//   broadcast carrier ("CALL:BCH:<band> <n>"), as does the EDGE
+//   application's GSM BCH+TCH test mode ("CALL:OPER:MODE GBTT");
 // - the analyzer's expected power ("RFAN:EXP:POW"): a burst more than 6 dB
 //   above it overflows (integrity 5, the driver's 2);
 // - the analyzer: manual frequency, expected power, counts, time-outs and
