@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sim_tester2g_pcal.h"
 #include "sim_tester2g_text.h"
 #include "testkit/sim_tester2g_sets.h"
 
@@ -203,6 +204,11 @@ void SimMt8820Commands::Unit(const std::string& mnemonic, const std::string& arg
     result_ = link_ ? link_->Receive(UplinkMHz()) : RadioLink::Uplink{};
     measured_ = true;
     sweepPolls_ = 1;  // one "SWP?" still busy
+    if (mnemonic == "SWPPREDISTE") {
+      const std::vector<std::string> fields = Split(args, ',');
+      iqDelaySamples_ = fields.size() >= 2 ? std::atoi(fields[1].c_str()) : 0;
+      iqArmed_ = true;
+    }
     return;
   }
   if (mnemonic == "SWP?") {
@@ -212,23 +218,33 @@ void SimMt8820Commands::Unit(const std::string& mnemonic, const std::string& arg
     }
     return answer("0");
   }
-  // The IQ capture: the skipped count, then per sample a phase in degrees
-  // and an amplitude in millivolts (little-endian singles).
-  if (mnemonic == "PREDISTE_STAT?") return answer(present ? "0" : measured_ ? "6" : "1");
-  if (mnemonic == "PREDISTE_BIN?") {
+  // The IQ capture of the phone's ramped burst (tester2g::PcalRecordOf at
+  // 1.625 MHz from the trigger delay on, corrected by the uplink loss): the
+  // skipped count, then per sample a phase in degrees and an amplitude in
+  // millivolts into 50 ohms (little-endian singles).
+  if (mnemonic == "PREDISTE_STAT?" || mnemonic == "PREDISTE_BIN?") {
+    if (iqArmed_ && link_) {
+      iqBurst_ = link_->ReceiveBurst(UplinkMHz());
+      iqArmed_ = false;
+    }
+    const bool captured = measured_ && iqBurst_.present;
+    if (mnemonic == "PREDISTE_STAT?") return answer(captured ? "0" : measured_ ? "6" : "1");
     const std::vector<std::string> fields = Split(args, ',');
     const int count = fields.size() >= 2 ? std::clamp(std::atoi(fields[1].c_str()), 0, 7999) : 0;
+    constexpr double kRateHz = 1625000.0;
+    const tester2g::PcalRecord record = tester2g::PcalRecordOf(iqBurst_, captured ? count : 0, kRateHz,
+                                                               iqDelaySamples_ / kRateHz, UplinkCorrectionAt(UplinkMHz()));
     std::string block;
     auto put = [&](float value) {
       uint32_t bits = 0;
       std::memcpy(&bits, &value, sizeof bits);
       for (int i = 0; i < 4; ++i) block.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
     };
-    const double volts = present ? std::sqrt(std::pow(10.0, (result_.powerDbm + UplinkCorrectionAt(UplinkMHz())) / 10.0) / 1000.0 * 50.0) : 0.0;
     put(static_cast<float>(count));
     for (int k = 0; k < count; ++k) {
-      put(static_cast<float>(present ? result_.phaseErrorDeg * std::sin(0.05 * k) : 0.0));
-      put(static_cast<float>(volts * 1000.0));
+      const bool sample = static_cast<size_t>(k) < record.magnitude.size();
+      put(static_cast<float>(sample ? record.phaseDeg[static_cast<size_t>(k)] : 0.0));
+      put(static_cast<float>(sample ? record.magnitude[static_cast<size_t>(k)] / std::sqrt(20.0) * 1000.0 : 0.0));
     }
     return answer(block);
   }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim_tester2g_pcal.h"
 #include "sim_tester2g_text.h"
 #include "testkit/sim_tester2g_sets.h"
 
@@ -34,6 +35,9 @@ constexpr TFunctionName kFunctions[] = {
     {"GSM1800MS_Sig", "K22", 23, true, false, false},   {"GSM1800MS_NSig", "K22", 23, false, false, false},
     {"GSM1900MS_Sig", "K23", 24, true, false, false},   {"GSM1900MS_NSig", "K23", 24, false, false, false},
 };
+
+// The IQ recorder's sample rate ("FETC:SCAL:IQR:FSBW?").
+constexpr double kIqSampleRateHz = 1625000.0;
 
 void LittleEndian(float value, std::string* out) {
   uint32_t bits = 0;
@@ -206,11 +210,15 @@ void SimCmu200Commands::Command(int address, Function& f, const std::string& hea
   if (header == "SIGN:PDAT:STAT?") return answer("IDLE");
   if ((header == "SOUR:RFG:FREQ:CHAN" || header == "CONF:BSS:CHAN" || header == "PROC:SIGN:CHAN") && hasNumber) {
     f.trafficChannel = static_cast<int>(number);
-    if (f.signalling) f.analyzerChannel = f.trafficChannel;
+    if (f.signalling) {
+      f.analyzerChannel = f.trafficChannel;
+      tunedAddress_ = address;
+    }
     return UpdateDownlink();
   }
   if (header == "RFAN:CHAN" && hasNumber) {
     f.analyzerChannel = static_cast<int>(number);
+    tunedAddress_ = address;
     return;
   }
   if ((header == "SOUR:RFG:LEV:UTIM" || header == "CONF:BSS:LEV:UTIM" || header == "PROC:BSS:LEV:UTIM" ||
@@ -221,6 +229,7 @@ void SimCmu200Commands::Command(int address, Function& f, const std::string& hea
   }
   if (header == "RFAN:FREQ" && hasNumber) {
     f.analyzerHz = number;
+    tunedAddress_ = address;
     return;
   }
   if (header == "SOUR:RFG:FREQ" && hasNumber) {
@@ -243,13 +252,24 @@ void SimCmu200Commands::Command(int address, Function& f, const std::string& hea
     f.iqLength = static_cast<int>(number);
     return;
   }
+  if (header == "CONF:IQR:CONT:TDEL" && hasNumber) {
+    f.iqDelaySamples = static_cast<int>(number);
+    return;
+  }
+  // The IQ recorder is armed: the phone sends its burst after the start, so
+  // the capture is taken at the first fetch.
+  if (header == "INIT:IQR") {
+    f.iqArmed = true;
+    f.measured = true;
+    return;
+  }
   if (header.rfind("INIT:", 0) == 0) {
     f.result = link_ ? link_->Receive(UplinkMHz(f)) : RadioLink::Uplink{};
     f.measured = true;
     return;
   }
+  if (header == "FETC:SCAL:IQR:FSBW?") return answer("0," + std::to_string(static_cast<int>(kIqSampleRateHz)));
   if (header.rfind("FETC:", 0) == 0) return answer(Fetch(address, f, header));
-  if (header == "FETC:SCAL:IQR:FSBW?") return answer("0,1625000");
   if (header == "SYST:OPT:INFO:CURR?") return answer("\"" + f.name + ",1100.5005.02,K21,V5.03\"");
   if (header == "SENS:MSS:IMEI:TAC?") return answer("351234");
   if (header == "SENS:MSS:IMEI:FAC?") return answer("56");
@@ -321,18 +341,33 @@ std::string SimCmu200Commands::Fetch(int address, Function& f, const std::string
     if (f.berMode == "BBB") return rate(ber) + "," + rate(ber) + "," + rate(0.0) + "," + word;
     return rate(ber) + "," + rate(ber) + "," + rate(ber * 0.5) + "," + rate(0.0) + "," + word;
   }
-  if (header == "FETC:BIN:ARR:IQR:PL?" || header.rfind("FETC:BIN:ARR:IQR:PL", 0) == 0) {
-    if (!present) return "INV,#10";
-    std::string data;
-    const double amplitude = std::sqrt(std::pow(10.0, power / 10.0) / 1000.0 * 50.0);
-    for (int k = 0; k < std::max(f.iqLength, 0); ++k) {
-      LittleEndian(static_cast<float>(amplitude * std::sin(0.1 * k)), &data);
-      LittleEndian(static_cast<float>(amplitude * std::cos(0.1 * k)), &data);
-    }
-    const std::string count = std::to_string(data.size());
-    return "OK,#" + std::to_string(count.size()) + count + data;
-  }
+  if (header.rfind("FETC:BIN:ARR:IQR:PL", 0) == 0) return IqBlock(f);
   return status + ",NAN";
+}
+
+// The IQ recorder's polar record of the phone's ramped burst, as the one
+// analyzer tuned last sees it (corrected by that function's loss): per sample
+// the phase in degrees, then the magnitude in volts into 50 ohms, each a
+// little-endian float, after the status word. "INV" without a capture or a
+// burst.
+std::string SimCmu200Commands::IqBlock(Function& f) {
+  auto tuned = functions_.find(tunedAddress_);
+  const Function& analyzer = tuned == functions_.end() ? f : tuned->second;
+  const double mhz = UplinkMHz(analyzer);
+  if (f.iqArmed && link_) {
+    f.iqBurst = link_->ReceiveBurst(mhz);
+    f.iqArmed = false;
+  }
+  if (!f.measured || !f.iqBurst.present) return "INV,#10";
+  const tester2g::PcalRecord record = tester2g::PcalRecordOf(
+      f.iqBurst, std::max(f.iqLength, 0), kIqSampleRateHz, f.iqDelaySamples / kIqSampleRateHz, CorrectionLoss(analyzer, mhz));
+  std::string data;
+  for (size_t k = 0; k < record.magnitude.size(); ++k) {
+    LittleEndian(static_cast<float>(record.phaseDeg[k]), &data);
+    LittleEndian(static_cast<float>(record.magnitude[k] / std::sqrt(20.0)), &data);
+  }
+  const std::string count = std::to_string(data.size());
+  return "OK,#" + std::to_string(count.size()) + count + data;
 }
 
 }  // namespace testkit

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -212,6 +215,110 @@ TEST_F(BothStandards, Cmu200GsmSpectraAndBitErrorRateFollowThePhone) {
   const std::string dropped = Ask(cmu, "6;FETC:RXQ:BER?");
   EXPECT_EQ(dropped.substr(0, 4), "NAN,");
   EXPECT_EQ(dropped.substr(dropped.rfind(',') + 1), "INV");
+}
+
+// The IQ captures of the power calibration, on both instruments: the phone's
+// ramped burst as the capture sees it, taken when it is read, since the
+// phone starts its burst after the measurement was started.
+
+// A ramped burst on GSM 900 channel 10: the ramp from 3096 to full scale at
+// one step per 1/3.25 MHz (307.7 us a half period), the PA's curve from 10 to
+// 30 dBm in dB with the modulator's amplitude, its phase from 0 to 10 degrees.
+void RampedBurst(testkit::SimPosition& position) {
+  position.Update([](testkit::SimPositionState& s) {
+    using Radio = testkit::SimPositionState::Radio2G;
+    s.radio2g.mode = Radio::Mode::StaticBurst;
+    s.radio2g.channel = 10;
+    s.radio2g.uplinkMHz = 892.0;
+    s.radio2g.outputPowerDbm = 30.0;
+    s.radio2g.ramp = {3096.0, 3096.0, 1.0};
+    s.radio2g.burstOutputDbm.clear();
+    s.radio2g.burstPhaseDeg.clear();
+    for (int i = 0; i < Radio::kBurstCurvePoints; ++i) {
+      const double f = static_cast<double>(i) / (Radio::kBurstCurvePoints - 1);
+      s.radio2g.burstOutputDbm.push_back(10.0 + 20.0 * f);
+      s.radio2g.burstPhaseDeg.push_back(10.0 * f);
+    }
+  });
+}
+
+void PhoneSilent(testkit::SimPosition& position) {
+  position.Update([](testkit::SimPositionState& s) { s.radio2g.mode = testkit::SimPositionState::Radio2G::Mode::Off; });
+}
+
+float LittleEndianFloat(const std::string& data, size_t offset) {
+  uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(data.at(offset + static_cast<size_t>(i)));
+  float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Volts into 50 ohms of a power.
+double Volts(double dbm) { return std::sqrt(std::pow(10.0, dbm / 10.0) / 1000.0 * 50.0); }
+
+struct TCapture {
+  std::vector<double> volts, degrees;
+};
+
+// What both captures show of the ramped burst, 16 samples before the
+// trigger and 600 in all at 1.625 MHz, through 1.5 dB of uncorrected cable.
+void ExpectTheRampedBurst(const TCapture& capture) {
+  ASSERT_EQ(capture.volts.size(), 600u);
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(capture.volts[static_cast<size_t>(k)], 0.0) << "before the trigger: " << k;
+  // The ramp's top, the curve's bottom (10 dBm), when the trigger comes.
+  EXPECT_NEAR(capture.volts[16], Volts(8.5), Volts(8.5) * 0.05);
+  EXPECT_NEAR(capture.degrees[16], 0.0, 0.5);
+  // Full scale half a period later: 30 dBm less the cable, the curve's phase.
+  const auto peak = std::max_element(capture.volts.begin(), capture.volts.end());
+  const size_t at = static_cast<size_t>(peak - capture.volts.begin());
+  EXPECT_NEAR(at, 16 + 500, 2u);
+  EXPECT_NEAR(20 * std::log10(*peak / Volts(28.5)), 0.0, 0.3);
+  EXPECT_NEAR(capture.degrees[at], 10.0, 0.5);
+  // And down again.
+  EXPECT_LT(capture.volts.back(), *peak * 0.8);
+}
+
+TEST_F(BothStandards, Cmu200CapturesTheRampedBurstItsIqRecorderWasStartedFor) {
+  testkit::SimTester2g cmu(testkit::Cmu200BothStandards(), &link_);
+  RegisterGroups(cmu);
+  EXPECT_EQ(Field(Ask(cmu, "1;FETC:SCAL:IQR:FSBW?"), 2), 1625000.0);
+  PhoneSilent(position_);
+  // Started with nothing on the carrier: nothing to read.
+  for (const char* command : {"7;RFAN:CHAN 10CH", "1;CONF:IQR:CONT:TDEL -16", "1;CONF:IQR:CONT:CLEN 600", "1;INIT:IQR"})
+    cmu.Write(command);
+  EXPECT_EQ(Ask(cmu, "1;FETC:BIN:ARR:IQR:PL? ALT").substr(0, 4), "INV,");
+  // Started, then the phone bursts: the capture holds the burst.
+  cmu.Write("1;INIT:IQR");
+  RampedBurst(position_);
+  const std::string answer = Ask(cmu, "1;FETC:BIN:ARR:IQR:PL? ALT");
+  ASSERT_EQ(answer.substr(0, 9), "OK,#44800");
+  ASSERT_EQ(answer.size(), 9u + 4800u);
+  TCapture capture;
+  for (size_t k = 0; k < 600; ++k) {
+    capture.degrees.push_back(LittleEndianFloat(answer, 9 + 8 * k));  // the phase first
+    capture.volts.push_back(LittleEndianFloat(answer, 9 + 8 * k + 4));
+  }
+  ExpectTheRampedBurst(capture);
+}
+
+TEST_F(BothStandards, Mt8820CapturesTheRampedBurstItsIqSweepWasStartedFor) {
+  testkit::SimTester2g mt(testkit::Mt8820BothStandards(), &link_);
+  PhoneSilent(position_);
+  for (const char* command : {"STDSEL GSM", "CHAN 10", "SWPPREDISTE -10.0,-16"}) mt.Write(command);
+  EXPECT_EQ(Ask(mt, "PREDISTE_STAT?"), "6");
+  mt.Write("SWPPREDISTE -10.0,-16");
+  RampedBurst(position_);
+  EXPECT_EQ(Ask(mt, "PREDISTE_STAT?"), "0");
+  const std::string block = Ask(mt, "PREDISTE_BIN? 0,600");
+  ASSERT_EQ(block.size(), 4u + 4800u);
+  EXPECT_EQ(LittleEndianFloat(block, 0), 600.0f);
+  TCapture capture;
+  for (size_t k = 0; k < 600; ++k) {
+    capture.degrees.push_back(LittleEndianFloat(block, 4 + 8 * k));
+    capture.volts.push_back(LittleEndianFloat(block, 4 + 8 * k + 4) / 1000.0);  // millivolts
+  }
+  ExpectTheRampedBurst(capture);
 }
 
 }  // namespace

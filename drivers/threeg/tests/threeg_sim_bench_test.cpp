@@ -241,6 +241,19 @@ TEST_P(WcdmaOnGpib, FirmwareOfTheSimulatedUnitIsTheReference) {
   EXPECT_EQ(result, 0) << installed << " / " << expected;
 }
 
+// The station's firmware check passes when the firmware text in use sorts at
+// or before the recommended one: the bench's MT8820 (GSM and W-CDMA), whose
+// firmware field holds a blank before its "#", reads as the reference itself.
+TEST_F(WcdmaBench, TheBenchsMt8820ReportsTheRecommendedFirmwareText) {
+  Start(testkit::Mt8820BothStandards(), "ANMT8820B");
+  int result = 9;
+  char installed[100] = {}, expected[100] = {};
+  ASSERT_EQ(ThreegppMobileTester_VerifyFirmwareVersion(handle_, &result, installed, expected), 0) << LastText();
+  EXPECT_EQ(result, 0);
+  EXPECT_STREQ(installed, "BASE 12.03 WCDMA 10.42");
+  EXPECT_STREQ(installed, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, WcdmaOnGpib, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == 0 ? "MT8820A" : info.param == 1 ? "MT8820B" : "CMU200");

@@ -70,6 +70,11 @@ class SimMt8820Commands : public SimTester2gCommandSet {
   int sweepPolls_ = 0;
   bool measured_ = false;
   RadioLink::Uplink result_;
+  // The IQ capture ("SWPPREDISTE <trigger>,<delay in samples>"): armed at
+  // the start, taken at the first read, as the phone bursts after the start.
+  bool iqArmed_ = false;
+  int iqDelaySamples_ = 0;
+  RadioLink::Burst2G iqBurst_;
   std::map<std::string, std::string> settings_;
 };
 
@@ -99,7 +104,9 @@ class SimCmu200Commands : public SimTester2gCommandSet {
     bool generatorOn = false, signallingOn = false, callRequested = false;
     double inputLoss = 0.0, outputLoss = 0.0;  // "INP2"/"OUTP2" magnitudes
     double analyzerHz = 0.0, generatorHz = 0.0;
-    int iqLength = 0;
+    int iqLength = 0, iqDelaySamples = 0;  // "CONF:IQR:CONT:CLEN" and "TDEL"
+    bool iqArmed = false;                  // "INIT:IQR" until the first fetch takes the capture
+    RadioLink::Burst2G iqBurst;
     std::string berMode = "BER";  // "CONF:RXQ:BER1:CONT": BER, RFER or BBB
     bool measured = false;
     RadioLink::Uplink result;
@@ -112,10 +119,12 @@ class SimCmu200Commands : public SimTester2gCommandSet {
   double CorrectionLoss(const Function& f, double mhz) const;
   void UpdateDownlink();
   std::string Fetch(int address, Function& f, const std::string& header);
+  std::string IqBlock(Function& f);
 
   SimTester2gConfig config_;
   RadioLink* link_;
   std::map<int, Function> functions_;
+  int tunedAddress_ = 1;  // the function that tuned the one analyzer last
   std::vector<std::pair<double, double>> userTable_;  // Hz, dB
   bool userTableOn_ = false;
   bool referenceLocks_ = true, externalReference_ = false;

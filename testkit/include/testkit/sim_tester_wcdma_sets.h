@@ -45,7 +45,7 @@ std::unique_ptr<SimTester2gCommandSet> MakeWcdmaCommandSet(const SimTester2gConf
 std::unique_ptr<SimTester2gCommandSet> MakeBothStandardsSet(const SimTester2gConfig& config, RadioLink* link);
 // The bench's MT8820 and CMU200 (model ".02" or ".30", with the options of
 // "*OPT?"): GSM and W-CDMA on one instrument.
-SimTester2gConfig Mt8820BothStandards(const std::string& identity = "ANRITSU,MT8820A,6200512345,12.03#0031 003");
+SimTester2gConfig Mt8820BothStandards(const std::string& identity = "ANRITSU,MT8820A,6200512345,12.03 #0031 003");
 SimTester2gConfig Cmu200BothStandards(const std::string& model = ".02",
                                       const std::string& options = "B21,B41,K21,K22,K23,K24,K65");
 
