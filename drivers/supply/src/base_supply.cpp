@@ -327,12 +327,25 @@ int CBasePowerSupply::SendReceive(const char* command, char* answer, int* length
                             [this] { return messageAvailable_.load() || stop_.load(); });
     arrived = messageAvailable_.load();
   }
+  if (!arrived && !stop_.load()) arrived = AnswerWaiting();
   if (!arrived) {
     // The status thread skips its failed queries without a word.
     if (OnStatusThread()) return 6;
     return ReportError(6, "Timeout during wait for message available in method SendReceive.");
   }
   return bus_->Receive(answer, length);
+}
+
+// The notification of an answer can be held up behind another instrument
+// on a shared bus (a read that waits out its time-out keeps the bus), so a
+// wait that ran out asks the status byte itself before it gives up. A
+// service request found there goes to the status thread as from a
+// notification, or the fault is lost.
+bool CBasePowerSupply::AnswerWaiting() {
+  int status = 0;
+  if (bus_->ReadStatusByte(&status) != 0) return false;
+  if (status & 0x40) OnBusNotify(1, status, reinterpret_cast<uintptr_t>(this));
+  return (status & 0x10) != 0;
 }
 
 // ---------------------------------------------------------------------------

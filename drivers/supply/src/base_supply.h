@@ -220,6 +220,8 @@ class CBasePowerSupply {
   int Report(int code, const std::string& message, bool collect);
   std::string Caption() const;
   void SrqHandler();
+  // True when the status byte shows an answer waiting (MAV).
+  bool AnswerWaiting();
   // Gives the bus object the first callback of the list (or none).
   void FollowCallbackList();
 

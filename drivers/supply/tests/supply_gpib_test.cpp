@@ -97,5 +97,41 @@ INSTANTIATE_TEST_SUITE_P(
                       GpibCase{"Ki2306", testkit::SimSupply::Ki2306(), "KI2306", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The notification of an answer can come late on a shared board (another
+// instrument's read keeps the bus for its whole time-out). An answer whose
+// notification has not come when the wait runs out is read all the same;
+// a supply that really does not answer still times out.
+TEST(SupplyLateNotification, AnAnswerWithoutItsNotificationIsStillRead) {
+  A().Clear();
+  testkit::EventCapture events;
+  testkit::ScriptedPrompts prompts;
+  testkit::FakeBus bus;
+  bus.AddInstrument("PS1");
+  ASSERT_TRUE(OnGpib(bus));
+  testkit::SimSupply supply(testkit::SimSupply::E3632A());
+  testkit::SimSupplyGpibModel model(supply);
+  testkit::GpibSim address(0, kAddress, testkit::GpibSim::kNoSecondary, &model);
+  model.Attach(address);
+  supply.SetLoad(1, 8.0);
+
+  Handle handle;
+  ASSERT_EQ(handle.Init("PS1"), 0) << (A().All().empty() ? "" : A().All()[0].text);
+  ASSERT_EQ(dllSetVoltage(handle, 4.0, 0), 0);
+  ASSERT_EQ(dllSetOutput(handle, imOn), 0);
+  ASSERT_EQ(dllSetTimeout(handle, 0.2), 0);
+  supply.SetServiceRequestHandler(nullptr);  // no notification reaches the driver from here on
+
+  double current = 0, voltage = 0;
+  EXPECT_EQ(dllMeasureCurrent(handle, &current), 0) << (A().All().empty() ? "" : A().All().back().text);
+  EXPECT_NEAR(current, 0.5, 1e-9);
+  EXPECT_EQ(dllMeasureVoltage(handle, &voltage), 0);
+  EXPECT_NEAR(voltage, 4.0, 1e-9);
+  EXPECT_FALSE(A().Has("Timeout during wait for message available"));
+
+  supply.SetSilent(true);
+  EXPECT_EQ(dllMeasureCurrent(handle, &current), 5);
+  EXPECT_TRUE(A().Has("Timeout during wait for message available in method SendReceive."));
+}
+
 }  // namespace
 }  // namespace supplytest
