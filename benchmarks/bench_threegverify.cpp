@@ -8,8 +8,10 @@
 // - the calling thread's CPU time over the steps (the module stack's own
 //   work) against the rest of the wall time (the bench's instruments): the
 //   ratio, against 0.5;
-// - the I/O check with the parallel step on against off: the ratio of their
-//   times, against 0.8.
+// - the I/O check with the parallel step on against off, the bench taking a
+//   line's time: the ratio of their times, against 0.8. The parallel step
+//   overlaps the phone's commands with the tester's; this bench's phone link
+//   carries its bytes at no line rate, so only the tester's time is left.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -22,6 +24,7 @@
 #include "cellprobe3.h"
 #include "handsetthreeg.h"
 #include "ratio_reporter.h"
+#include "testkit/bench_time.h"
 #include "testkit/fake_bus.h"
 #include "testkit/gpib_move.h"
 #include "testkit/gpib_sim.h"
@@ -199,7 +202,10 @@ struct BareCalls {
 
 Bench* g_bench = nullptr;
 
+// The two I/O checks run with the bench taking a real line's time, so that
+// what the parallel step overlaps costs what it costs on a line.
 void BM_IoCheckSequential(benchmark::State& state) {
+  testkit::bench_time::Scope lineTime(true);
   g_bench->Setup(false);
   for (auto _ : state) {
     if (g_bench->IoCheck() != 0) {
@@ -211,6 +217,7 @@ void BM_IoCheckSequential(benchmark::State& state) {
 BENCHMARK(BM_IoCheckSequential)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 void BM_IoCheckParallel(benchmark::State& state) {
+  testkit::bench_time::Scope lineTime(true);
   g_bench->Setup(true);
   for (auto _ : state) {
     if (g_bench->IoCheck() != 0) {
