@@ -26,11 +26,112 @@ void LogSignalTypes(UtmLogCallback log, const char* const* types, const int* bet
   }
 }
 
+// The mask's channels and bands against what the in-data holds.
+void CheckMaskSize(const char* name, int channels, int bands) {
+  constexpr int kMax = threegverify::kMaxChannels;
+  if (channels >= kMax) {
+    moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, name,
+                                                           "Number of channels are greater than max %d", kMax));
+  }
+  if (bands > threegverify::kMaxMaskBands) {
+    moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, name,
+                                                           "Number of bands are greater than max %d",
+                                                           threegverify::kMaxMaskBands));
+  }
+}
+
+// The out-data holds 51 ACLR measurements.
+void CheckAclrMeasurements(const char* name, int channels, int types) {
+  if (static_cast<long>(channels) * types > threegverify::kMaxAclrMeasurements) {
+    moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, name,
+                                                           "No of measurements are greater than max %d",
+                                                           threegverify::kMaxAclrMeasurements));
+  }
+}
+
 // The phone's continuous transmission of one uplink signal type.
 int ContinuousMode(CDutInterface& phone, int downlink, const char* type, int position, int betaC, int betaD,
                    int ahsIndex) {
   if (IsHsdpa(type)) return phone.uddutSetTxContinuousModePosition2(downlink, type, position, betaC, betaD, ahsIndex);
   return phone.uddutSetTxContinuousModePosition(downlink, type, position);
+}
+
+// The channels and uplink signal types a transmitter measurement sweeps.
+struct TxSweep {
+  double expectedPower = 0;
+  bool channelPower = false;  // the channel power conditions are set (the ACLR is read)
+  bool typesOuter = false;    // each type over every channel, the phone retuned; else each channel over every type
+  const int* channels = nullptr;
+  const int* downlink = nullptr;
+  int channelCount = 0;
+  const char* const* types = nullptr;
+  const int* betaC = nullptr;
+  const int* betaD = nullptr;
+  const int* ahsIndex = nullptr;
+  int typeCount = 0;
+  int position = 0;
+  int delay = 0;  // ms before each measurement
+};
+
+template <class Indata>
+TxSweep SweepOf(const Indata& data, const int* downlink, int channels, int types) {
+  TxSweep sweep;
+  sweep.expectedPower = data.ExpectedPowerLevel;
+  sweep.channels = data.Channels;
+  sweep.downlink = downlink;
+  sweep.channelCount = channels;
+  sweep.types = data.SignalTypes;
+  sweep.betaC = data.BetaC;
+  sweep.betaD = data.BetaD;
+  sweep.ahsIndex = data.AhsIndex;
+  sweep.typeCount = types;
+  sweep.position = data.TxPowerPosition;
+  return sweep;
+}
+
+// Sets the tester and the phone up, then calls measure(channel, type) once
+// for each channel and signal type while the phone transmits under power
+// control. The power control is turned off when any step fails.
+template <class Measure>
+void SweepTransmitter(CDutInterface& phone, C3gppMobileTester& tester, moduleframe::Status& status,
+                      const TxSweep& sweep, Measure measure) {
+  auto transmit = [&](int downlink, int j) {
+    status = ContinuousMode(phone, downlink, sweep.types[j], sweep.position, sweep.betaC[j], sweep.betaD[j],
+                            sweep.ahsIndex[j]);
+  };
+  auto once = [&](int i, int j) {
+    status = phone.uddutSetPIARunTPC(1, 1);
+    if (sweep.delay > 0) plat::Sleep(static_cast<uint32_t>(sweep.delay));
+    measure(i, j);
+    status = phone.uddutSetPIARunTPC(0, 0);
+  };
+  try {
+    status = tester.SetInstrumentMode(1301);
+    status = tester.SetExpectedPowerLevel(sweep.expectedPower);
+    if (sweep.channelPower) status = tester.SetChannelPowerMeasurementConditions(18, 2);
+    status = phone.uddutSetCompensation(2);
+    if (sweep.typesOuter) {
+      for (int j = 0; j < sweep.typeCount; ++j) {
+        transmit(sweep.downlink[0], j);
+        for (int i = 0; i < sweep.channelCount; ++i) {
+          if (i > 0) status = phone.uddutSetChannel(sweep.downlink[i]);
+          status = tester.SetChannel(sweep.downlink[i], sweep.channels[i]);
+          once(i, j);
+        }
+      }
+    } else {
+      for (int i = 0; i < sweep.channelCount; ++i) {
+        status = tester.SetChannel(sweep.downlink[i], sweep.channels[i]);
+        for (int j = 0; j < sweep.typeCount; ++j) {
+          transmit(sweep.downlink[i], j);
+          once(i, j);
+        }
+      }
+    }
+  } catch (...) {
+    PowerControlOff(phone);
+    throw;
+  }
 }
 
 }  // namespace
@@ -63,44 +164,25 @@ int utmACLR(void* in, void* out, SystemParams* params) {
     if (channels < 0 || types < 0 || types > kMax)
       moduleframe::Fail("Invalid inparameter value set to indata variable NumberOfSignalTypes.", kName,
                         kCodeBadArgument);
-    // The out-data holds 51 measurements.
-    if (static_cast<long>(channels) * types > threegverify::kMaxAclrMeasurements) {
-      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
-                                                             "No of measurements are greater than max %d",
-                                                             threegverify::kMaxAclrMeasurements));
-    }
+    CheckAclrMeasurements(kName, channels, types);
     int downlink[kMax] = {};
     for (int i = 0; i < channels; ++i) downlink[i] = DownlinkOf(data->Channels[i], kName);
     if (channels == 0 || types == 0) return;  // nothing to measure
 
-    try {
-      status = tester.SetInstrumentMode(1301);
-      status = tester.SetExpectedPowerLevel(data->ExpectedPowerLevel);
-      status = tester.SetChannelPowerMeasurementConditions(18, 2);
-      status = phone.uddutSetCompensation(2);
-      int m = 0;
-      for (int i = 0; i < channels; ++i) {
-        status = tester.SetChannel(downlink[i], data->Channels[i]);
-        for (int j = 0; j < types; ++j, ++m) {
-          status = ContinuousMode(phone, downlink[i], data->SignalTypes[j], data->TxPowerPosition, data->BetaC[j],
-                                  data->BetaD[j], data->AhsIndex[j]);
-          status = phone.uddutSetPIARunTPC(1, 1);
-          if (data->Delay > 0) plat::Sleep(static_cast<uint32_t>(data->Delay));
-          status = tester.StartMeasurement(4);
-          status = tester.WaitForMeasurementComplete(4);
-          double values[5] = {};
-          int integrity = 0;
-          status = tester.GetMeasuredAdjacentChannelLeakagePower2(5, values, 5, &integrity);  // relative to the carrier
-          if (integrity != 0) result->IntegrityCode = integrity;
-          result->Values[kMax + 5 * m] = values[0];
-          for (int k = 1; k < 5; ++k) result->Values[5 * m + k] = values[k];
-          status = phone.uddutSetPIARunTPC(0, 0);
-        }
-      }
-    } catch (...) {
-      PowerControlOff(phone);
-      throw;
-    }
+    TxSweep sweep = SweepOf(*data, downlink, channels, types);
+    sweep.channelPower = true;
+    sweep.delay = data->Delay;
+    SweepTransmitter(phone, tester, status, sweep, [&](int i, int j) {
+      const int m = i * types + j;
+      status = tester.StartMeasurement(4);
+      status = tester.WaitForMeasurementComplete(4);
+      double values[5] = {};
+      int integrity = 0;
+      status = tester.GetMeasuredAdjacentChannelLeakagePower2(5, values, 5, &integrity);  // relative to the carrier
+      if (integrity != 0) result->IntegrityCode = integrity;
+      result->Values[kMax + 5 * m] = values[0];
+      for (int k = 1; k < 5; ++k) result->Values[5 * m + k] = values[k];
+    });
   });
 }
 
@@ -112,15 +194,7 @@ int utmSpectrumEmissionMask(void* in, void* out, SystemParams* params) {
     constexpr int kMax = threegverify::kMaxChannels;
     result->IntegrityCode = 0;
     const int channels = data->NumberOfChannels, types = data->NumberOfSignalTypes, bands = data->NumberOfBands;
-    if (channels >= kMax) {
-      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
-                                                             "Number of channels are greater than max %d", kMax));
-    }
-    if (bands > threegverify::kMaxMaskBands) {
-      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
-                                                             "Number of bands are greater than max %d",
-                                                             threegverify::kMaxMaskBands));
-    }
+    CheckMaskSize(kName, channels, bands);
     // The out-data holds 128 channels of 2 signal types.
     if (channels > threegverify::kMaxMaskChannels || types > threegverify::kMaxMaskTypes || channels < 0 ||
         types < 0 || bands < 0) {
@@ -142,36 +216,21 @@ int utmSpectrumEmissionMask(void* in, void* out, SystemParams* params) {
     for (int i = 0; i < channels; ++i) downlink[i] = DownlinkOf(data->Channels[i], kName);
     if (channels == 0 || types == 0) return;  // nothing to measure
     const bool margins = IsYes(data->ReadMargins);
-    try {
-      status = tester.SetInstrumentMode(1301);
-      status = tester.SetExpectedPowerLevel(data->ExpectedPowerLevel);
-      status = phone.uddutSetCompensation(2);
-      for (int i = 0; i < channels; ++i) {
-        status = tester.SetChannel(downlink[i], data->Channels[i]);
-        for (int j = 0; j < types; ++j) {
-          status = ContinuousMode(phone, downlink[i], data->SignalTypes[j], data->TxPowerPosition, data->BetaC[j],
-                                  data->BetaD[j], data->AhsIndex[j]);
-          status = phone.uddutSetPIARunTPC(1, 1);
-          status = tester.StartMeasurement(32);
-          status = tester.WaitForMeasurementComplete(32);
-          bool pass = false;
-          int integrity = 0;
-          status = tester.GetMeasuredSpectrumEmissionMask3(&pass, nullptr, 0, &integrity);
-          if (integrity != 0) result->IntegrityCode = integrity;
-          if (margins) {
-            double band[threegverify::kMaxMaskBands] = {};
-            status = tester.GetMeasuredSpectrumEmissionMask3(&pass, band, bands, &integrity);
-            if (integrity != 0) result->IntegrityCode = integrity;
-            for (int k = 0; k < bands; ++k) result->Margins[8 * i + 4 * j + k] = band[k];
-          }
-          result->Pass[2 * i + j] = pass ? 1 : 0;
-          status = phone.uddutSetPIARunTPC(0, 0);
-        }
+    SweepTransmitter(phone, tester, status, SweepOf(*data, downlink, channels, types), [&](int i, int j) {
+      status = tester.StartMeasurement(32);
+      status = tester.WaitForMeasurementComplete(32);
+      bool pass = false;
+      int integrity = 0;
+      status = tester.GetMeasuredSpectrumEmissionMask3(&pass, nullptr, 0, &integrity);
+      if (integrity != 0) result->IntegrityCode = integrity;
+      if (margins) {
+        double band[threegverify::kMaxMaskBands] = {};
+        status = tester.GetMeasuredSpectrumEmissionMask3(&pass, band, bands, &integrity);
+        if (integrity != 0) result->IntegrityCode = integrity;
+        for (int k = 0; k < bands; ++k) result->Margins[8 * i + 4 * j + k] = band[k];
       }
-    } catch (...) {
-      PowerControlOff(phone);
-      throw;
-    }
+      result->Pass[2 * i + j] = pass ? 1 : 0;
+    });
   });
 }
 
@@ -184,24 +243,11 @@ int utmSpectrumEmissionMaskAndACLR(void* in, void* out, SystemParams* params) {
     constexpr int kAclr = 4, kMask = 32;
     result->IntegrityCode = 0;
     const int channels = data->NumberOfChannels, types = data->NumberOfSignalTypes, bands = data->NumberOfBands;
-    if (channels >= kMax) {
-      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
-                                                             "Number of channels are greater than max %d", kMax));
-    }
-    if (bands > threegverify::kMaxMaskBands) {
-      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
-                                                             "Number of bands are greater than max %d",
-                                                             threegverify::kMaxMaskBands));
-    }
+    CheckMaskSize(kName, channels, bands);
     if (channels < 0 || bands < 0 || types < 0 || types > kMax || data->NumberOfSelected > kMax)
       moduleframe::Fail("Invalid inparameter value set to indata variable NumberOfSignalTypes.", kName,
                         kCodeBadArgument);
-    // The out-data holds 51 measurements.
-    if (static_cast<long>(channels) * types > threegverify::kMaxAclrMeasurements) {
-      moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
-                                                             "No of measurements are greater than max %d",
-                                                             threegverify::kMaxAclrMeasurements));
-    }
+    CheckAclrMeasurements(kName, channels, types);
     const UtmLogCallback log = params->LogCallback;
     Verbose(log, "Indata \n ");
     VerboseFormat(log, "RBSS expected power level: %.2f", data->ExpectedPowerLevel);
@@ -227,66 +273,52 @@ int utmSpectrumEmissionMaskAndACLR(void* in, void* out, SystemParams* params) {
     for (int i = 0; i < channels; ++i) downlink[i] = DownlinkOf(data->Channels[i], kName);
     if (channels == 0 || types == 0) return;  // nothing to measure
     const bool margins = IsYes(data->ReadMargins);
-    try {
-      status = tester.SetInstrumentMode(1301);
-      status = tester.SetExpectedPowerLevel(data->ExpectedPowerLevel);
-      status = tester.SetChannelPowerMeasurementConditions(18, 2);
-      status = phone.uddutSetCompensation(2);
-      double aclr[5] = {};  // the last ACLR read
-      auto keep = [result](int integrity) {
-        if (integrity != 0) result->IntegrityCode = integrity;
+    double aclr[5] = {};  // the last ACLR read
+    auto keep = [result](int integrity) {
+      if (integrity != 0) result->IntegrityCode = integrity;
+    };
+    TxSweep sweep = SweepOf(*data, downlink, channels, types);
+    sweep.channelPower = true;
+    sweep.typesOuter = true;
+    sweep.delay = data->Delay;
+    SweepTransmitter(phone, tester, status, sweep, [&](int i, int j) {
+      char supported = 0;
+      status = tester.GetInstrumentPropertyParallelTest(kinds, &supported);
+      auto measure = [&](int kind) {
+        status = tester.StartMeasurement(kind);
+        status = tester.WaitForMeasurementComplete(kind);
       };
-      for (int j = 0; j < types; ++j) {
-        status = ContinuousMode(phone, downlink[0], data->SignalTypes[j], data->TxPowerPosition, data->BetaC[j],
-                                data->BetaD[j], data->AhsIndex[j]);
-        for (int i = 0; i < channels; ++i) {
-          if (i > 0) status = phone.uddutSetChannel(downlink[i]);
-          status = tester.SetChannel(downlink[i], data->Channels[i]);
-          status = phone.uddutSetPIARunTPC(1, 1);
-          if (data->Delay > 0) plat::Sleep(static_cast<uint32_t>(data->Delay));
-          char supported = 0;
-          status = tester.GetInstrumentPropertyParallelTest(kinds, &supported);
-          auto measure = [&](int kind) {
-            status = tester.StartMeasurement(kind);
-            status = tester.WaitForMeasurementComplete(kind);
-          };
-          if (supported) measure(kinds);
-          if (kinds & kAclr) {
-            if (!supported) measure(kAclr);
-            int integrity = 0;
-            status = tester.GetMeasuredAdjacentChannelLeakagePower2(5, aclr, 5, &integrity);
-            keep(integrity);
-          }
-          if (kinds & kMask) {
-            if (!supported) measure(kMask);
-            bool pass = false;
-            int integrity = 0;
-            status = tester.GetMeasuredSpectrumEmissionMask3(&pass, nullptr, 0, &integrity);
-            keep(integrity);
-            double band[threegverify::kMaxMaskBands] = {};
-            if (margins) {
-              status = tester.GetMeasuredSpectrumEmissionMask3(&pass, band, bands, &integrity);
-              keep(integrity);
-            }
-            // Over the signal types a channel passes only when each passed,
-            // and keeps each band's smallest margin.
-            const bool first = j == 0;
-            result->Pass[i] = (first || result->Pass[i] == 1) && pass ? 1 : 0;
-            for (int k = 0; margins && k < bands; ++k) {
-              double& margin = result->Margins[4 * i + k];
-              margin = first ? band[k] : std::min(margin, band[k]);
-            }
-          }
-          const int m = j * channels + i;
-          result->AclrFirstValues[5 * m] = aclr[0];
-          for (int k = 1; k < 5; ++k) result->AclrValues[5 * m + k] = aclr[k];
-          status = phone.uddutSetPIARunTPC(0, 0);
+      if (supported) measure(kinds);
+      if (kinds & kAclr) {
+        if (!supported) measure(kAclr);
+        int integrity = 0;
+        status = tester.GetMeasuredAdjacentChannelLeakagePower2(5, aclr, 5, &integrity);
+        keep(integrity);
+      }
+      if (kinds & kMask) {
+        if (!supported) measure(kMask);
+        bool pass = false;
+        int integrity = 0;
+        status = tester.GetMeasuredSpectrumEmissionMask3(&pass, nullptr, 0, &integrity);
+        keep(integrity);
+        double band[threegverify::kMaxMaskBands] = {};
+        if (margins) {
+          status = tester.GetMeasuredSpectrumEmissionMask3(&pass, band, bands, &integrity);
+          keep(integrity);
+        }
+        // Over the signal types a channel passes only when each passed,
+        // and keeps each band's smallest margin.
+        const bool first = j == 0;
+        result->Pass[i] = (first || result->Pass[i] == 1) && pass ? 1 : 0;
+        for (int k = 0; margins && k < bands; ++k) {
+          double& margin = result->Margins[4 * i + k];
+          margin = first ? band[k] : std::min(margin, band[k]);
         }
       }
-    } catch (...) {
-      PowerControlOff(phone);
-      throw;
-    }
+      const int m = j * channels + i;
+      result->AclrFirstValues[5 * m] = aclr[0];
+      for (int k = 1; k < 5; ++k) result->AclrValues[5 * m + k] = aclr[k];
+    });
   });
 }
 
