@@ -17,6 +17,7 @@
 
 #include "benchplat/dynlib.h"
 #include "client_support.h"
+#include "module_fixture.h"
 #include "testkit/temp_root.h"
 #include "testkit/virtual_clock.h"
 #include "threegtrim.h"
@@ -28,21 +29,7 @@ namespace {
 
 using clienttest::FakeCalls;
 
-std::mutex g_lock;
-std::vector<std::string> g_lines;
-void RecordLine(const char* line) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_lines.push_back(line ? line : "");
-}
-std::vector<std::string> TakeLines() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  std::vector<std::string> lines;
-  lines.swap(g_lines);
-  return lines;
-}
-bool Logged(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using namespace threegtest;
 
 // One loaded copy of a module.
 struct Copy {
@@ -878,17 +865,7 @@ class VerifyStepsTest : public ModulesTest {
     calls_.Clear();
     TakeLines();
   }
-  // The calls of the log that start with one of `prefixes`, in order.
-  std::vector<std::string> Only(std::initializer_list<const char*> prefixes) {
-    std::vector<std::string> kept;
-    for (const std::string& line : calls_.Lines())
-      for (const char* prefix : prefixes)
-        if (line.rfind(prefix, 0) == 0) {
-          kept.push_back(line);
-          break;
-        }
-    return kept;
-  }
+  std::vector<std::string> Only(std::initializer_list<const char*> prefixes) { return OnlyCalls(calls_, prefixes); }
   std::unique_ptr<threegverify::MaximumOutputPowerIndata> MaxPowerIn(int count) {
     auto in = std::make_unique<threegverify::MaximumOutputPowerIndata>();
     for (int i = 0; i < count && i < threegverify::kMaxChannels; ++i) in->Channels[i] = 9612 + 10 * i;

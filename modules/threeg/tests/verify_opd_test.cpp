@@ -9,77 +9,22 @@
 #include <sstream>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "benchplat/dynlib.h"
-#include "client_support.h"
-#include "testkit/temp_root.h"
+#include "module_fixture.h"
 #include "threegverify.h"
 
 namespace {
 
-std::mutex g_lock;
-std::vector<std::string> g_lines;
-void RecordLine(const char* line) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_lines.push_back(line ? line : "");
-}
-std::vector<std::string> TakeLines() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  std::vector<std::string> lines;
-  lines.swap(g_lines);
-  return lines;
-}
-bool Logged(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
+using namespace threegtest;
 
 using In = threegverify::OutputPowerDynamicsIndata;
 using Out = threegverify::OutputPowerDynamicsOutdata;
 
-class PowerDynamicsTest : public ::testing::Test {
+class PowerDynamicsTest : public threegtest::VerifyCopyTest {
  protected:
-  void SetUp() override {
-    TakeLines();
-    const auto to = root_.Path() / "threegverify_opd.so";
-    ASSERT_TRUE(plat::CopyLibrary(plat::LibraryFolder() / "threegverify.so", to));
-    library_ = plat::LoadLibrary(to.string());
-    ASSERT_NE(library_, nullptr) << plat::LastLoadError();
-  }
-  void TearDown() override {
-    if (library_) plat::FreeLibrary(library_);
-  }
-  void Set(const std::string& name, const std::string& value) {
-    std::ofstream(root_.Path() / name, std::ios::trunc) << value;
-  }
-  int Call(const char* name, void* in, void* out) {
-    auto entry = reinterpret_cast<UtmFunction>(plat::GetProcAddress(library_, name));
-    EXPECT_NE(entry, nullptr) << name;
-    params_ = SystemParams{};
-    params_.LogCallback = &RecordLine;
-    return entry ? entry(in, out, &params_) : -1;
-  }
-  std::string ErrorText() const { return params_.ErrorText; }
-  // The tester (of `type`) and, for the verbose setting, the phone client.
-  void SetUpTester(const char* type, const char* verbose = "NO") {
-    Set("tester-type", type);
-    UtmNoData none{};
-    threegverify::SetupIndata phone{0, 0, "Zirovodur1-1", nullptr, "fakephone3_full.dll", 0, verbose};
-    ASSERT_EQ(Call("utmSetup", &phone, &none), 0);
-    threegverify::Setup3gppMobileTesterIndata tester{"3gppMobileTester1", "fakeprobe3_full.dll", "YES", 0};
-    threegverify::TesterTypeOutdata out{};
-    ASSERT_EQ(Call("utmSetup3gppMobileTester", &tester, &out), 0) << ErrorText();
-    calls_.Clear();
-    TakeLines();
-  }
-  void CleanUp() {
-    UtmNoData none{};
-    threegverify::Cleanup3gppMobileTesterIndata keep{"NO"};
-    EXPECT_EQ(Call("utmCleanup3gppMobileTester", &keep, &none), 0);
-    EXPECT_EQ(Call("utmCleanup", &none, &none), 0);
-  }
+  PowerDynamicsTest() : VerifyCopyTest("threegverify_opd.so") {}
   int Measure(In in, Out& out) { return Call("utmOutputPowerDynamics", &in, &out); }
   static In Input(const char* synchronized) {
     In in{};
@@ -97,20 +42,6 @@ class PowerDynamicsTest : public ::testing::Test {
     in.FileName = "";
     return in;
   }
-  std::vector<std::string> Only(std::initializer_list<const char*> prefixes) {
-    std::vector<std::string> kept;
-    for (const std::string& line : calls_.Lines())
-      for (const char* prefix : prefixes)
-        if (line.rfind(prefix, 0) == 0) {
-          kept.push_back(line);
-          break;
-        }
-    return kept;
-  }
-  testkit::TempStationRoot root_;
-  clienttest::FakeCalls calls_{root_.Path()};
-  plat::LibraryHandle library_ = nullptr;
-  SystemParams params_{};
 };
 
 
