@@ -10,7 +10,6 @@
 //   against the rest of the wall time (the bench's instruments): the ratio,
 //   against 0.5.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,66 +19,24 @@
 #include "benchplat/dynlib.h"
 #include "cellprobe3.h"
 #include "handsetthreeg.h"
+#include "module_bench.h"
 #include "ratio_reporter.h"
-#include "testkit/fake_bus.h"
-#include "testkit/gpib_move.h"
-#include "testkit/gpib_sim.h"
-#include "testkit/radio_link.h"
-#include "testkit/sim_phone.h"
-#include "testkit/sim_phone_baseband.h"
-#include "testkit/sim_phone_firmware.h"
-#include "testkit/sim_phone_threeg.h"
-#include "testkit/sim_position.h"
-#include "testkit/sim_tester_wcdma.h"
+#include "wcdma_bench.h"
 #include "threegtrim.h"
 #include "threegverify.h"
 
 namespace {
 
-constexpr int kAddress = 14;
-constexpr const char* kPhoneId = "Zirovodur4-1";
-constexpr const char* kTesterId = "3gppMobileTester1";
+using namespace modulebench;
+
 constexpr double kRoundTripLimit = 1.0;
 constexpr double kCpuLimit = 0.5;
 
-void Quiet(const char*, const char*) {}
-
-testkit::SimTesterWcdmaConfig LoadedE5515() {
-  testkit::SimTesterWcdmaConfig config = testkit::SimTesterWcdma::E5515();
-  config.loaded = true;
-  return config;
-}
-
-struct Bench {
-  testkit::FakeBus bus;
-  std::shared_ptr<testkit::SimPosition> position = std::make_shared<testkit::SimPosition>();
-  testkit::RadioLink link{*position, 9};
-  testkit::SimTesterWcdma tester{LoadedE5515(), &link};
-  testkit::SimTesterWcdmaGpibModel served{tester};
-  testkit::GpibSim address{0, kAddress, testkit::GpibSim::kNoSecondary, &served};
-  testkit::SimPhone phone;
-  std::unique_ptr<testkit::SimPhoneThreeG> radio;
-  std::unique_ptr<testkit::SimPhoneBaseband> baseband;
+struct Bench : WcdmaBench<> {
   plat::LibraryHandle trim = nullptr, verify = nullptr;
-  SystemParams params{};
-  std::string error;
 
-  Bench() {
-    bus.AddInstrument("VANTO1", "Vanto");
-    bus.AddLogicalId(kPhoneId, "VANTO1", 1, 4);
-    bus.AddInstrument("UMTS1");
-    bus.AddLogicalId(kTesterId, "UMTS1");
-    if (!bus.Install() || !testkit::MoveOntoGpib("UMTS1", 0, kAddress)) {
-      error = "cannot install the bus server's tree";
-      return;
-    }
-    phone.LinkAt(bus.Root() / "vanto/VANTO1/channel4");
-    phone.Firmware().SetHardware(testkit::SimPhoneHardware::Made(21, "bench_threeg_setup"));
-    phone.Firmware().SetIdentity("bench_threeg_setup", 21);
-    phone.Firmware().AttachPosition(position);
-    position->SetBattery(3.8);
-    radio = std::make_unique<testkit::SimPhoneThreeG>(phone);
-    baseband = std::make_unique<testkit::SimPhoneBaseband>(phone);
+  Bench() : WcdmaBench("bench_threeg_setup") {
+    if (!error.empty()) return;
     trim = plat::LoadLibrary("threegtrim.dll");
     verify = plat::LoadLibrary("threegverify.dll");
     if (!trim || !verify) error = "the WCDMA modules do not load";
@@ -87,8 +44,6 @@ struct Bench {
   ~Bench() {
     if (trim) plat::FreeLibrary(trim);
     if (verify) plat::FreeLibrary(verify);
-    baseband.reset();
-    radio.reset();
   }
   int Call(plat::LibraryHandle module, const char* name, void* in, void* out) {
     auto fn = reinterpret_cast<UtmFunction>(plat::GetProcAddress(module, name));
@@ -111,7 +66,6 @@ struct Bench {
            Call(verify, "utmCleanup3gppMobileTester", &verifyRelease, &none) | Call(verify, "utmCleanup", &none, &none) |
            Call(trim, "utmCleanup3gppMobileTester", &release, &none) | Call(trim, "utmCleanUp", &none, &none);
   }
-  size_t RoundTrips() { return tester.Writes().size() + phone.Received().size(); }
 };
 
 // The same operations called once each, straight on the driver and the phone
@@ -182,13 +136,6 @@ void BM_BareDriverAndLibraryCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_BareDriverAndLibraryCalls)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-const char* Verdict(bool within) { return within ? "within the limit" : "OVER THE LIMIT"; }
 
 }  // namespace
 

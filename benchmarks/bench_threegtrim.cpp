@@ -11,43 +11,28 @@
 // - the wall time of a calibration with the parallel step on against off,
 //   with every tester and phone answer delayed: the ratio, against 0.8.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "benchplat/clock.h"
 #include "benchplat/dynlib.h"
+#include "module_bench.h"
 #include "ratio_reporter.h"
-#include "testkit/fake_bus.h"
-#include "testkit/gpib_move.h"
-#include "testkit/gpib_sim.h"
-#include "testkit/radio_link.h"
-#include "testkit/sim_phone.h"
-#include "testkit/sim_phone_baseband.h"
-#include "testkit/sim_phone_firmware.h"
-#include "testkit/sim_phone_threeg.h"
-#include "testkit/sim_position.h"
-#include "testkit/sim_tester_wcdma.h"
+#include "wcdma_bench.h"
 #include "threegtrim.h"
 
 namespace {
 
-constexpr int kAddress = 14;
-constexpr const char* kPhoneId = "Zirovodur4-1";
-constexpr const char* kTesterId = "3gppMobileTester1";
+using namespace modulebench;
+
 constexpr double kOperationsLimit = 1.3;
 constexpr double kCpuLimit = 0.5;
 constexpr double kParallelLimit = 0.8;
 constexpr uint32_t kAnswerDelayMs = 20;
-
-testkit::SimTesterWcdmaConfig LoadedE5515() {
-  testkit::SimTesterWcdmaConfig config = testkit::SimTesterWcdma::E5515();
-  config.loaded = true;
-  return config;
-}
 
 // A tester that takes `delayMs` over every message and every answer.
 class DelayedTester : public testkit::GpibSim::Model {
@@ -136,43 +121,18 @@ void Healthy(threegtrim::TxCalibrationIndata& d, bool wide) {
   d.CalibrateSwitchPoint2 = "NO";
 }
 
-struct Bench {
-  testkit::FakeBus bus;
-  std::shared_ptr<testkit::SimPosition> position = std::make_shared<testkit::SimPosition>();
-  testkit::RadioLink link{*position, 9};
-  testkit::SimTesterWcdma tester{LoadedE5515(), &link};
-  DelayedTester served{tester};
-  testkit::GpibSim address{0, kAddress, testkit::GpibSim::kNoSecondary, &served};
-  testkit::SimPhone phone;
-  std::shared_ptr<DelayedPhone> delay = std::make_shared<DelayedPhone>();
-  std::unique_ptr<testkit::SimPhoneThreeG> radio;
-  std::unique_ptr<testkit::SimPhoneBaseband> baseband;
+struct Bench : WcdmaBench<DelayedTester> {
+  std::shared_ptr<DelayedPhone> delay;
   plat::LibraryHandle trim = nullptr;
-  SystemParams params{};
-  std::string error;
   std::unique_ptr<threegtrim::TxCalibrationIndata> in = std::make_unique<threegtrim::TxCalibrationIndata>();
   std::unique_ptr<threegtrim::TxCalibrationOutdata> out = std::make_unique<threegtrim::TxCalibrationOutdata>();
 
-  Bench() {
-    bus.AddInstrument("VANTO1", "Vanto");
-    bus.AddLogicalId(kPhoneId, "VANTO1", 1, 4);
-    bus.AddInstrument("UMTS1");
-    bus.AddLogicalId(kTesterId, "UMTS1");
-    if (!bus.Install() || !testkit::MoveOntoGpib("UMTS1", 0, kAddress)) {
-      error = "cannot install the bus server's tree";
-      return;
-    }
+  explicit Bench(std::shared_ptr<DelayedPhone> ahead = std::make_shared<DelayedPhone>())
+      : WcdmaBench("bench_threegtrim", ahead), delay(std::move(ahead)) {
+    if (!error.empty()) return;
     position->Update([](testkit::SimPositionState& s) { s.cableLossDb = {{1900.0, 1.5}, {2200.0, 1.8}}; });
     tester.Write("SYST:CORR:SFR 1900MHZ,2200MHZ");
     tester.Write("SYST:CORR -1.5,-1.8");
-    phone.LinkAt(bus.Root() / "vanto/VANTO1/channel4");
-    phone.Firmware().SetHardware(testkit::SimPhoneHardware::Made(21, "bench_threegtrim"));
-    phone.Firmware().SetIdentity("bench_threegtrim", 21);
-    phone.Firmware().AttachPosition(position);
-    position->SetBattery(3.8);
-    phone.Firmware().Add(delay);
-    radio = std::make_unique<testkit::SimPhoneThreeG>(phone);
-    baseband = std::make_unique<testkit::SimPhoneBaseband>(phone);
     trim = plat::LoadLibrary("threegtrim.dll");
     if (!trim) error = "threegtrim does not load";
   }
@@ -180,8 +140,6 @@ struct Bench {
     Release();
     if (trim) plat::FreeLibrary(trim);
     phone.Firmware().Remove(delay.get());
-    baseband.reset();
-    radio.reset();
   }
   int Call(const char* name, void* data, void* result) {
     auto fn = reinterpret_cast<UtmFunction>(plat::GetProcAddress(trim, name));
@@ -211,7 +169,6 @@ struct Bench {
     served.delayMs = ms;
     delay->delayMs = ms;
   }
-  size_t RoundTrips() { return tester.Writes().size() + phone.Received().size(); }
 };
 
 Bench* g_bench = nullptr;
@@ -238,13 +195,6 @@ BENCHMARK(BM_TxCalibrationParallelOn)->Iterations(2)->Repetitions(3)->ReportAggr
 void BM_TxCalibrationParallelOff(benchmark::State& state) { Calibrations(state, false); }
 BENCHMARK(BM_TxCalibrationParallelOff)->Iterations(2)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-const char* Verdict(bool within) { return within ? "within the limit" : "OVER THE LIMIT"; }
 
 }  // namespace
 

@@ -13,7 +13,6 @@
 //   overlaps the phone's commands with the tester's; this bench's phone link
 //   carries its bytes at no line rate, so only the tester's time is left.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,71 +22,29 @@
 #include "benchplat/dynlib.h"
 #include "cellprobe3.h"
 #include "handsetthreeg.h"
+#include "module_bench.h"
 #include "ratio_reporter.h"
+#include "wcdma_bench.h"
 #include "testkit/bench_time.h"
-#include "testkit/fake_bus.h"
-#include "testkit/gpib_move.h"
-#include "testkit/gpib_sim.h"
-#include "testkit/radio_link.h"
-#include "testkit/sim_phone.h"
-#include "testkit/sim_phone_baseband.h"
-#include "testkit/sim_phone_firmware.h"
-#include "testkit/sim_phone_threeg.h"
-#include "testkit/sim_position.h"
-#include "testkit/sim_tester_wcdma.h"
 #include "threegverify.h"
 
 namespace {
 
-constexpr int kAddress = 14;
-constexpr const char* kPhoneId = "Zirovodur4-1";
-constexpr const char* kTesterId = "3gppMobileTester1";
+using namespace modulebench;
+
 constexpr double kRoundTripLimit = 1.3;
 constexpr double kCpuLimit = 0.5;
 constexpr double kParallelLimit = 0.8;
 constexpr int kChannels[] = {9612, 9750, 9888};
 
-void Quiet(const char*, const char*) {}
-
-testkit::SimTesterWcdmaConfig LoadedE5515() {
-  testkit::SimTesterWcdmaConfig config = testkit::SimTesterWcdma::E5515();
-  config.loaded = true;
-  return config;
-}
-
 threegverify::InputOutputPowerCheckIndata IoIn() { return {0, 9750, 10700, 180, 0, 255, 255, 1, -60, 10, "NO", 4}; }
 
-struct Bench {
-  testkit::FakeBus bus;
-  std::shared_ptr<testkit::SimPosition> position = std::make_shared<testkit::SimPosition>();
-  testkit::RadioLink link{*position, 9};
-  testkit::SimTesterWcdma tester{LoadedE5515(), &link};
-  testkit::SimTesterWcdmaGpibModel served{tester};
-  testkit::GpibSim address{0, kAddress, testkit::GpibSim::kNoSecondary, &served};
-  testkit::SimPhone phone;
-  std::unique_ptr<testkit::SimPhoneThreeG> radio;
-  std::unique_ptr<testkit::SimPhoneBaseband> baseband;
+struct Bench : WcdmaBench<> {
   plat::LibraryHandle verify = nullptr;
-  SystemParams params{};
-  std::string error;
 
-  Bench() {
-    bus.AddInstrument("VANTO1", "Vanto");
-    bus.AddLogicalId(kPhoneId, "VANTO1", 1, 4);
-    bus.AddInstrument("UMTS1");
-    bus.AddLogicalId(kTesterId, "UMTS1");
-    if (!bus.Install() || !testkit::MoveOntoGpib("UMTS1", 0, kAddress)) {
-      error = "cannot install the bus server's tree";
-      return;
-    }
-    phone.LinkAt(bus.Root() / "vanto/VANTO1/channel4");
-    phone.Firmware().SetHardware(testkit::SimPhoneHardware::Made(21, "bench_threegverify"));
-    phone.Firmware().SetIdentity("bench_threegverify", 21);
-    phone.Firmware().AttachPosition(position);
-    position->SetBattery(3.8);
+  Bench() : WcdmaBench("bench_threegverify") {
+    if (!error.empty()) return;
     position->Update([](testkit::SimPositionState& s) { s.cableLossDb = {{800.0, 1.5}, {2200.0, 1.5}}; });
-    radio = std::make_unique<testkit::SimPhoneThreeG>(phone);
-    baseband = std::make_unique<testkit::SimPhoneBaseband>(phone);
     verify = plat::LoadLibrary("threegverify.dll");
     if (!verify) error = "threegverify does not load";
   }
@@ -99,8 +56,6 @@ struct Bench {
       Call("utmCleanup", &none, &none);
       plat::FreeLibrary(verify);
     }
-    baseband.reset();
-    radio.reset();
   }
   int Call(const char* name, void* in, void* out) {
     auto fn = reinterpret_cast<UtmFunction>(plat::GetProcAddress(verify, name));
@@ -136,7 +91,6 @@ struct Bench {
     return IoCheck() | Call("utmMaximumOutputPower", max.get(), maxOut.get()) |
            Call("utmFirmwareCheck", &none, &firmware);
   }
-  size_t RoundTrips() { return tester.Writes().size() + phone.Received().size(); }
 };
 
 // The calls the three steps need, made once each straight on the driver and
@@ -228,13 +182,6 @@ void BM_IoCheckParallel(benchmark::State& state) {
 }
 BENCHMARK(BM_IoCheckParallel)->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-const char* Verdict(bool within) { return within ? "within the limit" : "OVER THE LIMIT"; }
 
 }  // namespace
 

@@ -15,7 +15,6 @@
 //   tester messages against the same phone library and driver calls made
 //   directly (the least each algorithm needs): against 1.0 and 1.1.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include "benchplat/dynlib.h"
 #include "cellprobe2.h"
 #include "handsettwog.h"
+#include "module_bench.h"
 #include "ratio_reporter.h"
 #include "testkit/fake_bus.h"
 #include "testkit/gpib_move.h"
@@ -42,13 +42,13 @@
 
 namespace {
 
+using namespace modulebench;
+
 constexpr int kAddress = 14;
 constexpr const char* kPhoneId = "Zirovodur4-1";
 constexpr double kTesterLimit = 1.1;
 constexpr double kCpuLimit = 0.1;
 constexpr double kPowerCpuLimit = 0.5;
-
-void Quiet(const char*, const char*) {}
 
 constexpr int kAmPoints[twogtrim::kAMGainCalibPoints] = {10, 20, 30, 40, 60, 80, 100, 130, 160, 190, 220, 250};
 
@@ -334,11 +334,6 @@ void BM_XOCalibration(benchmark::State& state) {
 }
 BENCHMARK(BM_XOCalibration)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
 
 }  // namespace
 
