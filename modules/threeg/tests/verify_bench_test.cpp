@@ -9,70 +9,41 @@
 #include <memory>
 #include <string>
 
-#include "benchplat/dynlib.h"
-#include "testkit/fake_bus.h"
-#include "testkit/gpib_move.h"
-#include "testkit/gpib_sim.h"
-#include "testkit/radio_link.h"
 #include "testkit/sim_bench.h"
-#include "testkit/sim_phone.h"
-#include "testkit/sim_phone_baseband.h"
-#include "testkit/sim_phone_firmware.h"
-#include "testkit/sim_phone_flash.h"
-#include "testkit/sim_phone_threeg.h"
-#include "testkit/sim_position.h"
 #include "testkit/sim_supply.h"
-#include "testkit/sim_tester_wcdma.h"
+#include "threeg_bench.h"
 #include "threegverify.h"
 
 namespace {
 
-constexpr const char* kPhoneId = "Zirovodur4-1";
-constexpr int kAddress = 14;
-
+using threegbench::kPhoneId;
 using testkit::SimPhoneHardware;
 
-class VerifyBench : public ::testing::Test {
+class VerifyBench : public threegbench::WcdmaBench {
  protected:
-  VerifyBench() {
-    bus_.AddInstrument("VANTO1", "Vanto");
-    bus_.AddLogicalId(kPhoneId, "VANTO1", 1, 4);
-    bus_.AddInstrument("UMTS1");
-    bus_.AddLogicalId("3gppMobileTester1", "UMTS1");
-  }
+  VerifyBench() : WcdmaBench("threegverify.dll") {}
   void SetUp() override {
-    ASSERT_TRUE(bus_.Install());
-    ASSERT_TRUE(testkit::MoveOntoGpib("UMTS1", 0, kAddress));
-    ASSERT_NE(module_, nullptr) << plat::LastLoadError();
+    WcdmaBench::SetUp();
+    if (HasFatalFailure()) return;
     position_->Update([](testkit::SimPositionState& s) { s.cableLossDb = {{800.0, 1.5}, {2200.0, 1.5}}; });
   }
-  void TearDown() override {
+  void Unjig() override {
     Call("utmCleanup3gppMobileTester", &keep_);
     Call("utmCleanup", &none_);
-    if (module_) plat::FreeLibrary(module_);
-    radio_.reset();
-    baseband_.reset();
   }
   // A fresh phone of the test's name, its hardware changed by `change`, its
   // crystal trims stored as a crystal calibration leaves them; both clients
   // set up and the tester's loss table entered as the station does.
   void Jig(const std::function<void(SimPhoneHardware&)>& change = [](SimPhoneHardware&) {}) {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    if (auto file = testkit::SimPhoneFlash::FileOf(name)) std::filesystem::remove(*file);
-    SimPhoneHardware hw = SimPhoneHardware::Made(21, name);
-    change(hw);
-    phone_.Firmware().SetHardware(hw);
-    ASSERT_TRUE(phone_.Firmware().SetIdentity(name, 21));
-    const int coarse = SimPhoneHardware::kXoCoarseCentre +
-                       static_cast<int>(std::lround(hw.xoOffsetPpm / -hw.xoCoarsePpmPerStep));
-    const double left = hw.xoOffsetPpm + (coarse - SimPhoneHardware::kXoCoarseCentre) * hw.xoCoarsePpmPerStep;
-    const int fine = SimPhoneHardware::kXoFineCentre + static_cast<int>(std::lround(left / -hw.xoFinePpmPerStep));
-    ASSERT_TRUE(phone_.Firmware().Flash().Set("LVCT", std::to_string(coarse)));
-    ASSERT_TRUE(phone_.Firmware().Flash().Set("LVFT", std::to_string(fine)));
-    phone_.Firmware().AttachPosition(position_);
-    phone_.LinkAt(bus_.Root() / "vanto/VANTO1/channel4");
-    radio_ = std::make_unique<testkit::SimPhoneThreeG>(phone_);
-    if (!baseband_) baseband_ = std::make_unique<testkit::SimPhoneBaseband>(phone_);
+    PlacePhone(change, [this](const SimPhoneHardware& hw) {
+      const int coarse = SimPhoneHardware::kXoCoarseCentre +
+                         static_cast<int>(std::lround(hw.xoOffsetPpm / -hw.xoCoarsePpmPerStep));
+      const double left = hw.xoOffsetPpm + (coarse - SimPhoneHardware::kXoCoarseCentre) * hw.xoCoarsePpmPerStep;
+      const int fine = SimPhoneHardware::kXoFineCentre + static_cast<int>(std::lround(left / -hw.xoFinePpmPerStep));
+      ASSERT_TRUE(phone_.Firmware().Flash().Set("LVCT", std::to_string(coarse)));
+      ASSERT_TRUE(phone_.Firmware().Flash().Set("LVFT", std::to_string(fine)));
+    });
+    if (HasFatalFailure()) return;
     threegverify::SetupIndata setup{0, 0, kPhoneId, supplyId_, "handsetthreeg.dll", 0, "NO"};
     ASSERT_EQ(Call("utmSetup", &setup), 0) << params_.ErrorText;
     threegverify::Setup3gppMobileTesterIndata tester{"3gppMobileTester1", "cellprobe3.dll", "NO", 0};
@@ -86,12 +57,6 @@ class VerifyBench : public ::testing::Test {
     ASSERT_EQ(Call("utmStationCableCompensation", loss.get()), 0) << params_.ErrorText;
     threegverify::SetSystemIndata band{1};
     ASSERT_EQ(Call("utmSetSystem", &band), 0) << params_.ErrorText;
-  }
-  int Call(const char* name, void* in, void* out = nullptr) {
-    auto fn = reinterpret_cast<UtmFunction>(plat::GetProcAddress(module_, name));
-    if (fn == nullptr) return -1;
-    params_.ErrorText[0] = '\0';
-    return fn(in, out ? out : &none_, &params_);
   }
   std::unique_ptr<threegverify::MaximumOutputPowerIndata> MaxPowerIn() {
     auto in = std::make_unique<threegverify::MaximumOutputPowerIndata>();
@@ -149,23 +114,6 @@ class VerifyBench : public ::testing::Test {
 
   threegverify::InputOutputPowerCheckIndata IoIn() { return {20, 9750, 10700, 180, 0, 255, 255, 1, -60, 10, "YES", 4}; }
 
-  testkit::FakeBus bus_;
-  std::shared_ptr<testkit::SimPosition> position_ = std::make_shared<testkit::SimPosition>();
-  testkit::SimPhone phone_;
-  std::unique_ptr<testkit::SimPhoneThreeG> radio_;
-  std::unique_ptr<testkit::SimPhoneBaseband> baseband_;
-  testkit::RadioLink link_{*position_, 9};
-  testkit::SimTesterWcdma tester_{[] {
-                                    auto config = testkit::SimTesterWcdma::E5515();
-                                    config.loaded = true;
-                                    return config;
-                                  }(),
-                                  &link_};
-  testkit::SimTesterWcdmaGpibModel served_{tester_};
-  testkit::GpibSim address_{0, kAddress, testkit::GpibSim::kNoSecondary, &served_};
-  plat::LibraryHandle module_ = plat::LoadLibrary("threegverify.dll");
-  SystemParams params_{};
-  UtmNoData none_{};
   threegverify::Cleanup3gppMobileTesterIndata keep_{"NO"};
   const char* supplyId_ = nullptr;  // the phone's supply, when the test has one
 };
