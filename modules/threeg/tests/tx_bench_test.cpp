@@ -16,6 +16,7 @@
 
 #include "testkit/sim_phone_flash.h"
 #include "trim_bench.h"
+#include "tx_calibration_input.h"
 
 namespace {
 
@@ -29,65 +30,10 @@ constexpr double kPpmax = 23.0;
 class TxBench : public trimbench::TrimBench {
  protected:
   TxBench() {
-    auto& d = *in_;
-    d.PowerSenseArgument = 0;
-    d.NumberOfChannels = 3;
-    d.Channels[0] = 9612;
-    d.Channels[1] = 9750;
-    d.Channels[2] = 9888;
-    d.CHfsrIndex = 1;
-    d.ReferenceIndex = 1;
-    // The full-scale range follows ADCinit: ceil(1.001 x ADCinit).
-    d.InitialAdcFsr = 512;
-    d.MrCheckLimit = 1.0;
-    d.FsrTemperatureCoefficient = 0.0;
-    d.FsrDivisor = 1;
-    d.UpperReferenceTemperature = 55;
-    d.LowerReferenceTemperature = -5;
-    d.FsrFactor = 512;
-    d.PfsrTarget = 25.0;
-    d.PfsrLow = 24.7;
-    d.PfsrHigh = 25.3;
-    d.AdcInitLow = 500;
-    d.AdcInitHigh = 900;
-    d.PpmaxTarget = kPpmax;
-    d.PpmaxLow = 22.7;
-    d.PpmaxHigh = 23.3;
-    d.SweepUarfcn = 9750;
-    d.MinPowerDifference = 0.2;
-    d.MinApcDifference = 2;
-    // The AM sweep: positions 79 (twice, the first slot dropped) down to 66.
-    int k = 0;
-    d.PointerSettings[k++] = 1;
-    for (int p = 1; p <= kTop - kApcFloor; ++p) d.PointerSettings[k++] = p;
-    d.NumberOfPointerSettings = k;
-    d.AmPowerRangeHigh = 16.0;
-    d.AmPowerRangeLow = 9.0;
-    d.AmPowerStepDifference = 0.3;
-    d.AmAdcRangeHigh = 170;
-    d.AmAdcRangeLow = 60;
-    d.AmAdcStepDifference = 6;
-    // The RM sweep: from 66 down to 2 by 4 positions.
-    d.RmPositionStep = 4;
-    d.RmPowerRangeHigh = 70.0;
-    d.RmPowerRangeLow = 55.0;
-    d.RmPowerStepDifference = 0.5;
-    d.TemperatureLow = 0;
-    d.TemperatureHigh = 60;
-    d.PiaAdcMargin = 10;
-    d.PiaPositionOffset = 2;
-    d.ApcMaximum = 1023;
-    d.AdcMaximum = 1023;
-    d.AmTrigger = -20.0;
-    d.RmTrigger = -20.0;
-    d.RmExpectedPower = 10.0;
-    d.DoubleSweep = "NO";
-    d.AmMinimumStep = 0.5;
-    d.RmMinimumStep = 2.0;
-    d.SettlingDelay = 0;
-    d.UsePaSwitchPoints = "NO";
-    d.CalibrateSwitchPoint1 = "NO";
-    d.CalibrateSwitchPoint2 = "NO";
+    threegbench::HealthyTxCalibration(*in_);
+    // The top position at the phone's most, the AM sweep down to the APC floor.
+    EXPECT_EQ(in_->PpmaxTarget, kPpmax);
+    EXPECT_EQ(in_->NumberOfPointerSettings, kTop - kApcFloor + 1);
   }
   // A phone with a fault as the bench file writes it.
   void JigWithFault(const std::string& text) {
