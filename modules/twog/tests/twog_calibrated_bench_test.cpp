@@ -26,6 +26,7 @@
 #include "twogtrim.h"
 #include "twogverify.h"
 #include "verify_numerics.h"
+#include "xo_calibration_input.h"
 
 namespace {
 
@@ -150,29 +151,8 @@ class CalibratedBench : public ::testing::Test {
     twogtrim::TesterTypeOutdata type{};
     ASSERT_EQ(Call("utmSetupGSMMobileTester", &tester, &type), 0) << params_.ErrorText;
 
-    twogtrim::XOCalibrationIndata xo{};
+    twogtrim::XOCalibrationIndata xo = twogbench::XoIndata();
     xo.MsTxChannel = kChannel;
-    xo.iPowTx = 200;
-    xo.VgaGain = 10;
-    xo.AmOffset = 40;
-    xo.NumberofBurstsForAveraging = 5;
-    xo.TemperatureBoundaries[0] = -20;
-    xo.TemperatureBoundaries[1] = 10;
-    xo.TemperatureBoundaries[2] = 70;
-    xo.PpmTargets[0] = 0.3;
-    xo.PpmTargets[1] = 0.0;
-    xo.ExpectedPowerLevel = 30;
-    xo.FrequencyBand = "GSM900";
-    xo.ModulationType = "GMSK";
-    xo.XOFineTTolerance = 0.05;
-    xo.MaxXOCoarseTuneSetting = testkit::SimPhoneHardware::kXoCoarseMax;
-    xo.XOCoarseTInit = testkit::SimPhoneHardware::kXoCoarseCentre;
-    xo.XOFineTInit = testkit::SimPhoneHardware::kXoFineCentre;
-    xo.Gradient = -0.4;
-    xo.TarFeXOFineTMin = 2.0;
-    xo.TarFeXOFineTMax = -1.0;
-    xo.TarFeXOFineT = 0.0;
-    xo.NumberOfTemperatures = 3;
     twogtrim::XOCalibrationOutdata xoOut{};
     ASSERT_EQ(Call("utmXOCalibration", &xo, &xoOut), 0) << params_.ErrorText;
 

@@ -30,6 +30,7 @@
 #include "testkit/sim_position.h"
 #include "testkit/sim_tester2g.h"
 #include "twogtrim.h"
+#include "xo_calibration_input.h"
 
 namespace {
 
@@ -96,34 +97,7 @@ class TrimBench : public ::testing::Test {
     const std::string text = params_.ErrorText;
     return text.substr(text.find('\n') + 1);
   }
-  static twogtrim::XOCalibrationIndata XoIndata() {
-    twogtrim::XOCalibrationIndata in{};
-    in.MsTxChannel = 62;
-    in.iPowTx = 200;
-    in.VgaGain = 10;
-    in.AmOffset = 40;
-    in.NumberofBurstsForAveraging = 5;
-    in.DelayTimeBeforeMeasure = 0;
-    in.TemperatureBoundaries[0] = -20;
-    in.TemperatureBoundaries[1] = 10;
-    in.TemperatureBoundaries[2] = 70;
-    in.PpmTargets[0] = 0.3;
-    in.PpmTargets[1] = 0.0;
-    in.ExpectedPowerLevel = 30;
-    in.FrequencyBand = "GSM900";
-    in.ModulationType = "GMSK";
-    in.XOFineTTolerance = 0.05;
-    in.MaxXOCoarseTuneSetting = testkit::SimPhoneHardware::kXoCoarseMax;
-    in.MinXOCoarseTuneSetting = 0;
-    in.XOCoarseTInit = testkit::SimPhoneHardware::kXoCoarseCentre;
-    in.XOFineTInit = testkit::SimPhoneHardware::kXoFineCentre;
-    in.Gradient = -0.4;
-    in.TarFeXOFineTMin = 2.0;   // fine tune 0 lies 2 ppm above the centre
-    in.TarFeXOFineTMax = -1.0;  // and fine tune 1023 at least 1 ppm below the target
-    in.TarFeXOFineT = 0.0;
-    in.NumberOfTemperatures = 3;
-    return in;
-  }
+  static twogtrim::XOCalibrationIndata XoIndata() { return twogbench::XoIndata(); }
 
   testkit::FakeBus bus_;
   std::shared_ptr<testkit::SimPosition> position_ = std::make_shared<testkit::SimPosition>();
