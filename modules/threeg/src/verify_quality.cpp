@@ -56,6 +56,21 @@ int ContinuousMode(CDutInterface& phone, int downlink, const char* type, int pos
   return phone.uddutSetTxContinuousModePosition(downlink, type, position);
 }
 
+// The measured mask's verdict and, with `margins`, its bands' margins into
+// `band`; a non-zero integrity code of either reading goes to `code`.
+bool ReadMask(C3gppMobileTester& tester, moduleframe::Status& status, bool margins, double* band, int bands,
+              int* code) {
+  bool pass = false;
+  int integrity = 0;
+  status = tester.GetMeasuredSpectrumEmissionMask3(&pass, nullptr, 0, &integrity);
+  if (integrity != 0) *code = integrity;
+  if (margins) {
+    status = tester.GetMeasuredSpectrumEmissionMask3(&pass, band, bands, &integrity);
+    if (integrity != 0) *code = integrity;
+  }
+  return pass;
+}
+
 // The channels and uplink signal types a transmitter measurement sweeps.
 struct TxSweep {
   double expectedPower = 0;
@@ -219,16 +234,9 @@ int utmSpectrumEmissionMask(void* in, void* out, SystemParams* params) {
     SweepTransmitter(phone, tester, status, SweepOf(*data, downlink, channels, types), [&](int i, int j) {
       status = tester.StartMeasurement(32);
       status = tester.WaitForMeasurementComplete(32);
-      bool pass = false;
-      int integrity = 0;
-      status = tester.GetMeasuredSpectrumEmissionMask3(&pass, nullptr, 0, &integrity);
-      if (integrity != 0) result->IntegrityCode = integrity;
-      if (margins) {
-        double band[threegverify::kMaxMaskBands] = {};
-        status = tester.GetMeasuredSpectrumEmissionMask3(&pass, band, bands, &integrity);
-        if (integrity != 0) result->IntegrityCode = integrity;
-        for (int k = 0; k < bands; ++k) result->Margins[8 * i + 4 * j + k] = band[k];
-      }
+      double band[threegverify::kMaxMaskBands] = {};
+      const bool pass = ReadMask(tester, status, margins, band, bands, &result->IntegrityCode);
+      for (int k = 0; margins && k < bands; ++k) result->Margins[8 * i + 4 * j + k] = band[k];
       result->Pass[2 * i + j] = pass ? 1 : 0;
     });
   });
@@ -297,15 +305,8 @@ int utmSpectrumEmissionMaskAndACLR(void* in, void* out, SystemParams* params) {
       }
       if (kinds & kMask) {
         if (!supported) measure(kMask);
-        bool pass = false;
-        int integrity = 0;
-        status = tester.GetMeasuredSpectrumEmissionMask3(&pass, nullptr, 0, &integrity);
-        keep(integrity);
         double band[threegverify::kMaxMaskBands] = {};
-        if (margins) {
-          status = tester.GetMeasuredSpectrumEmissionMask3(&pass, band, bands, &integrity);
-          keep(integrity);
-        }
+        const bool pass = ReadMask(tester, status, margins, band, bands, &result->IntegrityCode);
         // Over the signal types a channel passes only when each passed,
         // and keeps each band's smallest margin.
         const bool first = j == 0;
