@@ -23,6 +23,7 @@
 #include "testkit/sim_phone_twog.h"
 #include "testkit/sim_position.h"
 #include "testkit/sim_tester2g.h"
+#include "twog_bench.h"
 #include "twogtrim.h"
 #include "twogverify.h"
 #include "verify_numerics.h"
@@ -30,8 +31,7 @@
 
 namespace {
 
-constexpr int kAddress = 14;
-constexpr const char* kPhoneId = "Zirovodur4-1";
+using twogbench::kPhoneId;
 constexpr int kChannel = 62;  // E-GSM, 902.4 MHz up
 constexpr double kCableLossDb = 1.5;
 constexpr double kBsPower = -60.0;  // RXLEV 50 at the phone
@@ -44,17 +44,12 @@ struct Reading {
   int rxLevel;
 };
 
-class CalibratedBench : public ::testing::Test {
+class CalibratedBench : public twogbench::TwogBench {
  protected:
-  CalibratedBench() {
-    bus_.AddInstrument("VANTO1", "Vanto");
-    bus_.AddLogicalId(kPhoneId, "VANTO1", 1, 4);
-    bus_.AddInstrument("GSMT1", "AGE5515C E1968A");
-    bus_.AddLogicalId("GsmMobileTester1", "GSMT1");
-  }
+  CalibratedBench() : TwogBench(true, 9) {}
   void SetUp() override {
-    ASSERT_TRUE(bus_.Install());
-    ASSERT_TRUE(testkit::MoveOntoGpib("GSMT1", 0, kAddress));
+    TwogBench::SetUp();
+    if (HasFatalFailure()) return;
     phone_.LinkAt(bus_.Root() / "vanto/VANTO1/channel4");
     std::filesystem::remove(*testkit::SimPhoneFlash::FileOf(Name()));
     position_->Update([](testkit::SimPositionState& s) {
@@ -68,8 +63,6 @@ class CalibratedBench : public ::testing::Test {
     baseband_.reset();
     radio_.reset();
   }
-  static std::string Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
   // A factory phone off on every count: its crystal 5 ppm off, its VCO weak,
   // its receiver reading 4 dB high, its power table the factory one.
   void Jig() {
@@ -205,19 +198,8 @@ class CalibratedBench : public ::testing::Test {
     Unload();
   }
 
-  testkit::FakeBus bus_;
-  std::shared_ptr<testkit::SimPosition> position_ = std::make_shared<testkit::SimPosition>();
-  testkit::RadioLink link_{*position_, 9};
-  testkit::SimTester2g tester_{testkit::SimTester2g::Agilent8960Edge(), &link_};
-  testkit::SimTester2gGpibModel served_{tester_};
-  testkit::GpibSim address_{0, kAddress, testkit::GpibSim::kNoSecondary, &served_};
-  testkit::SimPhone phone_;
-  std::unique_ptr<testkit::SimPhoneTwoG> radio_;
-  std::unique_ptr<testkit::SimPhoneBaseband> baseband_;
-  plat::LibraryHandle module_ = nullptr;
   bool verifying_ = false;
   int fmGain_ = -1;
-  SystemParams params_{};
   UtmNoData none_{};
 };
 

@@ -29,27 +29,21 @@
 #include "testkit/sim_phone_twog.h"
 #include "testkit/sim_position.h"
 #include "testkit/sim_tester2g.h"
+#include "twog_bench.h"
 #include "twogtrim.h"
 #include "xo_calibration_input.h"
 
 namespace {
 
-constexpr int kAddress = 14;
-constexpr const char* kPhoneId = "Zirovodur4-1";
+using twogbench::kPhoneId;
 
-class TrimBench : public ::testing::Test {
+class TrimBench : public twogbench::TwogBench {
  protected:
   // `edge`: the 8960's GSM/GPRS/EDGE application, which captures IQ records.
-  explicit TrimBench(bool edge = false)
-      : tester_{edge ? testkit::SimTester2g::Agilent8960Edge() : testkit::SimTester2g::Agilent8960Gsm(), &link_} {
-    bus_.AddInstrument("VANTO1", "Vanto");
-    bus_.AddLogicalId(kPhoneId, "VANTO1", 1, 4);
-    bus_.AddInstrument("GSMT1", edge ? "AGE5515C E1968A" : "AGE5515C E1960A");
-    bus_.AddLogicalId("GsmMobileTester1", "GSMT1");
-  }
+  explicit TrimBench(bool edge = false) : TwogBench(edge, 9) {}
   void SetUp() override {
-    ASSERT_TRUE(bus_.Install());
-    ASSERT_TRUE(testkit::MoveOntoGpib("GSMT1", 0, kAddress));
+    TwogBench::SetUp();
+    if (HasFatalFailure()) return;
     phone_.LinkAt(bus_.Root() / "vanto/VANTO1/channel4");
     std::filesystem::remove(*testkit::SimPhoneFlash::FileOf(Name()));
   }
@@ -62,8 +56,6 @@ class TrimBench : public ::testing::Test {
     baseband_.reset();
     radio_.reset();
   }
-  static std::string Name() { return ::testing::UnitTest::GetInstance()->current_test_info()->name(); }
-
   // A phone of the bench as it comes from the factory (its crystal falls
   // about 0.4 ppm per coarse and 0.004 ppm per fine step), without
   // temperature drift, changed as the case needs; then both clients set up.
@@ -99,18 +91,7 @@ class TrimBench : public ::testing::Test {
   }
   static twogtrim::XOCalibrationIndata XoIndata() { return twogbench::XoIndata(); }
 
-  testkit::FakeBus bus_;
-  std::shared_ptr<testkit::SimPosition> position_ = std::make_shared<testkit::SimPosition>();
-  testkit::RadioLink link_{*position_, 9};
-  testkit::SimTester2g tester_;
-  testkit::SimTester2gGpibModel served_{tester_};
-  testkit::GpibSim address_{0, kAddress, testkit::GpibSim::kNoSecondary, &served_};
-  testkit::SimPhone phone_;
   testkit::SimPhoneHardware hw_;
-  std::unique_ptr<testkit::SimPhoneTwoG> radio_;
-  std::unique_ptr<testkit::SimPhoneBaseband> baseband_;
-  plat::LibraryHandle module_ = nullptr;
-  SystemParams params_{};
 };
 
 TEST_F(TrimBench, TheCrystalCalibrationConvergesAndStoresBothTrims) {

@@ -22,26 +22,21 @@
 #include "testkit/sim_position.h"
 #include "testkit/sim_supply.h"
 #include "testkit/sim_tester2g.h"
+#include "twog_bench.h"
 #include "twogverify.h"
 #include "verify_numerics.h"
 
 namespace {
 
-constexpr const char* kPhoneId = "Zirovodur4-1";
-constexpr int kAddress = 14;
+using twogbench::kPhoneId;
 constexpr int kChannel = 62;  // E-GSM, 902.4 MHz up, 947.4 MHz down
 
-class VerifyBench : public ::testing::Test {
+class VerifyBench : public twogbench::TwogBench {
  protected:
-  VerifyBench() {
-    bus_.AddInstrument("VANTO1", "Vanto");
-    bus_.AddLogicalId(kPhoneId, "VANTO1", 1, 4);
-    bus_.AddInstrument("GSMT1", "AGE5515C E1960A");
-    bus_.AddLogicalId("GsmMobileTester1", "GSMT1");
-  }
+  VerifyBench() : TwogBench(false, 5) { module_ = plat::LoadLibrary("twogverify.dll"); }
   void SetUp() override {
-    ASSERT_TRUE(bus_.Install());
-    ASSERT_TRUE(testkit::MoveOntoGpib("GSMT1", 0, kAddress));
+    TwogBench::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_NE(module_, nullptr) << plat::LastLoadError();
     position_->Update([](testkit::SimPositionState& s) {
       s.cableLossDb = {{800.0, 1.2}, {1000.0, 1.8}, {1700.0, 2.6}, {2000.0, 3.2}};
@@ -129,16 +124,6 @@ class VerifyBench : public ::testing::Test {
     return radio_->PaOutputDbm(0, radio_->PowerTableWord(0, level), 0, kChannel);
   }
 
-  testkit::FakeBus bus_;
-  std::shared_ptr<testkit::SimPosition> position_ = std::make_shared<testkit::SimPosition>();
-  testkit::SimPhone phone_;
-  std::unique_ptr<testkit::SimPhoneTwoG> radio_;
-  testkit::RadioLink link_{*position_, 5};
-  testkit::SimTester2g tester_{testkit::SimTester2g::Agilent8960Gsm(), &link_};
-  testkit::SimTester2gGpibModel served_{tester_};
-  testkit::GpibSim address_{0, kAddress, testkit::GpibSim::kNoSecondary, &served_};
-  plat::LibraryHandle module_ = plat::LoadLibrary("twogverify.dll");
-  SystemParams params_{};
   UtmNoData none_{};
   const char* supplyId_ = nullptr;  // the phone's supply, when the test has one
 };
