@@ -90,10 +90,14 @@ class VerifyBench : public threegbench::WcdmaBench {
     in.SignalTypes[0] = "WCDMA";
     in.NumberOfSignalTypes = 1;
   }
+  // A 12.2 kbit/s call on channel 10700, the cell at -60 dBm.
+  static threegverify::SetupCallIndata CallIn() {
+    return {10700, 12.2, -60, 9, 2, 0, 0, -3.3, -8, -5.3, -5.3, -10.3, 20, 8, 15, "PN9", 1};
+  }
   // A call on channel 10700 and one modulation measurement in it with the
   // power control all up.
   std::unique_ptr<threegverify::ModulationAccuracyOutdata> ModulationInACall() {
-    threegverify::SetupCallIndata call{10700, 12.2, -60, 9, 2, 0, 0, -3.3, -8, -5.3, -5.3, -10.3, 20, 8, 15, "PN9", 1};
+    threegverify::SetupCallIndata call = CallIn();
     threegverify::SetupCallOutdata result{-1};
     EXPECT_EQ(Call("utmSetupCall", &call, &result), 0) << params_.ErrorText;
     EXPECT_EQ(result.Result, 0);
@@ -210,7 +214,7 @@ TEST_F(VerifyBench, TheLeastAndTheOpenLoopPowerFollowPowerControl) {
 
 TEST_F(VerifyBench, ACallComesUpOnTheCellsChannel) {
   Jig();
-  threegverify::SetupCallIndata call{10700, 12.2, -60, 9, 2, 0, 0, -3.3, -8, -5.3, -5.3, -10.3, 20, 8, 15, "PN9", 1};
+  threegverify::SetupCallIndata call = CallIn();
   threegverify::SetupCallOutdata out{-1};
   ASSERT_EQ(Call("utmSetupCall", &call, &out), 0) << params_.ErrorText;
   EXPECT_EQ(out.Result, 0);
@@ -297,7 +301,7 @@ TEST_F(VerifyBench, TheModulationOfAGoodPhoneAndOfAnUntunedCrystal) {
 
 TEST_F(VerifyBench, BitErrorsRiseBelowTheSensitivity) {
   Jig();
-  threegverify::SetupCallIndata call{10700, 12.2, -60, 9, 2, 0, 0, -3.3, -8, -5.3, -5.3, -10.3, 20, 8, 15, "PN9", 1};
+  threegverify::SetupCallIndata call = CallIn();
   threegverify::SetupCallOutdata result{-1};
   ASSERT_EQ(Call("utmSetupCall", &call, &result), 0) << params_.ErrorText;
   ASSERT_EQ(result.Result, 0);
