@@ -27,7 +27,7 @@
 #include "twogtrim.h"
 #include "twogverify.h"
 #include "verify_numerics.h"
-#include "xo_calibration_input.h"
+#include "calibration_input.h"
 
 namespace {
 
@@ -149,20 +149,8 @@ class CalibratedBench : public twogbench::TwogBench {
     twogtrim::XOCalibrationOutdata xoOut{};
     ASSERT_EQ(Call("utmXOCalibration", &xo, &xoOut), 0) << params_.ErrorText;
 
-    // FM gain codes by the gain's difference to 27 MHz/V in tenths: 40, 30, .., -100.
-    twogtrim::VCOFullCalibrationIndata vco{};
+    twogtrim::VCOFullCalibrationIndata vco = twogbench::VcoIndata(0, 14);
     vco.MsTxChannel = kChannel;
-    vco.FrequencyBand = "GSM900";
-    vco.ModulationType = "GMSK";
-    for (int i = 0; i < twogtrim::kVcoThresholds; ++i) {
-      vco.FMGainThresholds[i] = 40 - 10 * i;
-      vco.PLLBwThresholds[i] = 40 - 10 * i;
-    }
-    vco.ReferenceVcoGain = 27.0;
-    vco.FMGainFirst = 0;
-    vco.FMGainLast = 14;
-    vco.PLLBwFirst = 0;
-    vco.PLLBwLast = 14;
     twogtrim::VCOFullCalibrationOutdata vcoOut{};
     ASSERT_EQ(Call("utmVCOFullCalibration", &vco, &vcoOut), 0) << params_.ErrorText;
     fmGain_ = vcoOut.iFMGainMid;

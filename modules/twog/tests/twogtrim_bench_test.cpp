@@ -31,7 +31,7 @@
 #include "testkit/sim_tester2g.h"
 #include "twog_bench.h"
 #include "twogtrim.h"
-#include "xo_calibration_input.h"
+#include "calibration_input.h"
 
 namespace {
 
@@ -151,19 +151,7 @@ TEST_F(TrimBench, VcoCalibrationSelectsFromTheMeasuredGain) {
     TearDown();
     module_ = nullptr;
     Make([&](testkit::SimPhoneHardware& hw) { hw.vcoGainMHzPerV[0] = c.gainMHzPerV; });
-    twogtrim::VCOFullCalibrationIndata in{};
-    in.MsTxChannel = 62;
-    in.FrequencyBand = "GSM900";
-    in.ModulationType = "GMSK";
-    for (int i = 0; i < twogtrim::kVcoThresholds; ++i) {
-      in.FMGainThresholds[i] = 40 - 10 * i;
-      in.PLLBwThresholds[i] = 40 - 10 * i;
-    }
-    in.ReferenceVcoGain = 27.0;
-    in.FMGainFirst = 2;
-    in.FMGainLast = 9;
-    in.PLLBwFirst = 2;
-    in.PLLBwLast = 9;
+    twogtrim::VCOFullCalibrationIndata in = twogbench::VcoIndata(2, 9);
     twogtrim::VCOFullCalibrationOutdata out{};
     ASSERT_EQ(Call("utmVCOFullCalibration", &in, &out), 0) << params_.ErrorText;
     // Channel 62 lies at 64 % of the band, where the gain is 1.4 % above the middle's.

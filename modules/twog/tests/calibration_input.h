@@ -1,5 +1,4 @@
-// utmXOCalibration's in-data for the bench phone over three temperatures (the
-// crystal falls about 0.4 ppm per coarse step), shared by the bench tests.
+// The calibrations' in-data for the bench phone, shared by the bench tests.
 #pragma once
 
 #include "testkit/sim_phone_hardware.h"
@@ -7,6 +6,7 @@
 
 namespace twogbench {
 
+// The crystal over three temperatures (it falls about 0.4 ppm per coarse step).
 inline twogtrim::XOCalibrationIndata XoIndata() {
   twogtrim::XOCalibrationIndata in{};
   in.MsTxChannel = 62;
@@ -33,6 +33,26 @@ inline twogtrim::XOCalibrationIndata XoIndata() {
   in.TarFeXOFineTMax = -1.0;  // and fine tune 1023 at least 1 ppm below the target
   in.TarFeXOFineT = 0.0;
   in.NumberOfTemperatures = 3;
+  return in;
+}
+
+// The VCO on channel 62: FM gain and PLL bandwidth codes by the gain's
+// difference to 27 MHz/V in tenths (40, 30, .., -100), each searched from
+// `first` to `last`.
+inline twogtrim::VCOFullCalibrationIndata VcoIndata(int first, int last) {
+  twogtrim::VCOFullCalibrationIndata in{};
+  in.MsTxChannel = 62;
+  in.FrequencyBand = "GSM900";
+  in.ModulationType = "GMSK";
+  for (int i = 0; i < twogtrim::kVcoThresholds; ++i) {
+    in.FMGainThresholds[i] = 40 - 10 * i;
+    in.PLLBwThresholds[i] = 40 - 10 * i;
+  }
+  in.ReferenceVcoGain = 27.0;
+  in.FMGainFirst = first;
+  in.FMGainLast = last;
+  in.PLLBwFirst = first;
+  in.PLLBwLast = last;
   return in;
 }
 
