@@ -114,6 +114,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,7 +228,14 @@ class SimBench {
   // The next phone of the position in place of the one there (which is
   // unpowered first); false when the position has tested all its phones.
   bool LoadPhone(int position);
-  // The phone in place (1 for the first), its name and its fault.
+  // The position tests only these of its phones (numbers from 1), in rising
+  // order, each with its own name, hardware, flash and fault: the first of
+  // them takes the jig now unless the phone there is one of them; none: the
+  // jig stays empty and the robot feeds the position nothing. Set it before
+  // the robot starts; false (nothing changed) for a number the position does
+  // not have.
+  bool SetPhones(int position, const std::set<int>& phones);
+  // The phone in place (1 for the first; 0 for none), its name and its fault.
   int PhoneIndex(int position) const;
   std::string PhoneName(int position) const;
   std::optional<BenchFault> FaultOf(int position, int phone) const;
