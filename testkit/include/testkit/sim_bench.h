@@ -79,7 +79,9 @@
 // both come back on it); the jig (SimFixture "Controller<n>", "Fixture<n>",
 // "Switch<n>") and the sound card (SimAudioSource "Audio<n>" on that jig).
 // The phones are named "P<position>-<k>"; the first is in place when the
-// bench is made.
+// bench is made (of those SetPhones leaves a position, the first). A phone's
+// flash file keeps its name, so a bench made again on the same root, or on a
+// root given a copy of its "bench/phones" folder, serves the same phones.
 //
 // The multimeter (SimMultimeter on MULTIMETER's address) reads the battery
 // voltage of the position whose switch connects "DMM" to "VBATSense" (the
