@@ -53,6 +53,16 @@ if "${run[@]}" --block-cell --verify --root "$work/line/root" >"$work/line.out" 
 fi
 grep -q 'not on a line' "$work/line.out" || fail "the refusal does not say why: $(cat "$work/line.out")"
 
+# The bench refuses a list of phones that names none it has.
+for case in 'P1-1,P9-1:line 2 names no phone' 'P1-x:line 1 names no phone' 'P1-3:names a phone of P1' \
+            'P3-1:names a phone of P3'; do
+  tr ',' '\n' <<<"${case%%:*}" >"$work/bad-phones"
+  if "$build/bin/simbench" --root "$work/bad/root" --only "$work/bad-phones" "$work/bench.ini" >"$work/bad.out" 2>&1; then
+    fail "simbench took the phones ${case%%:*}"
+  fi
+  grep -q "${case#*:}" "$work/bad.out" || fail "simbench's refusal of ${case%%:*} does not say why: $(cat "$work/bad.out")"
+done
+
 summary=$("${run[@]}" --root "$work/root" --verify) || fail "demo/run: $summary"
 echo "$summary"
 calibration=$(sed -n '1,/^== verification/p' <<<"$summary")

@@ -129,17 +129,6 @@ int main(int argc, char** argv) {
       std::printf("operator P%d %s\n", position, button.c_str());
       std::fflush(stdout);
     });
-    for (const testkit::BenchPosition& position : file->positions) {
-      for (const auto& [phone, fault] : position.faults) {
-        std::printf("fault P%d phone %d %s\n", position.number, phone, fault.text.c_str());
-      }
-      // A tester firmware of its own fails the firmware check of every phone.
-      if (!position.testerFirmware.empty())
-        std::printf("fault P%d phone 0 tester-firmware:%s\n", position.number, position.testerFirmware.c_str());
-      if (!position.testerSilentFrom.empty()) {
-        std::printf("fault P%d phone 0 tester_silent_from:%s\n", position.number, position.testerSilentFrom.c_str());
-      }
-    }
     if (only) {
       for (const auto& [position, phones] : *only) {
         if (!bench.Has(position) || !bench.SetPhones(position, phones)) {
@@ -150,6 +139,17 @@ int main(int argc, char** argv) {
       }
       for (const testkit::BenchPosition& position : file->positions) {
         if (only->count(position.number) == 0) bench.SetPhones(position.number, {});
+      }
+    }
+    for (const testkit::BenchPosition& position : file->positions) {
+      for (const auto& [phone, fault] : position.faults) {
+        std::printf("fault P%d phone %d %s\n", position.number, phone, fault.text.c_str());
+      }
+      // A tester firmware of its own fails the firmware check of every phone.
+      if (!position.testerFirmware.empty())
+        std::printf("fault P%d phone 0 tester-firmware:%s\n", position.number, position.testerFirmware.c_str());
+      if (!position.testerSilentFrom.empty()) {
+        std::printf("fault P%d phone 0 tester_silent_from:%s\n", position.number, position.testerSilentFrom.c_str());
       }
     }
     std::printf("simbench ready positions=%zu\n", file->positions.size());
