@@ -200,4 +200,45 @@ TEST(DemoFiles, TheBenchPlantsAFarOffCrystalAtPositionTwo) {
   EXPECT_GT(p2.faults.at(2).value, 12.8) << "beyond 32 coarse steps of 0.4 ppm";
 }
 
+// The verification model reads through the cipher as the calibration model
+// does; between LOOP_START and LOOP_END it runs the WCDMA and GSM/EDGE test
+// steps and nothing that tunes the phone or writes into it.
+TEST(DemoFiles, TheVerificationModelTestsAndTunesNothing) {
+  testkit::TempStationRoot root;
+  const std::filesystem::path config = plat::MapPath("C:\\Dist\\CONFIG");
+  std::filesystem::create_directories(config);
+  std::filesystem::copy_file(kDemo / "DTM_QEX_KEY.ini", config / "DTM_QEX_KEY.ini");
+  ASSERT_EQ(::chmod((config / "DTM_QEX_KEY.ini").c_str(), 0600), 0);
+  std::filesystem::copy_file(kDemo / "DTM_QEX_CAL.ini", config / "DTM_QEX_CAL.ini");
+  const auto sealed = za30::SealModel(ReadText(kDemo / "demo_key.pub.pem"), ReadText(kDemo / "DEMO_V_V01.ini"));
+  ASSERT_TRUE(sealed);
+  const std::string mdl = "C:\\Dist\\Model\\DEMO_V_V01.mdl";
+  std::filesystem::create_directories(plat::MapPath(mdl).parent_path());
+  std::ofstream(plat::MapPath(mdl), std::ios::binary) << *sealed;
+  const std::string edl = station::PlainCopyPath("DEMO_V_V01");
+  ASSERT_EQ(station::DecipherModelFile(mdl, edl, "C:\\Dist\\CONFIG\\DTM_QEX_KEY.ini"), 1);
+
+  station::ModelReadOptions options;
+  options.modelName = "DEMO_V_V01";
+  options.lineMode = true;
+  options.stationIni = "C:\\Dist\\CONFIG\\DTM_QEX_CAL.ini";
+  options.workPosition = station::ReadStationSettings(config / "DTM_QEX_CAL.ini", true).workPosition;
+  station::ModelFile model;
+  ASSERT_EQ(station::ReadModelFile(options, model), station::kModelRead) << model.Error();
+  EXPECT_TRUE(model.Notes().empty()) << model.Notes().front();
+  const station::TestSequence& sequence = model.Sequence();
+  ASSERT_TRUE(sequence.Runnable());
+  const std::vector<int> tests = {304, 305, 306, 307, 308, 504, 505};
+  std::vector<int> run;
+  for (int k = sequence.loopStartIndex + 1; k < sequence.loopEndIndex; ++k) {
+    const int id = sequence.steps[static_cast<size_t>(k)];
+    run.push_back(id);
+    const bool tunes = (id >= 200 && id <= 206) || (id >= 400 && id <= 413) || id == 51 || id == 57 ||
+                       (id >= 105 && id <= 109) || id == 19;
+    EXPECT_FALSE(tunes) << "step " << k << " (id " << id << ")";
+  }
+  for (int id : tests) EXPECT_NE(std::find(run.begin(), run.end(), id), run.end()) << "id " << id;
+  EXPECT_FALSE(std::filesystem::exists(plat::MapPath(edl)));
+}
+
 }  // namespace

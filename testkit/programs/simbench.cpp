@@ -1,13 +1,17 @@
 // simbench: the simulated bench of a station root, served until it is
 // stopped (SIGINT or SIGTERM).
 //
-//   simbench [--root DIR] [--model-time] [--start-repeat MS] [--hold-after N] BENCH_FILE
+//   simbench [--root DIR] [--model-time] [--start-repeat MS] [--hold-after N] [--only FILE] BENCH_FILE
 //
 // --model-time: the far ends take a real line's time, as the bench file's
 // "[BENCH] MODEL_TIME=1" asks (testkit/bench_time.h). --start-repeat: the
 // robot says a start the station did not take again after MS (2000 unless
 // given). --hold-after: the robot feeds each position N phones, then holds
-// the next until simbench gets SIGUSR1.
+// the next until simbench gets SIGUSR1. --only: the bench tests only the
+// phones that FILE names, one a line by the bench's name "P<n>-<k>" (phone k
+// of position n), each as the bench makes it (its hardware, fault and the
+// flash it left under the station root); a position with none named is fed
+// nothing. The robot's lines keep each phone's own k.
 //
 // It reads the bench file (testkit/sim_bench.h), makes every far end below the
 // station root (DIR, else the environment's), prints a line per planted
@@ -29,7 +33,10 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -47,14 +54,41 @@ bool Count(const std::string& text, unsigned long low, unsigned long high, unsig
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: simbench [--root DIR] [--model-time] [--start-repeat MS] [--hold-after N] BENCH_FILE\n");
+  std::fprintf(stderr,
+               "usage: simbench [--root DIR] [--model-time] [--start-repeat MS] [--hold-after N] [--only FILE] "
+               "BENCH_FILE\n");
   return 2;
+}
+
+// The phones of an --only file by position; nullopt with the reason in
+// `error` for a line that names no phone.
+std::optional<std::map<int, std::set<int>>> OnlyPhones(const std::string& path, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  std::map<int, std::set<int>> phones;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const size_t dash = line.find('-');
+    unsigned long position = 0, phone = 0;
+    if (line[0] != 'P' || dash == std::string::npos || !Count(line.substr(1, dash - 1), 1, 8, position) ||
+        !Count(line.substr(dash + 1), 1, 1000, phone)) {
+      error = path + " line " + std::to_string(number) + " names no phone (P<n>-<k>): " + line.substr(0, 40);
+      return std::nullopt;
+    }
+    phones[static_cast<int>(position)].insert(static_cast<int>(phone));
+  }
+  return phones;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string root, benchFile;
+  std::string root, benchFile, onlyFile;
   bool modelTime = false;
   unsigned long startRepeatMs = 2000, holdAfter = 0;
   for (int i = 1; i < argc; ++i) {
@@ -63,6 +97,7 @@ int main(int argc, char** argv) {
     else if (arg == "--model-time") modelTime = true;
     else if (arg == "--start-repeat" && i + 1 < argc && Count(argv[i + 1], 1, 60000, startRepeatMs)) ++i;
     else if (arg == "--hold-after" && i + 1 < argc && Count(argv[i + 1], 1, 1000, holdAfter)) ++i;
+    else if (arg == "--only" && i + 1 < argc && argv[i + 1][0] != '\0') onlyFile = argv[++i];
     else if (benchFile.empty() && !arg.empty() && arg[0] != '-') benchFile = arg;
     else return Usage();
   }
@@ -83,12 +118,29 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (modelTime) file->modelTime = true;
+  std::optional<std::map<int, std::set<int>>> only;
+  if (!onlyFile.empty() && !(only = OnlyPhones(onlyFile, error))) {
+    std::fprintf(stderr, "simbench: %s\n", error.c_str());
+    return 1;
+  }
   try {
     testkit::SimBench bench(*file);
     bench.SetOperator([](int position, const std::string& button) {
       std::printf("operator P%d %s\n", position, button.c_str());
       std::fflush(stdout);
     });
+    if (only) {
+      for (const auto& [position, phones] : *only) {
+        if (!bench.Has(position) || !bench.SetPhones(position, phones)) {
+          std::fprintf(stderr, "simbench: %s names a phone of P%d that the bench does not have\n", onlyFile.c_str(),
+                       position);
+          return 1;
+        }
+      }
+      for (const testkit::BenchPosition& position : file->positions) {
+        if (only->count(position.number) == 0) bench.SetPhones(position.number, {});
+      }
+    }
     for (const testkit::BenchPosition& position : file->positions) {
       for (const auto& [phone, fault] : position.faults) {
         std::printf("fault P%d phone %d %s\n", position.number, phone, fault.text.c_str());

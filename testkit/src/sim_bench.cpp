@@ -598,6 +598,13 @@ struct SimBench::Place {
     phoneName = name;
   }
 
+  // The phone of the position's own after phone k (0: none left).
+  int NextOf(int k) const {
+    if (!only) return k < setting.phones ? k + 1 : 0;
+    const auto next = only->upper_bound(k);
+    return next == only->end() ? 0 : *next;
+  }
+
   // The phone leaves the jig (unpowered); the index stays the last phone's.
   void Vacate() {
     std::lock_guard<std::mutex> guard(mutex);
@@ -733,6 +740,7 @@ struct SimBench::Place {
   mutable std::mutex mutex;
   std::unique_ptr<SimHandset> handset;
   int index = 0;
+  std::optional<std::set<int>> only;  // the phones it tests (SetPhones); nullopt: all
   std::string phoneName;  // of the phone in place (one handed over keeps its own)
   // The phone's command fault (com_lost, stop): its command, whether it cuts
   // the link, whether it went off; the operator it tells of a stop.
@@ -826,7 +834,9 @@ void SimBench::Feed(std::function<void(const RobotVerdict&)> onVerdict, uint32_t
     return std::string(text);
   };
   std::vector<Feeding> feeding;
-  for (const auto& [number, place] : places_) feeding.push_back({number, Stage::Start, 0, {}, {}});
+  for (const auto& [number, place] : places_) {
+    feeding.push_back({number, PhoneIndex(number) > 0 ? Stage::Start : Stage::Done, 0, {}, {}});
+  }
   const auto limit = std::chrono::milliseconds(stageTimeoutMs);
   const auto repeat = std::chrono::milliseconds(startRepeatMs);
   while (!robotStop_) {
@@ -882,7 +892,7 @@ void SimBench::FeedOneByte(std::function<void(const RobotVerdict&)> onVerdict, u
   const int position = 1;
   const auto limit = std::chrono::milliseconds(stageTimeoutMs);
   const auto repeat = std::chrono::milliseconds(startRepeatMs);
-  bool more = Has(position);
+  bool more = Has(position) && PhoneIndex(position) > 0;
   size_t from = robot_->Received().size();  // what the station wrote about this phone
   size_t polled = from;                     // the polls answered so far
   bool started = false;
@@ -983,7 +993,9 @@ void SimBench::FeedLines(std::function<void(const RobotVerdict&)> onVerdict, uin
   };
   const uint32_t message = plat::RegisterWindowMessage("MergeCalFin");
   std::vector<Feeding> feeding;
-  for (const auto& [first, second] : file_.lines) feeding.push_back({first, second, Stage::Start, {}});
+  for (const auto& [first, second] : file_.lines) {
+    feeding.push_back({first, second, PhoneIndex(first) > 0 ? Stage::Start : Stage::Done, {}});
+  }
   std::map<int, bool> works;  // by position: its station has been seen working it
   const auto limit = std::chrono::milliseconds(stageTimeoutMs);
   while (!robotStop_) {
@@ -1046,9 +1058,25 @@ bool SimBench::Has(int position) const { return places_.count(position) != 0; }
 
 bool SimBench::LoadPhone(int position) {
   Place& place = At(position);
-  const int next = PhoneIndex(position) + 1;
-  if (next > place.setting.phones) return false;
+  const int next = place.NextOf(PhoneIndex(position));
+  if (next == 0) return false;
   place.Load(next);
+  return true;
+}
+
+bool SimBench::SetPhones(int position, const std::set<int>& phones) {
+  Place& place = At(position);
+  if (!phones.empty() && (*phones.begin() < 1 || *phones.rbegin() > place.setting.phones)) return false;
+  place.only = phones;
+  const int now = PhoneIndex(position);
+  if (phones.empty()) {
+    std::lock_guard<std::mutex> guard(place.mutex);
+    place.handset.reset();
+    place.index = 0;
+    place.phoneName.clear();
+  } else if (phones.count(now) == 0) {
+    place.Load(*phones.begin());
+  }
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <string>
@@ -390,6 +391,72 @@ TEST_F(SimBenchTest, TheRobotFeedsEachPhoneAndLoadsTheNextWhenItHasTakenTheLast)
   EXPECT_EQ(robot.ReadUntil("\r\n", 200), "");  // no phone left
   std::lock_guard<std::mutex> guard(mutex);
   EXPECT_EQ(verdicts, (std::vector<std::tuple<int, int, std::optional<bool>>>{{2, 1, false}, {2, 2, true}}));
+}
+
+// A second bench on the same root serves chosen phones again: each with its
+// own name and fault and the flash the first bench's station left in it.
+TEST_F(SimBenchTest, ASecondBenchServesTheChosenPhonesWithTheFlashTheyKept) {
+  const std::string bench =
+      "[BENCH]\nSEED=7\nROBOT_COM=COM1\n"
+      "[POSITION2]\nPHONE_COM=COM4\nSUPPLY=GPIB006\nTESTER=GPIB015\nPHONES=3\nFAULT_3=thermistor:903\n";
+  port_.reset();
+  bench_.reset();
+  Make(bench);
+  PowerAndStart();
+  EXPECT_EQ(port_->Command("AT+SETTESTNV=7,\"P\""), "AT+S:7,P,OK\r\n");
+  bench_->Supply(2).Write("OUTP OFF");
+  port_.reset();
+  bench_.reset();
+
+  Make(bench);
+  for (const std::set<int>& wrong : {std::set<int>{0, 1}, std::set<int>{1, 4}}) {
+    EXPECT_FALSE(bench_->SetPhones(2, wrong));
+  }
+  EXPECT_EQ(bench_->PhoneName(2), "P2-1");
+  ASSERT_TRUE(bench_->SetPhones(2, {1, 3}));
+  EXPECT_EQ(bench_->PhoneName(2), "P2-1");  // one of them: it stays
+  PowerAndStart();
+  EXPECT_EQ(port_->Command("AT+GETTESTNV=7"), "AT+G:7,P,OK\r\n");  // what the first bench's station wrote
+  bench_->Supply(2).Write("OUTP OFF");
+
+  std::mutex mutex;
+  std::vector<std::pair<int, std::optional<bool>>> verdicts;
+  ASSERT_TRUE(bench_->StartRobot([&](const testkit::SimBench::RobotVerdict& v) {
+    std::lock_guard<std::mutex> guard(mutex);
+    verdicts.emplace_back(v.phone, v.pass);
+  }));
+  Port robot(root_.Path() / "dosdevices/com1");
+  ASSERT_TRUE(robot.Ok());
+  EXPECT_EQ(robot.ReadUntil("\r\n"), "ST02\r\n");
+  robot.Send("OK02\nPS02\n");
+  EXPECT_EQ(robot.ReadUntil("\r\n"), "OK02\r\n");
+  EXPECT_EQ(robot.ReadUntil("\r\n"), "ST02\r\n");
+  EXPECT_EQ(bench_->PhoneName(2), "P2-3");  // phone 2 is not one of them
+  PowerAndStart();
+  EXPECT_EQ(port_->Command("temp=0,0"), "temp:903,OK\r\n");  // its own fault
+  EXPECT_EQ(port_->Command("AT+GETTESTNV=7"), "AT+G:7,N,OK\r\n");
+  robot.Send("OK02\nFL02\n");
+  EXPECT_EQ(robot.ReadUntil("\r\n"), "OK02\r\n");
+  for (int k = 0; k < 200 && !bench_->RobotDone(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(bench_->RobotDone());
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(verdicts, (std::vector<std::pair<int, std::optional<bool>>>{{1, true}, {3, false}}));
+}
+
+TEST_F(SimBenchTest, APositionGivenNoPhonesIsLeftEmptyAndNotFed) {
+  ASSERT_TRUE(bench_->SetPhones(2, {}));
+  EXPECT_EQ(bench_->PhoneIndex(2), 0);
+  EXPECT_FALSE(bench_->LoadPhone(2));
+  bench_->Supply(2).Write("VOLT 3.8;CURR 1.0;OUTP ON");
+  EXPECT_EQ(port_->ReadUntil("0xF8\r\n", 300), "");  // no phone starts
+  std::atomic<int> verdicts{0};
+  ASSERT_TRUE(bench_->StartRobot([&](const testkit::SimBench::RobotVerdict&) { ++verdicts; }));
+  Port robot(root_.Path() / "dosdevices/com1");
+  ASSERT_TRUE(robot.Ok());
+  for (int k = 0; k < 200 && !bench_->RobotDone(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(bench_->RobotDone());
+  EXPECT_EQ(robot.ReadUntil("\r\n", 200), "");
+  EXPECT_EQ(verdicts, 0);
 }
 
 TEST_F(SimBenchTest, ARobotWhoseStationDoesNotAnswerGivesThePositionUp) {

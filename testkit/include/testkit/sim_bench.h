@@ -79,7 +79,9 @@
 // both come back on it); the jig (SimFixture "Controller<n>", "Fixture<n>",
 // "Switch<n>") and the sound card (SimAudioSource "Audio<n>" on that jig).
 // The phones are named "P<position>-<k>"; the first is in place when the
-// bench is made.
+// bench is made (of those SetPhones leaves a position, the first). A phone's
+// flash file keeps its name, so a bench made again on the same root, or on a
+// root given a copy of its "bench/phones" folder, serves the same phones.
 //
 // The multimeter (SimMultimeter on MULTIMETER's address) reads the battery
 // voltage of the position whose switch connects "DMM" to "VBATSense" (the
@@ -114,6 +116,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,7 +230,14 @@ class SimBench {
   // The next phone of the position in place of the one there (which is
   // unpowered first); false when the position has tested all its phones.
   bool LoadPhone(int position);
-  // The phone in place (1 for the first), its name and its fault.
+  // The position tests only these of its phones (numbers from 1), in rising
+  // order, each with its own name, hardware, flash and fault: the first of
+  // them takes the jig now unless the phone there is one of them; none: the
+  // jig stays empty and the robot feeds the position nothing. Set it before
+  // the robot starts; false (nothing changed) for a number the position does
+  // not have.
+  bool SetPhones(int position, const std::set<int>& phones);
+  // The phone in place (1 for the first; 0 for none), its name and its fault.
   int PhoneIndex(int position) const;
   std::string PhoneName(int position) const;
   std::optional<BenchFault> FaultOf(int position, int phone) const;
