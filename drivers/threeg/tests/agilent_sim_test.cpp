@@ -150,6 +150,30 @@ TEST(SimTesterWcdma, TheE5515SwitchesBetweenItsApplications) {
   EXPECT_EQ(Ask(silent, "*IDN?"), "");
 }
 
+// The E6601A's box: its GCAL application has every message until
+// "SYST:APPL WCAL" loads WCAL, and "SYST:APPL GCAL" gives the box back.
+TEST(SimTesterWcdma, TheE6601ASwitchesBetweenGcalAndWcal) {
+  testkit::ScopedVirtualClock clock;
+  clock.SetAutoAdvance(true);
+  testkit::SimPosition position;
+  testkit::RadioLink link(position, 3);
+  testkit::SimTester2g gcal(testkit::SimTester2g::AgilentE6601A(), &link);
+  testkit::SimTesterWcdma tester(testkit::SimTesterWcdma::E6601A(), &link, &gcal);
+  EXPECT_EQ(Ask(tester, "SYST:APPL?"), "\"GCAL\"\n");
+  tester.Write("TRAN:BAND EGSM");
+  EXPECT_EQ(gcal.Writes().size(), 2u);
+  tester.Write("SYST:APPL WCAL");
+  EXPECT_EQ(Ask(tester, "*OPC?"), "1\n");
+  EXPECT_TRUE(tester.Loaded());
+  EXPECT_EQ(Ask(tester, "SYST:APPL?"), "\"WCAL\"\n");
+  EXPECT_EQ(gcal.Writes().size(), 2u);
+  tester.Write(":SYSTem:APPLication GCAL");
+  EXPECT_FALSE(tester.Loaded());
+  EXPECT_EQ(Ask(tester, "SYST:APPL?"), "\"GCAL\"\n");
+  EXPECT_EQ(gcal.Writes().size(), 3u);
+  EXPECT_TRUE(tester.ErrorQueue().empty()) << tester.ErrorQueue().front();
+}
+
 // A slot power armed on a rising edge reads the pattern the phone runs after
 // the arming, cut to the steps set: the E5515 through WDPA, the E6601A
 // through DPOW, each with its own trigger and step settings.
