@@ -145,10 +145,12 @@ int main(int argc, char** argv) {
       for (const auto& [phone, fault] : position.faults) {
         std::printf("fault P%d phone %d %s\n", position.number, phone, fault.text.c_str());
       }
-      // A tester firmware of its own fails the firmware check of every phone.
-      if (!position.testerFirmware.empty())
+      // A tester firmware of its own fails the firmware check of every phone;
+      // only the E5515 and the E6601A take it and fall silent.
+      const bool measuring = position.testerModel == "E5515" || position.testerModel == "E6601A";
+      if (!position.testerFirmware.empty() && measuring)
         std::printf("fault P%d phone 0 tester-firmware:%s\n", position.number, position.testerFirmware.c_str());
-      if (!position.testerSilentFrom.empty()) {
+      if (!position.testerSilentFrom.empty() && measuring) {
         std::printf("fault P%d phone 0 tester_silent_from:%s\n", position.number, position.testerSilentFrom.c_str());
       }
     }

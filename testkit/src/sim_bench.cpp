@@ -488,6 +488,11 @@ struct SimBench::Place {
         gsm.taModel = "E1987A";
         gsm.identity = revised(gsm.identity);
         gsmApplication = std::make_unique<SimTester2g>(gsm, link.get());
+      } else {
+        // The E6601A's GSM calibration application (GCAL) in the same box.
+        SimTester2gConfig gsm = SimTester2g::AgilentE6601A();
+        gsm.identity = config.identity;
+        gsmApplication = std::make_unique<SimTester2g>(gsm, link.get());
       }
       wcdma = std::make_unique<SimTesterWcdma>(config, link.get(), gsmApplication.get());
       wcdmaModel = std::make_unique<SimTesterWcdmaGpibModel>(*wcdma);

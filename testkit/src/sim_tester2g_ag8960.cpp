@@ -194,8 +194,8 @@ std::string SimTester2g::Agilent8960Burst(const std::string& header, const Radio
   return std::string(ber ? "0" : "1") + "," + (ber ? "11400" : kNoResult) + "," + (ber ? Number(*ber) : kNoResult);
 }
 
-const RadioLink::Burst2G& SimTester2g::PcalCapture() {
-  Result& result = results_["PCAL"];
+const RadioLink::Burst2G& SimTester2g::PcalCapture(const std::string& item) {
+  Result& result = results_[item];
   if (!result.captured && link_) {
     result.burst = link_->ReceiveBurst(UplinkMHzLocked());
     result.present = result.burst.present;

@@ -3,9 +3,12 @@
 // measurement set and the RF channel IQ capture read the position's link.
 // What it says as the 8960 does (identity, "*OPC?", the loss correction,
 // kept settings) goes to the 8960's command set.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
+#include "sim_tester2g_pcal.h"
 #include "sim_tester2g_scpi.h"
 #include "testkit/sim_tester2g.h"
 
@@ -54,6 +57,7 @@ void SimTester2g::AgilentE6601AUnit(const std::string& header, const std::string
 
 std::string SimTester2g::AgilentE6601AFetch(const std::string& header) {
   const bool rfch = header.rfind("FETC:RFCH", 0) == 0;
+  if (rfch && header.rfind("FETC:RFCH:IQC:TRAC", 0) == 0 && results_.count("RFCH")) return RfchCapture(header);
   auto found = results_.find(rfch ? "RFCH" : header.rfind("FETC:ORFS", 0) == 0 ? "ORFS" : "PMOD");
   const bool present = found != results_.end() && found->second.present;
   const RadioLink::Uplink up = present ? found->second.up : RadioLink::Uplink{};
@@ -66,23 +70,32 @@ std::string SimTester2g::AgilentE6601AFetch(const std::string& header) {
     return integrity + "," + value(up.phaseErrorDeg) + "," + value(up.phaseErrorDeg * 3.0) + "," +
            value(up.frequencyErrorHz);
   if (header == "FETC:PMOD:PVT:POW?") return integrity + ",0," + value(power);
-  if (header == "FETC:RFCH:IQC:TRAC?") {
-    // Three heading fields, then an I,Q pair per sample of the interval: a
-    // carrier of the measured power, turning by the frequency error.
-    double seconds = 0.0;
-    ParseNumber(settings_["SET:RFCH:INT:SEL"], &seconds);
-    const int samples = std::min(5000, static_cast<int>(seconds * 1280000.0));
-    std::string text = integrity + ",0," + std::to_string(samples);
-    const double amplitude = present ? std::sqrt(std::pow(10.0, power / 10.0)) : 0.0;
-    for (int k = 0; k < samples; ++k) {
-      const double phase = 2.0 * M_PI * up.frequencyErrorHz * k / 1280000.0;
-      char pair[64];
-      std::snprintf(pair, sizeof pair, ",%.5f,%.5f", amplitude * std::cos(phase), amplitude * std::sin(phase));
-      text += pair;
-    }
-    return text;
-  }
   return integrity + "," + kNoResult;
+}
+
+// The RF channel's IQ capture (unnormalized polar): armed by "INIT:RFCH",
+// taken on the first fetch after it, once the phone's burst has triggered it,
+// "SET:RFCH:INT:SEL" seconds of it from "SET:RFCH:TRIG:DEL" on at 1.28 MHz
+// (tester2g::PcalRecordOf). The parameters' answer is its integrity; the
+// trace, three heading fields, then a magnitude and a phase (degrees) per sample.
+std::string SimTester2g::RfchCapture(const std::string& header) {
+  constexpr double kRateHz = 1280000.0;
+  double seconds = 0.0, delay = 0.0;
+  ParseNumber(settings_["SET:RFCH:INT:SEL"], &seconds);
+  ParseNumber(settings_["SET:RFCH:TRIG:DEL"], &delay);
+  const int samples = std::clamp(static_cast<int>(seconds * kRateHz), 0, 5000);
+  const RadioLink::Burst2G burst = PcalCapture("RFCH");
+  const tester2g::PcalRecord record =
+      tester2g::PcalRecordOf(burst, samples, kRateHz, delay, CorrectionLossLocked(UplinkMHzLocked()));
+  const std::string integrity = record.present ? "0" : "1";
+  if (header != "FETC:RFCH:IQC:TRAC?") return integrity;
+  std::string text = integrity + ",0," + std::to_string(record.present ? samples : 0);
+  for (size_t k = 0; record.present && k < record.magnitude.size(); ++k) {
+    char pair[64];
+    std::snprintf(pair, sizeof pair, ",%.5f,%.4f", record.magnitude[k], record.phaseDeg[k]);
+    text += pair;
+  }
+  return text;
 }
 
 }  // namespace testkit

@@ -137,7 +137,7 @@ void SimTesterWcdma::Write(std::string_view message) {
     // The application's name is the box's (the format is WCDMA or GSM).
     const bool name = Upper(text).find("SYST:APPL:NAME?") != std::string::npos ||
                       Upper(text).find("SYSTEM:APPLICATION:NAME?") != std::string::npos;
-    if (gsm_ && ((!loaded_ && Upper(text).find(":FORM") == std::string::npos) || name)) {
+    if (gsm_ && ((!loaded_ && !ApplicationSwitch(text)) || name)) {
       guard.unlock();
       gsm_->Write(message);
       return;
@@ -209,6 +209,16 @@ void SimTesterWcdma::DeviceClear() {
   if (gsm_) gsm_->DeviceClear();
 }
 
+// The box's own switch between its applications: the E5515's
+// "SYST:APPL:FORM <name>", the E6601A's "SYST:APPL <name>".
+bool SimTesterWcdma::ApplicationSwitch(const std::string& text) const {
+  if (!E6601()) return Upper(text).find(":FORM") != std::string::npos;
+  std::string unit = Trim(text.substr(0, text.find(';')));
+  if (!unit.empty() && unit[0] == ':') unit = unit.substr(1);
+  const size_t space = unit.find(' ');
+  return space != std::string::npos && ShortHeader(unit.substr(0, space)) == "SYST:APPL";
+}
+
 void SimTesterWcdma::Answer(std::string text) { answers_.push_back(std::move(text)); }
 
 void SimTesterWcdma::Error(int code, const char* text) {
@@ -257,8 +267,10 @@ void SimTesterWcdma::Measure(const std::string& item) {
     results.berPercent = link_->BitErrorPercent3G();
     results.measured = true;
   }
-  auto source = settings_.find("SET:WDPA:TRIG:SOUR");
-  if (item == "WDPA" && source != settings_.end() && Upper(source->second) == "RISE") {
+  // The slot power: WDPA on the E5515, DPOW on the E6601A, each with its own
+  // trigger and step settings.
+  auto source = settings_.find("SET:" + item + ":TRIG:SOUR");
+  if ((item == "WDPA" || item == "DPOW") && source != settings_.end() && Upper(source->second) == "RISE") {
     results.triggered = true;
     results.measured = false;
   }
@@ -278,7 +290,7 @@ void SimTesterWcdma::TriggeredSlotsLocked(Results& results) {
   if (!results.triggered || results.measured || !link_) return;
   RadioLink::Uplink3G up = link_->Receive3G(analyserHz_ / 1e6);
   if (!up.present) return;
-  auto steps = settings_.find("SET:WDPA:STEP");
+  auto steps = settings_.find(E6601() ? "SET:DPOW:STEP" : "SET:WDPA:STEP");
   const long wanted = steps == settings_.end() ? 0 : std::atol(steps->second.c_str());
   if (wanted > 0 && static_cast<size_t>(wanted) < up.slotPowersDbm.size()) up.slotPowersDbm.resize(static_cast<size_t>(wanted));
   results.up = up;

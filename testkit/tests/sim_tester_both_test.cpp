@@ -321,4 +321,40 @@ TEST_F(BothStandards, Mt8820CapturesTheRampedBurstItsIqSweepWasStartedFor) {
   ExpectTheRampedBurst(capture);
 }
 
+// The E6601A's RF channel capture (GCAL, unnormalized polar text at 1.28
+// MHz): 16 samples before the trigger, 600 in all, each a magnitude (square
+// root of mW) and a phase.
+TEST_F(BothStandards, E6601aCapturesTheRampedBurstItsRfChannelWasStartedFor) {
+  testkit::SimTester2g e6601a(testkit::SimTester2g::AgilentE6601A(), &link_);
+  PhoneSilent(position_);
+  for (const char* command : {"TRAN:BAND EGSM", "TRAN:CHAN:EGSM 10", "SET:RFCH:TRIG:DEL -0.0000125",
+                              "SET:RFCH:INT:SEL 0.00046875", "INIT:RFCH"})
+    e6601a.Write(command);
+  EXPECT_EQ(Ask(e6601a, "FETC:RFCH:IQC:TRAC:PAR?"), "1");
+  e6601a.Write("INIT:RFCH");
+  RampedBurst(position_);
+  EXPECT_EQ(Ask(e6601a, "FETC:RFCH:IQC:TRAC:PAR?"), "0");
+  const std::string answer = Ask(e6601a, "FETC:RFCH:IQC:TRAC?");
+  ASSERT_EQ(answer.substr(0, 8), "0,0,600,");
+  std::vector<double> fields;
+  for (size_t at = 0;; ++at) {
+    fields.push_back(std::strtod(answer.c_str() + at, nullptr));
+    if ((at = answer.find(',', at)) == std::string::npos) break;
+  }
+  ASSERT_EQ(fields.size(), 3u + 1200u);
+  auto magnitude = [&](size_t k) { return fields[3 + 2 * k]; };
+  auto degrees = [&](size_t k) { return fields[4 + 2 * k]; };
+  auto root = [](double dbm) { return std::pow(10.0, dbm / 20.0); };
+  for (size_t k = 0; k < 16; ++k) EXPECT_EQ(magnitude(k), 0.0) << "before the trigger: " << k;
+  EXPECT_NEAR(magnitude(16), root(8.5), root(8.5) * 0.05);
+  // Full scale half a period (307.7 us) later, 30 dBm less the cable.
+  size_t peak = 0;
+  for (size_t k = 0; k < 600; ++k)
+    if (magnitude(k) > magnitude(peak)) peak = k;
+  EXPECT_NEAR(peak, 16 + 394, 2u);
+  EXPECT_NEAR(20 * std::log10(magnitude(peak) / root(28.5)), 0.0, 0.3);
+  EXPECT_NEAR(degrees(peak), 10.0, 0.5);
+  EXPECT_LT(magnitude(599), magnitude(peak) * 0.8);
+}
+
 }  // namespace

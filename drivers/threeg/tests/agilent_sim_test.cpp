@@ -150,6 +150,66 @@ TEST(SimTesterWcdma, TheE5515SwitchesBetweenItsApplications) {
   EXPECT_EQ(Ask(silent, "*IDN?"), "");
 }
 
+// The E6601A's box: its GCAL application has every message until
+// "SYST:APPL WCAL" loads WCAL, and "SYST:APPL GCAL" gives the box back.
+TEST(SimTesterWcdma, TheE6601ASwitchesBetweenGcalAndWcal) {
+  testkit::ScopedVirtualClock clock;
+  clock.SetAutoAdvance(true);
+  testkit::SimPosition position;
+  testkit::RadioLink link(position, 3);
+  testkit::SimTester2g gcal(testkit::SimTester2g::AgilentE6601A(), &link);
+  testkit::SimTesterWcdma tester(testkit::SimTesterWcdma::E6601A(), &link, &gcal);
+  EXPECT_EQ(Ask(tester, "SYST:APPL?"), "\"GCAL\"\n");
+  tester.Write("TRAN:BAND EGSM");
+  EXPECT_EQ(gcal.Writes().size(), 2u);
+  tester.Write("SYST:APPL WCAL");
+  EXPECT_EQ(Ask(tester, "*OPC?"), "1\n");
+  EXPECT_TRUE(tester.Loaded());
+  EXPECT_EQ(Ask(tester, "SYST:APPL?"), "\"WCAL\"\n");
+  EXPECT_EQ(gcal.Writes().size(), 2u);
+  tester.Write(":SYSTem:APPLication GCAL");
+  EXPECT_FALSE(tester.Loaded());
+  EXPECT_EQ(Ask(tester, "SYST:APPL?"), "\"GCAL\"\n");
+  EXPECT_EQ(gcal.Writes().size(), 3u);
+  EXPECT_TRUE(tester.ErrorQueue().empty()) << tester.ErrorQueue().front();
+}
+
+// A slot power armed on a rising edge reads the pattern the phone runs after
+// the arming, cut to the steps set: the E5515 through WDPA, the E6601A
+// through DPOW, each with its own trigger and step settings.
+TEST(SimTesterWcdma, ATriggeredSlotPowerReadsThePatternRunAfterArming) {
+  struct Case {
+    const char* name;
+    testkit::SimTesterWcdmaConfig config;
+    const char* subsystem;
+    const char* fetch;
+  } cases[] = {{"E5515", testkit::SimTesterWcdma::E5515(), "WDPA", "FETC:WDPA?"},
+               {"E6601A", testkit::SimTesterWcdma::E6601A(), "DPOW", "FETC:DPOW:SPOW?"}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::ScopedVirtualClock clock;
+    clock.SetAutoAdvance(true);
+    testkit::SimPosition position;
+    Sending(position, 10.0);
+    position.Update([](testkit::SimPositionState& s) { s.radio3g.slotPowersDbm.clear(); });
+    testkit::RadioLink link(position, 9);
+    c.config.loaded = true;
+    testkit::SimTesterWcdma tester(c.config, &link);
+    const std::string sub = c.subsystem;
+    tester.Write("RFAN:MAN:MEAS:FREQ 1950.000000MHZ;:CALL:MS:POW:TARG 10");
+    tester.Write("SET:" + sub + ":TRIG:SOUR RISE");
+    tester.Write("SET:" + sub + ":STEP 3");
+    tester.Write("INIT:" + sub);
+    // The pattern runs once the measurement waits for its edge: 60 dB down in four slots.
+    position.Update([](testkit::SimPositionState& s) { s.radio3g.slotPowersDbm = {10.0, -10.0, -30.0, -50.0}; });
+    const std::string slots = Ask(tester, c.fetch);
+    EXPECT_EQ(slots.substr(0, 4), "0,3,") << slots;
+    EXPECT_NEAR(Field(slots, 3), 8.5, 0.15);
+    EXPECT_NEAR(Field(slots, 5), -31.5, 0.15);
+    EXPECT_TRUE(tester.ErrorQueue().empty()) << tester.ErrorQueue().front();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The models on the GPIB stand-in
 

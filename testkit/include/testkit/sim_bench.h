@@ -22,7 +22,7 @@
 //                            the 8960s (with the GSM, fast switch or GSM/GPRS application) are
 //                            simulated testers measuring the position's phone (the CMU200s
 //                            and the MT8820 in GSM and W-CDMA), CMW identifies only;
-//                            E5515 (its GSM and WCDMA applications) or E6601A (WCAL):
+//                            E5515 (its GSM and WCDMA applications) or E6601A (GCAL and WCAL):
 //                            a tester that measures the position's phone
 //     TESTER_OPTIONS=<text>  a CMU200's "*OPT?" (its secondary functions; K65 for W-CDMA)
 //     CABLE_LOSS=<dB>        the loss of the position's cable to the tester: one loss at every

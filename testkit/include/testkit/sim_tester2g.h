@@ -173,10 +173,11 @@ class SimTester2g {
   std::string Agilent8960Burst(const std::string& header, const RadioLink::Uplink* up, double power,
                                const std::string& integrity);
   std::string AgilentE6601AFetch(const std::string& header);
+  std::string RfchCapture(const std::string& header);
   std::string PcalBlock();
   // The armed IQ capture, taken now if it has not been, its samples as the
   // capture's settings ask and their integrity (lock_ held).
-  const RadioLink::Burst2G& PcalCapture();
+  const RadioLink::Burst2G& PcalCapture(const std::string& item = "PCAL");  // the E6601A's: "RFCH"
   tester2g::PcalRecord PcalSamples();
   std::string PcalIntegrity();
 

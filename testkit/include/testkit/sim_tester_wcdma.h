@@ -2,11 +2,13 @@
 // WCDMA application and the E6601A's WCDMA calibration application (WCAL).
 //
 // The same simulated box: an E5515 made with the SimTester2g of its GSM
-// application hands that application every program message while WCDMA is
-// not loaded; "SYST:APPL:FORM 'WCDMA'" (E5515) or "SYST:APPL WCAL" (E6601A)
-// loads this one, which takes the config's load time (the next "*OPC?"
-// answers once it has passed, on the platform clock); the application's name
-// ("SYST:APPL:NAME?") stays the GSM application's. Free of any transport;
+// application (an E6601A with that of its GSM calibration application, GCAL)
+// hands that application every program message while WCDMA is not loaded;
+// "SYST:APPL:FORM 'WCDMA'" (E5515) or "SYST:APPL WCAL" (E6601A) loads this
+// one, which takes the config's load time (the next "*OPC?" answers once it
+// has passed, on the platform clock); "SYST:APPL:FORM 'GSM'" or
+// "SYST:APPL GCAL" gives the box back to the GSM application. The application's
+// name ("SYST:APPL:NAME?") stays the GSM application's. Free of any transport;
 // SimTesterWcdmaGpibModel serves it on the GPIB stand-in.
 //
 // What it models, as the 3GPP tester driver uses it:
@@ -31,10 +33,11 @@
 // - "INIT:" items and their running state; each started item measures the
 //   phone through RadioLink at once; "FETC:" answers integrity first, 1 and
 //   "9.91E37" for what was not measured, 5 / 6 (over / under range) when the
-//   reading is far above / below the expected level; the slot power (WDPA)
-//   with its trigger on a rising edge ("SET:WDPA:TRIG:SOUR RISE") measures
-//   when it is fetched, after the phone's open-loop pattern has run: its
-//   first "SET:WDPA:STEP" slots, judged on the strongest;
+//   reading is far above / below the expected level; the slot power (WDPA,
+//   on the E6601A DPOW) with its trigger on a rising edge
+//   ("SET:WDPA:TRIG:SOUR RISE", "SET:DPOW:TRIG:SOUR RISE") measures when it
+//   is fetched, after the phone's open-loop pattern has run: its first
+//   "SET:WDPA:STEP" ("SET:DPOW:STEP") slots, judged on the strongest;
 // - faults of the bench file: silent from a given command on, errors queued
 //   from the start.
 #pragma once
@@ -78,7 +81,8 @@ class SimTesterWcdma {
   }
 
   // The link may be null (nothing is ever measured); gsm, the E5515's GSM
-  // application, may be null (the box then has no other application).
+  // application or the E6601A's GCAL, may be null (the box then has no other
+  // application).
   SimTesterWcdma(SimTesterWcdmaConfig config, RadioLink* link, SimTester2g* gsm = nullptr);
 
   void Write(std::string_view message);
@@ -117,6 +121,7 @@ class SimTesterWcdma {
   int IntegrityLocked(const Results& results) const;
   void TriggeredSlotsLocked(Results& results);
   bool E6601() const { return config_.model == SimTesterWcdmaConfig::Model::E6601A; }
+  bool ApplicationSwitch(const std::string& text) const;
   std::string Resolve(const std::string& header) const;
   bool Number(const std::string& args, double* value);
 
