@@ -99,14 +99,11 @@ for p in 1 2; do
     fail "the verification of position $p ran a calibration or baseband step"
   fi
 done
-# What the calibration wrote is what the verification found, and left (the
-# phone's factory tables aside: LAGS, LAGI and LVGA are made at its start).
-calibrated_items() { grep -Ev '^(LAGS|LAGI|LVGA)=' "$1"; }
+# What the calibration wrote is what the verification found, and left.
 for phone in P1-1 P1-2 P2-1; do
   flash=$work/verify/root/bench/phones/$phone.flash
   grep -q '^LPTX\.' "$flash" || fail "$phone's flash lacks the calibrated power table"
-  [ "$(calibrated_items "$work/root/bench/phones/$phone.flash")" = "$(calibrated_items "$flash")" ] ||
-    fail "the verification changed $phone's flash"
+  cmp -s "$work/root/bench/phones/$phone.flash" "$flash" || fail "the verification changed $phone's flash"
 done
 
 # A phone that was never calibrated (no flash) fails the verification on the

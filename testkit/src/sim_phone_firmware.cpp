@@ -59,6 +59,7 @@ bool SimPhoneFirmware::Running() const {
 }
 
 bool SimPhoneFirmware::SetIdentity(const std::string& name, uint64_t seed) {
+  std::lock_guard<std::mutex> switching(switchMutex_);
   if (!flash_.Name(name)) return false;
   std::lock_guard<std::mutex> guard(mutex_);
   seed_ = seed;
@@ -68,6 +69,7 @@ bool SimPhoneFirmware::SetIdentity(const std::string& name, uint64_t seed) {
 }
 
 void SimPhoneFirmware::SetHardware(const SimPhoneHardware& hardware) {
+  std::lock_guard<std::mutex> switching(switchMutex_);
   std::lock_guard<std::mutex> guard(mutex_);
   hardware_ = hardware;
   hardwareSet_ = true;
@@ -160,6 +162,7 @@ bool SimPhoneFirmware::OnInput(const std::string& pending) {
 }
 
 void SimPhoneFirmware::OnTick() {
+  std::lock_guard<std::mutex> switching(switchMutex_);
   if (!FollowFeed()) return;
   for (const auto& part : Parts()) part->OnTick(*this);
 }

@@ -95,7 +95,6 @@ struct SimPhoneTwoG::Part : SimPhonePart {
 
   SimPhone& phone;
   mutable std::mutex mutex;
-  bool started = false;  // trims and tables taken from flash since the last power-up
   int band = 0, modulation = 0;
   Mode mode = Mode::Off;
   int channel = 1, drive = 0, vga = 0, amOffset = 0, rxChannel = 0;
@@ -179,9 +178,8 @@ std::vector<int> SimPhoneTwoG::Part::PowerTable(SimPhoneFlash& flash, int b) con
 void SimPhoneTwoG::Part::StartFromFlash(SimPhoneFirmware& firmware) {
   SimPhoneFlash& flash = firmware.Flash();
   firmware.Crystal().StartFromFlash(flash);
-  if (started) return;
-  started = true;
-  // The factory tables, made once. The VGA gain of every power level is
+  // The factory tables, made once for each phone (a phone put in the jig
+  // gets them on its first tick). The VGA gain of every power level is
   // step 0: the AM gains alone set the levels.
   if (!flash.Get("LAGS")) {
     const SimPhoneHardware hw = firmware.Hardware();
@@ -326,7 +324,6 @@ void SimPhoneTwoG::Part::OnTick(SimPhoneFirmware& firmware) {
 
 void SimPhoneTwoG::Part::OnPowerLoss(SimPhoneFirmware& firmware) {
   std::lock_guard<std::mutex> guard(mutex);
-  started = false;
   mode = Mode::Off;
   connected = false;
   receiving = false;

@@ -105,6 +105,9 @@ class SimPhoneFirmware {
   bool FollowFeed();
 
   SimPhone& phone_;
+  // Held by a tick's work and by a change of identity or hardware: a tick
+  // that writes the flash writes it whole into one phone's file.
+  std::mutex switchMutex_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<SimPhonePart>> parts_;
   std::set<std::string> passedOn_;
