@@ -101,12 +101,14 @@ expect_in_phone 3 1 '^NONE\)iStartTimeMs,.*,P,[0-9]+$' "the start time written b
 expect_in_phone 3 1 '^NONE\)BATTERY_CAL_Step_Error!, -1\.00,  0\.00,  1\.00,F$' "the failed step's line"
 expect_passed 3 2
 
-# A tester that goes silent: the tester's set-up fails in the module's
-# error report.
+# A tester that goes silent in the middle of a measurement: the TX
+# calibration fails on the measurement's time-out, in the module's error
+# report; the lines of the steps before it are kept.
 robot 4 1 FAIL
-expect_failed 4 1 E202 3G_CAL_SET_MSTS_Step_Error!
-expect_in_phone 4 1 '^utmSetup3gppMobileTester$' "the tester set-up's error report"
-expect_in_phone 4 1 '^NONE\)iStartTimeMs,.*,P,[0-9]+$' "the start time written before the silence"
+expect_failed 4 1 E206 3G_CAL_TX_Step_Error!
+expect_in_phone 4 1 '^utmTXOutputPowerCalibration$' "the TX calibration's error report"
+expect_in_phone 4 1 '^Bus server error 2 has occurred in method GetMeasuredBroadBandPower\.$' "the measurement's time-out"
+expect_in_phone 4 1 '^NONE\)CALD=2 "[0-9]{8}",.*,P,[0-9]+$' "the calibration date's line written before the silence"
 
 # A COM link cut in the middle of the calibration date's step: the phone's
 # link fails the step; every line before it is kept; the next phone has its
