@@ -122,29 +122,36 @@ TEST(DemoFiles, EachLineModeHasTheBenchItsSettingsName) {
   }
 }
 
-TEST(DemoFiles, TheDemoModelSealsDeciphersAndReads) {
-  testkit::TempStationRoot root;
+// A demo model sealed with the demo's key, deciphered with the station's and
+// read as the station reads it at a line start, under a station root of its own.
+void ReadDemoModel(const std::string& name, station::ModelFile& model) {
   const std::filesystem::path config = plat::MapPath("C:\\Dist\\CONFIG");
   std::filesystem::create_directories(config);
   std::filesystem::copy_file(kDemo / "DTM_QEX_KEY.ini", config / "DTM_QEX_KEY.ini");
   ASSERT_EQ(::chmod((config / "DTM_QEX_KEY.ini").c_str(), 0600), 0);
   std::filesystem::copy_file(kDemo / "DTM_QEX_CAL.ini", config / "DTM_QEX_CAL.ini");
 
-  const auto sealed = za30::SealModel(ReadText(kDemo / "demo_key.pub.pem"), ReadText(kDemo / "DEMO_X_V01.ini"));
+  const auto sealed = za30::SealModel(ReadText(kDemo / "demo_key.pub.pem"), ReadText(kDemo / (name + ".ini")));
   ASSERT_TRUE(sealed);
-  const std::string mdl = "C:\\Dist\\Model\\DEMO_X_V01.mdl";
+  const std::string mdl = "C:\\Dist\\Model\\" + name + ".mdl";
   std::filesystem::create_directories(plat::MapPath(mdl).parent_path());
   std::ofstream(plat::MapPath(mdl), std::ios::binary) << *sealed;
-  const std::string edl = station::PlainCopyPath("DEMO_X_V01");
+  const std::string edl = station::PlainCopyPath(name);
   ASSERT_EQ(station::DecipherModelFile(mdl, edl, "C:\\Dist\\CONFIG\\DTM_QEX_KEY.ini"), 1);
 
   station::ModelReadOptions options;
-  options.modelName = "DEMO_X_V01";
+  options.modelName = name;
   options.lineMode = true;
   options.stationIni = "C:\\Dist\\CONFIG\\DTM_QEX_CAL.ini";
   options.workPosition = station::ReadStationSettings(config / "DTM_QEX_CAL.ini", true).workPosition;
-  station::ModelFile model;
   ASSERT_EQ(station::ReadModelFile(options, model), station::kModelRead) << model.Error();
+}
+
+TEST(DemoFiles, TheDemoModelSealsDeciphersAndReads) {
+  testkit::TempStationRoot root;
+  station::ModelFile model;
+  ReadDemoModel("DEMO_X_V01", model);
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(model.Notes().empty()) << model.Notes().front();
   EXPECT_TRUE(model.Sequence().Runnable());
   EXPECT_TRUE(model.Common().gsmBand);
@@ -154,7 +161,7 @@ TEST(DemoFiles, TheDemoModelSealsDeciphersAndReads) {
   // The battery calibration names the board module's one phone (each
   // position has its own copy of the module).
   EXPECT_EQ(model.Item(0).IntValue(2), 1);
-  EXPECT_FALSE(std::filesystem::exists(plat::MapPath(edl)));  // the plain copy is gone
+  EXPECT_FALSE(std::filesystem::exists(plat::MapPath(station::PlainCopyPath("DEMO_X_V01"))));  // the plain copy is gone
 
   // The GSM900 tuning values reach the module's records: a crystal whose
   // frequency falls as its trim rises, three temperature ranges with a
@@ -205,26 +212,9 @@ TEST(DemoFiles, TheBenchPlantsAFarOffCrystalAtPositionTwo) {
 // steps and nothing that tunes the phone or writes into it.
 TEST(DemoFiles, TheVerificationModelTestsAndTunesNothing) {
   testkit::TempStationRoot root;
-  const std::filesystem::path config = plat::MapPath("C:\\Dist\\CONFIG");
-  std::filesystem::create_directories(config);
-  std::filesystem::copy_file(kDemo / "DTM_QEX_KEY.ini", config / "DTM_QEX_KEY.ini");
-  ASSERT_EQ(::chmod((config / "DTM_QEX_KEY.ini").c_str(), 0600), 0);
-  std::filesystem::copy_file(kDemo / "DTM_QEX_CAL.ini", config / "DTM_QEX_CAL.ini");
-  const auto sealed = za30::SealModel(ReadText(kDemo / "demo_key.pub.pem"), ReadText(kDemo / "DEMO_V_V01.ini"));
-  ASSERT_TRUE(sealed);
-  const std::string mdl = "C:\\Dist\\Model\\DEMO_V_V01.mdl";
-  std::filesystem::create_directories(plat::MapPath(mdl).parent_path());
-  std::ofstream(plat::MapPath(mdl), std::ios::binary) << *sealed;
-  const std::string edl = station::PlainCopyPath("DEMO_V_V01");
-  ASSERT_EQ(station::DecipherModelFile(mdl, edl, "C:\\Dist\\CONFIG\\DTM_QEX_KEY.ini"), 1);
-
-  station::ModelReadOptions options;
-  options.modelName = "DEMO_V_V01";
-  options.lineMode = true;
-  options.stationIni = "C:\\Dist\\CONFIG\\DTM_QEX_CAL.ini";
-  options.workPosition = station::ReadStationSettings(config / "DTM_QEX_CAL.ini", true).workPosition;
   station::ModelFile model;
-  ASSERT_EQ(station::ReadModelFile(options, model), station::kModelRead) << model.Error();
+  ReadDemoModel("DEMO_V_V01", model);
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(model.Notes().empty()) << model.Notes().front();
   const station::TestSequence& sequence = model.Sequence();
   ASSERT_TRUE(sequence.Runnable());
@@ -238,7 +228,7 @@ TEST(DemoFiles, TheVerificationModelTestsAndTunesNothing) {
     EXPECT_FALSE(tunes) << "step " << k << " (id " << id << ")";
   }
   for (int id : tests) EXPECT_NE(std::find(run.begin(), run.end(), id), run.end()) << "id " << id;
-  EXPECT_FALSE(std::filesystem::exists(plat::MapPath(edl)));
+  EXPECT_FALSE(std::filesystem::exists(plat::MapPath(station::PlainCopyPath("DEMO_V_V01"))));
 }
 
 }  // namespace
