@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole demo line on one tester family: demo/bench.ini without its planted
 # faults, every position's tester made FAMILY by demo/run --tester, simbench
-# in its fast mode and benchdesk --headless. Every phone passes, the summary
+# in its fast mode and benchdesk --headless, the calibration and then the
+# verification of the phones it passed. Every phone passes both, the summary
 # counts every position's phones as passes, and each position's WCDMA modules
 # identified the family's tester.
 #
@@ -27,7 +28,8 @@ case $family in
   *) fail "no tester family $family" ;;
 esac
 
-summary=$("$demo/run" "$build" --tester "$family" --bench "$work/bench.ini" --root "$work/root" --timeout 600 --fast) ||
+summary=$("$demo/run" "$build" --tester "$family" --bench "$work/bench.ini" --root "$work/root" --timeout 600 --fast \
+  --verify) ||
   fail "demo/run: $summary"
 echo "$summary"
 bench_log=$work/simbench.log
@@ -39,6 +41,10 @@ for p in 1 2 3 4 5 6 7 8; do
   grep -Eq "^P$p +1 +1 +0$" <<<"$summary" || fail "the per-position line of position $p is not one phone, one pass"
   grep -q "^P$p result //__3G_TUNE_MSTS:$type" "$station_log" || fail "position $p's tuning module has no $family"
   grep -q "^P$p result //__3G_TEST_MSTS:$type" "$station_log" || fail "position $p's test module has no $family"
+  grep -q "^robot P$p phone 1 PASS$" "$work/verify/simbench.log" ||
+    fail "position $p's phone did not pass the verification on the $family"
+  grep -q "^P$p result //__3G_TEST_MSTS:$type" "$work/verify/benchdesk.log" ||
+    fail "position $p's verification has no $family"
 done
 ! grep -q '^robot P[1-8] phone [0-9]* \(FAIL\|TIMEOUT\)$' "$bench_log" || fail "a phone did not pass"
 grep -q '^TESTER_MODEL='"$family"'$' "$work/root/bench-$family.ini" || fail "the bench file made has no $family"
