@@ -327,7 +327,10 @@ int CBasePowerSupply::SendReceive(const char* command, char* answer, int* length
                             [this] { return messageAvailable_.load() || stop_.load(); });
     arrived = messageAvailable_.load();
   }
-  if (!arrived && !stop_.load()) arrived = AnswerWaiting();
+  // The notification can be held up behind another instrument on a shared
+  // bus (a read that waits out its time-out keeps the bus): a wait that ran
+  // out asks the status byte itself before it gives up.
+  if (!arrived && !stop_.load()) PollForAnswer(&arrived);  // a failed poll finds none
   if (!arrived) {
     // The status thread skips its failed queries without a word.
     if (OnStatusThread()) return 6;
@@ -336,16 +339,16 @@ int CBasePowerSupply::SendReceive(const char* command, char* answer, int* length
   return bus_->Receive(answer, length);
 }
 
-// The notification of an answer can be held up behind another instrument
-// on a shared bus (a read that waits out its time-out keeps the bus), so a
-// wait that ran out asks the status byte itself before it gives up. A
-// service request found there goes to the status thread as from a
-// notification, or the fault is lost.
-bool CBasePowerSupply::AnswerWaiting() {
+// One serial poll. A poll that finds a service request has taken it from the
+// bus: the status thread gets it as from a notification, or the fault is
+// lost. `*answer` tells whether an answer waits (MAV).
+int CBasePowerSupply::PollForAnswer(bool* answer) {
+  *answer = false;
   int status = 0;
-  if (bus_->ReadStatusByte(&status) != 0) return false;
+  if (int result = bus_->ReadStatusByte(&status)) return result;
   if (status & 0x40) OnBusNotify(1, status, reinterpret_cast<uintptr_t>(this));
-  return (status & 0x10) != 0;
+  *answer = (status & 0x10) != 0;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

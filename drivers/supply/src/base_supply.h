@@ -175,6 +175,9 @@ class CBasePowerSupply {
   plat::CriticalSection& BusLock() { return busLock_; }
   void SetMessageAvailable(bool on) { messageAvailable_.store(on); }
   bool MessageAvailable() const { return messageAvailable_.load(); }
+  // One serial poll: a service request found goes to the status thread;
+  // `*answer` tells whether an answer waits. The bus server's code.
+  int PollForAnswer(bool* answer);
   // Added to the time-out of every query of the base SendReceive.
   virtual uint32_t ExtraAnswerWaitMs() const { return 0; }
   // How many notifications (service requests of any kind) reached the object.
@@ -220,8 +223,6 @@ class CBasePowerSupply {
   int Report(int code, const std::string& message, bool collect);
   std::string Caption() const;
   void SrqHandler();
-  // True when the status byte shows an answer waiting (MAV).
-  bool AnswerWaiting();
   // Gives the bus object the first callback of the list (or none).
   void FollowCallbackList();
 

@@ -246,13 +246,10 @@ int CHpibSupply::SendReceive(const char* command, char* answer, int* length) {
   const uint64_t deadline = plat::GetTickCount64() + TimeoutMilliseconds();
   while (!MessageAvailable() && !Stopping()) {
     if (plat::GetTickCount64() >= deadline) break;
-    int status = 0;
+    bool answer = false;
     // A failing serial poll ends the query with the bus server's code.
-    if ((result = bus->ReadStatusByte(&status)) != 0) return result;
-    // A poll that finds a service request has taken it from the bus: the
-    // status thread gets it as from a notification, or the fault is lost.
-    if (status & 0x40) OnBusNotify(1, status, reinterpret_cast<uintptr_t>(this));
-    if (status & 0x10) SetMessageAvailable(true);
+    if ((result = PollForAnswer(&answer)) != 0) return result;
+    if (answer) SetMessageAvailable(true);
     else plat::Sleep(10);
   }
   if (!MessageAvailable()) {
