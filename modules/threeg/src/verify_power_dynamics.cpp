@@ -457,13 +457,8 @@ class COutputPowerDynamics {
 };
 
 int PhysicalLayerInstrumentSettings(C3gppMobileTester& tester, const char* pattern, double level) {
-  static constexpr struct {
-    const char* name;
-    int value;
-  } kPatterns[] = {{"ZERO", 110}, {"ONE", 111}, {"PN9", 112}, {"PN15", 113}, {"ECHO", 114}, {"NO_DATA", 115}};
   if (const int code = tester.SetDownlinkPowerLevel(level); code != 0) return code;
-  for (const auto& entry : kPatterns)
-    if (pattern && strcasecmp(pattern, entry.name) == 0) return tester.SetDataPattern(entry.value);
+  if (const int value = DataPatternCode(pattern); value != 0) return tester.SetDataPattern(value);
   return moduleframe::StoreThreadErrorCode("Invalid inparameter value set in szDtchPattern.",
                                            "nsOPD::PhysicalLayerInstrumentSettings", kCodeBadInput);
 }

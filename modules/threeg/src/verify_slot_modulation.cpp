@@ -62,13 +62,7 @@ int Refuse(int code, const char* routine, const char* message) {
 }
 
 int PhysicalLayerInstrumentSettings(C3gppMobileTester& tester, const threegverify::SlotModulationAccuracyIndata& in) {
-  static constexpr struct {
-    const char* name;
-    int pattern;
-  } kPatterns[] = {{"ZERO", 110}, {"ONE", 111}, {"PN9", 112}, {"PN15", 113}, {"ECHO", 114}, {"NO_DATA", 115}};
-  int pattern = 0;
-  for (const auto& entry : kPatterns)
-    if (in.DtchPattern && strcasecmp(in.DtchPattern, entry.name) == 0) pattern = entry.pattern;
+  const int pattern = DataPatternCode(in.DtchPattern);
   if (const int code = tester.SetDownlinkPowerLevel(in.TotalInputPower); code != 0) return code;
   if (pattern == 0)
     return Refuse(kCodeBadInput, "PhysicalLayerInstrumentSettings", "Invalid inparameter value set in szDtchPattern.");
