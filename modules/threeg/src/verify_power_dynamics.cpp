@@ -135,7 +135,7 @@ class COutputPowerDynamics {
       case 1:
         code = InOrder([&] { return tester.SetTransmissionPowerControl(122, step_, 1); },
                        [&] { return tester.SetUplinkPowerLevel(x); });
-        if (code == 0 && delay > 0) plat::Sleep(static_cast<uint32_t>(delay));
+        if (code == 0) Wait(delay);
         if (code == 0) code = tester.SetExpectedPowerLevel(x);
         break;
       case 2:

@@ -116,7 +116,7 @@ void SweepTransmitter(CDutInterface& phone, C3gppMobileTester& tester, modulefra
   };
   auto once = [&](int i, int j) {
     status = phone.uddutSetPIARunTPC(1, 1);
-    if (sweep.delay > 0) plat::Sleep(static_cast<uint32_t>(sweep.delay));
+    Wait(sweep.delay);
     measure(i, j);
     status = phone.uddutSetPIARunTPC(0, 0);
   };
@@ -421,7 +421,7 @@ int utmModulationAccuracy(void* in, void* out, SystemParams* params) {
       } else {
         moduleframe::Fail("Invalid inparameter value set in szTransmitPowerControl.", kName, kCodeBadInput);
       }
-      if (data->Delay > 0) plat::Sleep(static_cast<uint32_t>(data->Delay));
+      Wait(data->Delay);
       status = tester.SetExpectedPowerLevel(level);
       if (evmOnly) {
         result->OutputPower[i] = 0;

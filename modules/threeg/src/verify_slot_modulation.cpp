@@ -132,10 +132,6 @@ int ReadSweep(C3gppMobileTester& tester, int slots, SlotTable& table) {
                  [&] { return tester.GetMeasuredSlotPower2(table.power, slots, &table.powerCode); });
 }
 
-void Wait(int ms) {
-  if (ms > 0) plat::Sleep(static_cast<uint32_t>(ms));
-}
-
 // The single sweep of an MT88xx stepping up: from the bottom of power control.
 int MeasureModulationAccuracyAnUp(C3gppMobileTester& tester, const threegverify::SlotModulationAccuracyIndata& in,
                                   SlotTable& table) {
