@@ -1,7 +1,7 @@
 // threegverify's slot modulation accuracy: the tester steps the phone's power
 // slot by slot through the caller's range in as many sweeps as its dynamic
-// range needs; the sweeps are joined into one table and the analysed part of
-// it gives the statistics.
+// range needs; the sweeps are joined into one table and the analysed segment
+// of it gives the statistics.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
