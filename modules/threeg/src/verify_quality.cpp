@@ -390,9 +390,7 @@ int utmModulationAccuracy(void* in, void* out, SystemParams* params) {
     // An unmeasured level fails any upper limit, its power too.
     for (int i = 0; i < kMax; ++i)
       result->Evm[i] = result->IqImbalance[i] = result->FrequencyError[i] = result->OutputPower[i] = DBL_MAX;
-    std::memset(result->IntegrityCodes, 0, sizeof result->IntegrityCodes);
-    std::memset(result->RefLevelAdjustments, 0, sizeof result->RefLevelAdjustments);
-    result->LastWord = 0;
+    ClearPackedResults(*result);
     const bool evmOnly = data->MeasureAll != nullptr && strcasecmp(data->MeasureAll, "NO") == 0;
     const UtmLogCallback log = params->LogCallback;
     VerboseFormat(log, "Multi measurement count: %d", data->MultiMeasurementCount);

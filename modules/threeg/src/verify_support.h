@@ -108,6 +108,15 @@ int InOrder(Calls&&... calls) {
   return code;
 }
 
+// Empties the packed words of an out-data (IntegrityCodes,
+// RefLevelAdjustments, LastWord) before its results are added.
+template <class Outdata>
+void ClearPackedResults(Outdata& out) {
+  std::memset(out.IntegrityCodes, 0, sizeof out.IntegrityCodes);
+  std::memset(out.RefLevelAdjustments, 0, sizeof out.RefLevelAdjustments);
+  out.LastWord = 0;
+}
+
 // Adds `value` as result `n` to its packed word: one decimal digit per
 // result, eight per word, the first in the units digit; a negative value is
 // kept as 5, one above 9 as 9. `lastWord` receives the word's index.

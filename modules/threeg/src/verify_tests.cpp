@@ -25,9 +25,7 @@ void MeasurePowerAtChannels(const PowerAtChannels& data, threegverify::MaximumOu
   auto* result = &out;
   const char* const kName = exportName;
   const bool maximum = data.end == PowerAtChannels::kMaximum;
-  std::memset(result->IntegrityCodes, 0, sizeof result->IntegrityCodes);
-  std::memset(result->RefLevelAdjustments, 0, sizeof result->RefLevelAdjustments);
-  result->LastWord = 0;
+  ClearPackedResults(*result);
   const int count = data.count;
   const UtmLogCallback log = params->LogCallback;
   Verbose(log, "Indata \n ");
