@@ -131,13 +131,18 @@ int TesterTypeFromText(const char* text) {
   return kTesterUnknown;
 }
 
-int SetDataPatternMobileTester(C3gppMobileTester& tester, const char* name) {
+int DataPatternCode(const char* name) {
   static constexpr struct {
     const char* name;
     int pattern;
   } kPatterns[] = {{"ZERO", 110}, {"ONE", 111}, {"PN9", 112}, {"PN15", 113}, {"ECHO", 114}, {"NO_DATA", 115}};
   for (const auto& entry : kPatterns)
-    if (name && strcasecmp(name, entry.name) == 0) return tester.SetDataPattern(entry.pattern);
+    if (name && strcasecmp(name, entry.name) == 0) return entry.pattern;
+  return 0;
+}
+
+int SetDataPatternMobileTester(C3gppMobileTester& tester, const char* name) {
+  if (const int pattern = DataPatternCode(name); pattern != 0) return tester.SetDataPattern(pattern);
   return moduleframe::StoreThreadErrorCode("Invalid inparameter value set to indata label DtchPattern.",
                                            "SetDataPatternMobileTester", kCodeBadInput);
 }

@@ -52,6 +52,9 @@ struct TesterTypeHolder {
 // "AGE5515" -> 1, "CMU200" -> 2, "MT88" -> 3 (tested in this order), else 0.
 int TesterTypeFromText(const char* text);
 
+// The tester's code of a DTCH data pattern: "ZERO", "ONE", "PN9", "PN15",
+// "ECHO", "NO_DATA" (any case) give 110..115; any other name (or none) 0.
+int DataPatternCode(const char* name);
 // "ZERO", "ONE", "PN9", "PN15", "ECHO", "NO_DATA" (any case) to the tester.
 int SetDataPatternMobileTester(C3gppMobileTester& tester, const char* name);
 

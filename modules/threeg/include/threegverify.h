@@ -416,8 +416,8 @@ struct ReceiveWCDMATestOutdata {
 // range, an E sweep (one step down a slot from maximum power) and an F sweep
 // (up from minimum power). Error summaries are sums of 1 (a step outside its
 // requirement), 10 (a step that is not monotone), 100 (a range under 20 dB),
-// 1000 (parts apart by more than 1 dB at the merge point) and 10000 (a static
-// offset between parts above 1 dB), each kind once a sweep.
+// 1000 (pieces apart by more than 1 dB at the merge point) and 10000 (a static
+// offset between pieces above 1 dB), each kind once a sweep.
 inline constexpr int kOpdRequirements = 25;
 struct OutputPowerDynamicsIndata {
   int Channel;        // uplink UARFCN
@@ -427,7 +427,7 @@ struct OutputPowerDynamicsIndata {
   double SlotDurationTime;  // s (non-synchronized)
   double DownlinkLevel;     // dBm (synchronized)
   double LowerThreshold;    // dBm
-  double DynamicRange;      // dB of the tester (non-synchronized): parts of ceil(range / 1.25) slots, 1 to 86
+  double DynamicRange;      // dB of the tester (non-synchronized): pieces of ceil(range / 1.25) slots, 1 to 86
   double Requirements[kOpdRequirements];  // entry s: a single step of s dB; entry j: a group of j steps
   const char* szDtchPattern;     // synchronized
   const char* SynchronizedMode;  // "YES" or "NO"

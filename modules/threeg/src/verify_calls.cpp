@@ -93,9 +93,7 @@ int utmOpenLoop(void* in, void* out, SystemParams* params) {
   return RunWcdmaExport(in, out, params, kName, [&](moduleframe::Status& status) {
     const auto* data = static_cast<const threegverify::OpenLoopIndata*>(in);
     auto* result = static_cast<threegverify::OpenLoopOutdata*>(out);
-    std::memset(result->IntegrityCodes, 0, sizeof result->IntegrityCodes);
-    std::memset(result->RefLevelAdjustments, 0, sizeof result->RefLevelAdjustments);
-    result->LastWord = 0;
+    ClearPackedResults(*result);
     const int count = data->NumberOfChannels;
     const int levels = data->NumberOfRndLevels;
     constexpr int kMax = threegverify::kMaxChannels;

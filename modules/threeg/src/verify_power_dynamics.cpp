@@ -3,7 +3,7 @@
 // and an F sweep (up from minimum power), each checked against per-step
 // requirements. In synchronized mode the tester measures the inner-loop
 // power of the running call; otherwise the phone runs a loaded TPC pattern
-// and the tester measures slot powers in parts that are merged.
+// and the tester measures slot powers in pieces that are merged.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -92,12 +92,11 @@ class COutputPowerDynamics {
     sequence_ = sequence;
     step_ = step;
     overlap_ = overlap;
-    currentPart_ = 0;
-    partLength_ = static_cast<int>(std::ceil(ctx_->dynamicRange / 1.25));
-    if (partLength_ < 1 || partLength_ > 86) return Fail(kFn, "Array out of bounds", kCodeBadArgument);
-    const int l = partLength_;
-    parts_ = (kSlots + l - 1) / l;
-    if ((parts_ * l - (parts_ - 1) * overlap) * step < kSlots) ++parts_;
+    pieceLength_ = static_cast<int>(std::ceil(ctx_->dynamicRange / 1.25));
+    if (pieceLength_ < 1 || pieceLength_ > 86) return Fail(kFn, "Array out of bounds", kCodeBadArgument);
+    const int l = pieceLength_;
+    pieces_ = (kSlots + l - 1) / l;
+    if ((pieces_ * l - (pieces_ - 1) * overlap) * step < kSlots) ++pieces_;
     std::fill(std::begin(tpc_), std::end(tpc_), 0);
     std::fill(std::begin(pointer_), std::end(pointer_), 0);
     if (sequence == 0) {
@@ -135,7 +134,7 @@ class COutputPowerDynamics {
       case 1:
         code = InOrder([&] { return tester.SetTransmissionPowerControl(122, step_, 1); },
                        [&] { return tester.SetUplinkPowerLevel(x); });
-        if (code == 0 && delay > 0) plat::Sleep(static_cast<uint32_t>(delay));
+        if (code == 0) Wait(delay);
         if (code == 0) code = tester.SetExpectedPowerLevel(x);
         break;
       case 2:
@@ -168,11 +167,10 @@ class COutputPowerDynamics {
     CDutInterface& phone = *ctx_->phone;
     const char* name = sequence_ == 0 ? "E" : "F";
     if (const int code = tester.SetSlotPowerMeasurementConditions(measuredSlots_); code != 0) return code;
-    const int l = partLength_;
-    for (currentPart_ = 0; currentPart_ < parts_; ++currentPart_) {
-      const int q = currentPart_;
-      COutputPowerDynamics part(*this);
-      COutputPowerDynamics& into = q == 0 ? *this : part;
+    const int l = pieceLength_;
+    for (int q = 0; q < pieces_; ++q) {
+      COutputPowerDynamics piece(*this);
+      COutputPowerDynamics& into = q == 0 ? *this : piece;
       for (int attempt = 0;; ++attempt) {
         double level = 0;
         if (sequence_ == 0) {
@@ -223,7 +221,7 @@ class COutputPowerDynamics {
                                      attempt + 1);
       }
       if (q > 0) {
-        if (const int code = Merge(part); code != 0) return code;
+        if (const int code = Merge(piece); code != 0) return code;
       }
       const int move = (l - overlap_) * step_;
       if (sequence_ == 0) {
@@ -280,7 +278,6 @@ class COutputPowerDynamics {
     (sequence_ == 0 ? upperIndex_ : lowerIndex_) = nearIndex;
     (sequence_ == 0 ? lowerIndex_ : upperIndex_) = farIndex;
     indexesValid_ = true;
-    referencePower_ = p[referenceIndex_];
     return 0;
   }
 
@@ -448,22 +445,16 @@ class COutputPowerDynamics {
   double error_[kSlots][kGroups];
   int sequence_ = 0;
   int step_ = 1;
-  int parts_ = 0, patternLength_ = 0, measuredSlots_ = 0, partLength_ = 0, currentPart_ = 0;
+  int pieces_ = 0, patternLength_ = 0, measuredSlots_ = 0, pieceLength_ = 0;
   int startPosition_ = 85, positionBase_ = 0, overlap_ = 0;
   int highestIndex_ = 0, lowestIndex_ = 0, upperIndex_ = 0, lowerIndex_ = 0, referenceIndex_ = 0;
-  double referencePower_ = 0;
   double upper_ = 25, second_ = 21, lowerThreshold_;
   bool configured_ = false, containsData_ = false, indexesValid_ = false;
 };
 
 int PhysicalLayerInstrumentSettings(C3gppMobileTester& tester, const char* pattern, double level) {
-  static constexpr struct {
-    const char* name;
-    int value;
-  } kPatterns[] = {{"ZERO", 110}, {"ONE", 111}, {"PN9", 112}, {"PN15", 113}, {"ECHO", 114}, {"NO_DATA", 115}};
   if (const int code = tester.SetDownlinkPowerLevel(level); code != 0) return code;
-  for (const auto& entry : kPatterns)
-    if (pattern && strcasecmp(pattern, entry.name) == 0) return tester.SetDataPattern(entry.value);
+  if (const int value = DataPatternCode(pattern); value != 0) return tester.SetDataPattern(value);
   return moduleframe::StoreThreadErrorCode("Invalid inparameter value set in szDtchPattern.",
                                            "nsOPD::PhysicalLayerInstrumentSettings", kCodeBadInput);
 }
@@ -559,9 +550,9 @@ int utmOutputPowerDynamics(void* in, void* out, SystemParams* params) {
     ctx.phone = &phone;
     // An unsupported power class would measure against another class's thresholds.
     status = e->Status();
-    // In parts the tester's dynamic range sets the part length: 1 to 86 slots.
-    const double partLength = std::ceil(data->DynamicRange / 1.25);
-    if (!ctx.synchronized && !(partLength >= 1 && partLength <= 86)) {
+    // In pieces the tester's dynamic range sets the piece length: 1 to 86 slots.
+    const double pieceLength = std::ceil(data->DynamicRange / 1.25);
+    if (!ctx.synchronized && !(pieceLength >= 1 && pieceLength <= 86)) {
       moduleframe::Raise(moduleframe::StoreThreadErrorFormat(
           kCodeBadArgument, kName, "A dynamic range of %.f dB gives no part length from 1 to 86 slots.",
           data->DynamicRange));

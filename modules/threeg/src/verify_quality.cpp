@@ -116,7 +116,7 @@ void SweepTransmitter(CDutInterface& phone, C3gppMobileTester& tester, modulefra
   };
   auto once = [&](int i, int j) {
     status = phone.uddutSetPIARunTPC(1, 1);
-    if (sweep.delay > 0) plat::Sleep(static_cast<uint32_t>(sweep.delay));
+    Wait(sweep.delay);
     measure(i, j);
     status = phone.uddutSetPIARunTPC(0, 0);
   };
@@ -390,9 +390,7 @@ int utmModulationAccuracy(void* in, void* out, SystemParams* params) {
     // An unmeasured level fails any upper limit, its power too.
     for (int i = 0; i < kMax; ++i)
       result->Evm[i] = result->IqImbalance[i] = result->FrequencyError[i] = result->OutputPower[i] = DBL_MAX;
-    std::memset(result->IntegrityCodes, 0, sizeof result->IntegrityCodes);
-    std::memset(result->RefLevelAdjustments, 0, sizeof result->RefLevelAdjustments);
-    result->LastWord = 0;
+    ClearPackedResults(*result);
     const bool evmOnly = data->MeasureAll != nullptr && strcasecmp(data->MeasureAll, "NO") == 0;
     const UtmLogCallback log = params->LogCallback;
     VerboseFormat(log, "Multi measurement count: %d", data->MultiMeasurementCount);
@@ -421,7 +419,7 @@ int utmModulationAccuracy(void* in, void* out, SystemParams* params) {
       } else {
         moduleframe::Fail("Invalid inparameter value set in szTransmitPowerControl.", kName, kCodeBadInput);
       }
-      if (data->Delay > 0) plat::Sleep(static_cast<uint32_t>(data->Delay));
+      Wait(data->Delay);
       status = tester.SetExpectedPowerLevel(level);
       if (evmOnly) {
         result->OutputPower[i] = 0;

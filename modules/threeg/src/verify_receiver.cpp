@@ -13,19 +13,6 @@ constexpr const char* kNoSupply =
     "Power supply driver object pointer was uninitialized. Verify that utmSetup executed without errors.";
 constexpr const char* kNoSendText = "Indata->szSendBuffer is empty. Please set input parameters correct.";
 
-void Wait(int ms) {
-  if (ms > 0) plat::Sleep(static_cast<uint32_t>(ms));
-}
-
-// Runs `restore` with the failure's text kept for the report.
-template <typename Restore>
-void KeepingFailure(Restore&& restore) {
-  char message[moduleframe::kReportSize] = {}, function[moduleframe::kReportSize] = {};
-  moduleframe::TakeThreadError(message, sizeof message, function, sizeof function);
-  restore();
-  moduleframe::StoreThreadError(message, function);
-}
-
 // Ends a raw answer at the bytes received (the last byte of the area at most).
 void EndAnswer(char* answer, int length) {
   const int end = length >= 0 && length < threegverify::kAnswerSize ? length : threegverify::kAnswerSize - 1;

@@ -1,7 +1,7 @@
 // threegverify's slot modulation accuracy: the tester steps the phone's power
 // slot by slot through the caller's range in as many sweeps as its dynamic
-// range needs; the sweeps are joined into one table and the analysed part of
-// it gives the statistics.
+// range needs; the sweeps are joined into one table and the analysed segment
+// of it gives the statistics.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -62,13 +62,7 @@ int Refuse(int code, const char* routine, const char* message) {
 }
 
 int PhysicalLayerInstrumentSettings(C3gppMobileTester& tester, const threegverify::SlotModulationAccuracyIndata& in) {
-  static constexpr struct {
-    const char* name;
-    int pattern;
-  } kPatterns[] = {{"ZERO", 110}, {"ONE", 111}, {"PN9", 112}, {"PN15", 113}, {"ECHO", 114}, {"NO_DATA", 115}};
-  int pattern = 0;
-  for (const auto& entry : kPatterns)
-    if (in.DtchPattern && strcasecmp(in.DtchPattern, entry.name) == 0) pattern = entry.pattern;
+  const int pattern = DataPatternCode(in.DtchPattern);
   if (const int code = tester.SetDownlinkPowerLevel(in.TotalInputPower); code != 0) return code;
   if (pattern == 0)
     return Refuse(kCodeBadInput, "PhysicalLayerInstrumentSettings", "Invalid inparameter value set in szDtchPattern.");
@@ -136,10 +130,6 @@ int ReadSweep(C3gppMobileTester& tester, int slots, SlotTable& table) {
                  [&] { return tester.GetMeasuredPhaseDiscontinuity2(table.phase, slots - 1, &table.phaseCode); },
                  [&] { return tester.GetMeasuredSlotVectorError2(table.evm, slots, &table.evmCode); },
                  [&] { return tester.GetMeasuredSlotPower2(table.power, slots, &table.powerCode); });
-}
-
-void Wait(int ms) {
-  if (ms > 0) plat::Sleep(static_cast<uint32_t>(ms));
 }
 
 // The single sweep of an MT88xx stepping up: from the bottom of power control.

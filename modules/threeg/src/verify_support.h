@@ -1,5 +1,5 @@
-// What threegverify's exports share: the client checks, verbose lines, the
-// result packing and the parallel step beside the export's own work.
+// What threegverify's exports share: the client checks, verbose lines, waits,
+// the result packing and the parallel step beside the export's own work.
 #pragma once
 
 #include <climits>
@@ -56,14 +56,25 @@ inline int RoundedPower(double p) {
   return RoundToInt(p, &value) ? value : kNoReading;
 }
 
+// Waits `ms` milliseconds; none for 0 or less.
+inline void Wait(int ms) {
+  if (ms > 0) plat::Sleep(static_cast<uint32_t>(ms));
+}
+
+// Runs `restore` with the failure stored by this thread kept for the report.
+template <typename Restore>
+void KeepingFailure(Restore&& restore) {
+  char message[moduleframe::kReportSize] = {}, function[moduleframe::kReportSize] = {};
+  moduleframe::TakeThreadError(message, sizeof message, function, sizeof function);
+  restore();
+  moduleframe::StoreThreadError(message, function);
+}
+
 // Keeps the failure stored by this thread while a worker is joined, so the
 // failure that ended the export is the one reported.
 inline int FinishKeepingFailure(const std::shared_ptr<ParallelStepRecord>& record, int code, const char* exportName) {
   if (code == 0) return ParallelStep::Finish(record, exportName);
-  char message[moduleframe::kReportSize] = {}, function[moduleframe::kReportSize] = {};
-  moduleframe::TakeThreadError(message, sizeof message, function, sizeof function);
-  ParallelStep::Finish(record, exportName);
-  moduleframe::StoreThreadError(message, function);
+  KeepingFailure([&] { ParallelStep::Finish(record, exportName); });
   return code;
 }
 
@@ -86,10 +97,7 @@ void AlongsideWorker(const std::shared_ptr<ParallelStepRecord>& record, C3gppMob
 // Switches the phone's power-control run off on a failure path, keeping
 // the failure's text for the report.
 inline void PowerControlOff(CDutInterface& phone) {
-  char message[moduleframe::kReportSize] = {}, function[moduleframe::kReportSize] = {};
-  moduleframe::TakeThreadError(message, sizeof message, function, sizeof function);
-  phone.uddutSetPIARunTPC(0, 0);  // the result is not read
-  moduleframe::StoreThreadError(message, function);
+  KeepingFailure([&] { phone.uddutSetPIARunTPC(0, 0); });  // the result is not read
 }
 
 // Runs the calls in order and returns the first non-zero result.
@@ -98,6 +106,15 @@ int InOrder(Calls&&... calls) {
   int code = 0;
   ((code == 0 ? (code = calls()) : 0), ...);
   return code;
+}
+
+// Empties the packed words of an out-data (IntegrityCodes,
+// RefLevelAdjustments, LastWord) before its results are added.
+template <class Outdata>
+void ClearPackedResults(Outdata& out) {
+  std::memset(out.IntegrityCodes, 0, sizeof out.IntegrityCodes);
+  std::memset(out.RefLevelAdjustments, 0, sizeof out.RefLevelAdjustments);
+  out.LastWord = 0;
 }
 
 // Adds `value` as result `n` to its packed word: one decimal digit per

@@ -22,12 +22,8 @@ struct PowerAtChannels {
 
 void MeasurePowerAtChannels(const PowerAtChannels& data, threegverify::MaximumOutputPowerOutdata& out,
                             SystemParams* params, const char* exportName, moduleframe::Status& status) {
-  auto* result = &out;
-  const char* const kName = exportName;
   const bool maximum = data.end == PowerAtChannels::kMaximum;
-  std::memset(result->IntegrityCodes, 0, sizeof result->IntegrityCodes);
-  std::memset(result->RefLevelAdjustments, 0, sizeof result->RefLevelAdjustments);
-  result->LastWord = 0;
+  ClearPackedResults(out);
   const int count = data.count;
   const UtmLogCallback log = params->LogCallback;
   Verbose(log, "Indata \n ");
@@ -37,17 +33,17 @@ void MeasurePowerAtChannels(const PowerAtChannels& data, threegverify::MaximumOu
   for (int i = 0; i < count && i < threegverify::kMaxChannels; ++i) VerboseFormat(log, "Channel: %d", data.channels[i]);
   Verbose(log, " \n");
 
-  CDutInterface& phone = RequirePhone(kName);
-  C3gppMobileTester& tester = RequireTester(kName);
+  CDutInterface& phone = RequirePhone(exportName);
+  C3gppMobileTester& tester = RequireTester(exportName);
   if (count > threegverify::kMaxChannels) {
-    moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, kName,
+    moduleframe::Raise(moduleframe::StoreThreadErrorFormat(kCodeBadArgument, exportName,
                                                            "No of channels are greater than max %d",
                                                            threegverify::kMaxChannels));
   }
   if (count < 0)
-    moduleframe::Fail("Invalid inparameter value set to indata variable NumberOfChannels.", kName, kCodeBadArgument);
+    moduleframe::Fail("Invalid inparameter value set to indata variable NumberOfChannels.", exportName, kCodeBadArgument);
   int downlink[threegverify::kMaxChannels] = {};
-  for (int i = 0; i < count; ++i) downlink[i] = DownlinkOf(data.channels[i], kName);
+  for (int i = 0; i < count; ++i) downlink[i] = DownlinkOf(data.channels[i], exportName);
   if (count == 0) return;  // nothing to measure, and no channel to set up on
 
   try {
@@ -62,10 +58,10 @@ void MeasurePowerAtChannels(const PowerAtChannels& data, threegverify::MaximumOu
       int integrity = 0, adjustments = 0;
       // The broadband power at full power, the RRC-filtered one at the least.
       status = PowerMeasurementWithAdaptiveRefLvl(tester, maximum ? 1 : 0, data.expectedLevel, true, true,
-                                                  data.maxRefLevelAdjustments, &result->Power[i], &integrity,
+                                                  data.maxRefLevelAdjustments, &out.Power[i], &integrity,
                                                   &adjustments);
-      PackResult(result->IntegrityCodes, i, integrity, &result->LastWord);
-      PackResult(result->RefLevelAdjustments, i, adjustments, &result->LastWord);
+      PackResult(out.IntegrityCodes, i, integrity, &out.LastWord);
+      PackResult(out.RefLevelAdjustments, i, adjustments, &out.LastWord);
       status = phone.uddutSetPIARunTPC(0, 0);
     }
   } catch (...) {

@@ -1,5 +1,5 @@
 // threegverify's output power dynamics over the test-tree tester driver and
-// phone library: refusals, the commands of both modes, the parts of a sweep
+// phone library: refusals, the commands of both modes, the pieces of a sweep
 // merged on their overlap, retries, the results and the raw-data file.
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST_F(PowerDynamicsTest, RefusalsComeBeforeAnythingIsMeasured) {
                    "Invalid Power Class parameter in OPD object constructor\n"
                    "nsOPD::COutputPowerDynamics::COutputPowerDynamics",
                    {}});
-  // Parts of 1 to 86 slots: ceil(range / 1.25).
+  // Pieces of 1 to 86 slots: ceil(range / 1.25).
   cases.push_back({with(Input("NO"), [](In& in) { in.DynamicRange = 108; }), 2050,
                    "A dynamic range of 108 dB gives no part length from 1 to 86 slots.\nutmOutputPowerDynamics", {}});
   cases.push_back({with(Input("NO"), [](In& in) { in.DynamicRange = 0; }), 2050,
@@ -137,7 +137,7 @@ TEST_F(PowerDynamicsTest, SynchronizedModeMeasuresTheInnerLoopOfTheCall) {
 
   // A step of 2 dB into slot 10 of the E sweep: the single step and the
   // group of two over it miss their requirements (0.5 and 0.9 dB). The
-  // synchronized sweep is not evaluated in parts, so its summary stays 0.
+  // synchronized sweep is not evaluated in pieces, so its summary stays 0.
   std::string e;
   for (int i = 0; i < 95; ++i) e += std::to_string(24 - i - (i >= 10 ? 1 : 0)) + ",";
   Set("inner-loop-power", e + ";-50:1");
@@ -172,8 +172,8 @@ TEST_F(PowerDynamicsTest, AnMt88xxMeasuresEachSweepInTwoHalvesAndMergesThem) {
 
 TEST_F(PowerDynamicsTest, PartsOfASweepMergeOnTheirOverlapWithTheirStaticOffset) {
   SetUpTester("AGE5515");
-  // 60 dB: parts of 48 slots, three for a sweep. The third E part reads
-  // 0.5 dB high; the F sweep reaches its top in two parts.
+  // 60 dB: pieces of 48 slots, three for a sweep. The third E piece reads
+  // 0.5 dB high; the F sweep reaches its top in two pieces.
   Set("slot-power", "24:-1;-18:-1;-59.5:-1;-54:1;-5:1");
   In in = Input("NO");
   in.LowerThreshold = -70;
@@ -185,7 +185,7 @@ TEST_F(PowerDynamicsTest, PartsOfASweepMergeOnTheirOverlapWithTheirStaticOffset)
   EXPECT_EQ(calls_.Count("uddutSetPIAConfTPCSequence"), 2u);
   EXPECT_EQ(Only({"SetSlotPower", "SetExpected", "SetTrigger", "GetMeasuredSlotPower2"}),
             (std::vector<std::string>{
-                // Later E parts start 62 dB below the top at most, F parts end at the top.
+                // Later E pieces start 62 dB below the top at most, F pieces end at the top.
                 "SetSlotPowerMeasurementConditions 52", "SetExpectedPowerLevel 25", "SetTrigger 33 2 5 -1.79769e+308",
                 "GetMeasuredSlotPower2 52", "SetExpectedPowerLevel -14", "SetTrigger 33 2 -34 -1.79769e+308",
                 "GetMeasuredSlotPower2 52", "SetExpectedPowerLevel -14", "SetTrigger 33 2 -34 -1.79769e+308",
@@ -218,7 +218,7 @@ TEST_F(PowerDynamicsTest, PartsOfASweepMergeOnTheirOverlapWithTheirStaticOffset)
 
 TEST_F(PowerDynamicsTest, ADifferenceThatJumpsIsLeftOutOfTheStaticOffset) {
   SetUpTester("AGE5515", "YES");
-  // The second E part reads 0.5 dB high, and one slot of its overlap 0.5 dB
+  // The second E piece reads 0.5 dB high, and one slot of its overlap 0.5 dB
   // higher still: the two differences beside that slot are left out.
   std::string second;
   for (int k = 0; k < 52; ++k) second += std::to_string(-17.5 - k + (k == 6 ? 0.5 : 0)) + ",";
@@ -231,17 +231,17 @@ TEST_F(PowerDynamicsTest, ADifferenceThatJumpsIsLeftOutOfTheStaticOffset) {
   EXPECT_TRUE(Logged(lines, "The number of values used to calculate the static error is: 2"));
   EXPECT_TRUE(Logged(lines, "Target start index:48  Source Start index:6  Static Offset:-0.500"));
   EXPECT_EQ(out.ESummary, 0);
-  EXPECT_DOUBLE_EQ(out.ELowestPower, -73);  // the parts joined without a step
+  EXPECT_DOUBLE_EQ(out.ELowestPower, -73);  // the pieces joined without a step
 }
 
 TEST_F(PowerDynamicsTest, ASweepUnder20DecibelsIsRetriedThreeTimesAPartAndEachKindCountsOnce) {
   SetUpTester("AGE5515");
-  Set("slot-power", "24:-0.415");  // every part: 19.92 dB over 48 slots, steps of 0.415 dB
+  Set("slot-power", "24:-0.415");  // every piece: 19.92 dB over 48 slots, steps of 0.415 dB
   In in = Input("NO");
   Out out{};
   ASSERT_EQ(Measure(in, out), 0) << ErrorText();
   const auto lines = TakeLines();
-  EXPECT_EQ(out.ESummary, 101);  // range and step, once each over three parts
+  EXPECT_EQ(out.ESummary, 101);  // range and step, once each over three pieces
   EXPECT_EQ(out.FSummary, 11);   // falling where it should rise, and the step
   EXPECT_EQ(out.ERetries, 9);
   EXPECT_EQ(out.FRetries, 9);

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "fake_log.h"
+#include "fake_lists.h"
 
 using Callback = void (*)(const char*, const char*);
 
@@ -103,16 +103,8 @@ __attribute__((visibility("default"))) FAKE(WaitForMeasurementComplete)(void*, i
 // readings are "power" (default -10).
 static int Reading(const char* name, double* value, int* validity) {
   // The first code of the list is used up; the last one stays.
-  std::string list = FakeSetting("integrity");
   int code = 0;
-  if (!list.empty()) {
-    code = std::atoi(list.c_str());
-    const size_t comma = list.find(',');
-    if (comma != std::string::npos) {
-      const char* path = std::getenv("FAKE_CALL_LOG");
-      std::ofstream(std::filesystem::path(path).parent_path() / "integrity", std::ios::trunc) << list.substr(comma + 1);
-    }
-  }
+  if (const auto first = FakeTakeItem("integrity")) code = std::atoi(first->c_str());
   const std::string power = FakeSetting("power");
   if (value) *value = power.empty() ? -10.0 : std::strtod(power.c_str(), nullptr);
   if (validity) *validity = code;
@@ -150,22 +142,10 @@ __attribute__((visibility("default"))) FAKE(GetMeasuredSpectrumEmissionMask3)(vo
   const std::string flags = FakeSetting("mask-pass");
   *pass = static_cast<char>(FakeInt("pass-byte", 1));
   if (margins && !flags.empty()) *pass = lastFlag;
-  if (!margins && !flags.empty()) {
-    *pass = lastFlag = static_cast<char>(std::atoi(flags.c_str()));
-    if (const size_t comma = flags.find(','); comma != std::string::npos) {
-      const char* path = std::getenv("FAKE_CALL_LOG");
-      std::ofstream(std::filesystem::path(path).parent_path() / "mask-pass", std::ios::trunc) << flags.substr(comma + 1);
-    }
-  }
+  if (!margins && !flags.empty()) *pass = lastFlag = static_cast<char>(std::atoi(FakeTakeItem("mask-pass")->c_str()));
   double shift = 0;
-  if (margins && !FakeSetting("mask-shift").empty()) {
-    const std::string list = FakeSetting("mask-shift");
-    shift = std::strtod(list.c_str(), nullptr);
-    if (const size_t comma = list.find(','); comma != std::string::npos) {
-      const char* path = std::getenv("FAKE_CALL_LOG");
-      std::ofstream(std::filesystem::path(path).parent_path() / "mask-shift", std::ios::trunc) << list.substr(comma + 1);
-    }
-  }
+  if (margins)
+    if (const auto first = FakeTakeItem("mask-shift")) shift = std::strtod(first->c_str(), nullptr);
   for (int k = 0; margins && k < count; ++k) margins[k] = 1.5 + k + shift;
   if (validity) *validity = FakeInt("mask-integrity", 0);
   return Answer("GetMeasuredSpectrumEmissionMask3", margins ? std::to_string(count) : std::string());

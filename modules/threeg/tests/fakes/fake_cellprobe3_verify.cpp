@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "fake_log.h"
+#include "fake_lists.h"
 
 #define FAKE(name) extern "C" __attribute__((visibility("default"))) int ThreegppMobileTester_##name
 
@@ -23,13 +23,8 @@ std::string I(int value) { return std::to_string(value); }
 // The first number of the setting's list, which is used up (the last stays);
 // `otherwise` without the setting.
 double TakeFirst(const char* name, double otherwise) {
-  const std::string list = FakeSetting(name);
-  if (list.empty()) return otherwise;
-  if (const size_t comma = list.find(','); comma != std::string::npos) {
-    const char* path = std::getenv("FAKE_CALL_LOG");
-    std::ofstream(std::filesystem::path(path).parent_path() / name, std::ios::trunc) << list.substr(comma + 1);
-  }
-  return std::strtod(list.c_str(), nullptr);
+  const auto first = FakeTakeItem(name);
+  return first ? std::strtod(first->c_str(), nullptr) : otherwise;
 }
 
 int Raw(const char* name, const std::string& sent, char* answer, int* length) {
@@ -132,15 +127,7 @@ FAKE(FindPeak)(void*, int excursion) { return Answer("FindPeak", I(excursion)); 
 // first + k * step). "slot-power-integrity", "slot-evm-integrity" and
 // "slot-phase-integrity": a code per read ("a,b,...", used up).
 namespace {
-std::string TakeList(const char* name, const char* otherwise) {
-  std::string lists = FakeSetting(name);
-  if (lists.empty()) return otherwise;
-  const size_t semicolon = lists.find(';');
-  if (semicolon == std::string::npos) return lists;
-  const char* path = std::getenv("FAKE_CALL_LOG");
-  std::ofstream(std::filesystem::path(path).parent_path() / name, std::ios::trunc) << lists.substr(semicolon + 1);
-  return lists.substr(0, semicolon);
-}
+std::string TakeList(const char* name, const char* otherwise) { return FakeTakeItem(name, ';').value_or(otherwise); }
 int SlotReading(const char* name, const char* values, const char* otherwise, const char* integrity, double* out,
                 int count, int* validity) {
   const std::string list = TakeList(values, otherwise);
