@@ -57,6 +57,11 @@ using phonefields::Split;
 
 int Index(int band) { return std::clamp(band, 1, 8) - 1; }
 
+// The TX ripple over the channels.
+double Ripple(const SimPhoneHardware& hw, int channel) {
+  return hw.channelRippleDb * std::sin(2.0 * kPi * (channel % 50) / 50.0);
+}
+
 constexpr int kRates[] = {600,   1200,  2400,   4800,   9600,   14400,  19200,  28800,
                           38400, 57600, 115200, 230400, 460800, 921600, 1843200};
 
@@ -191,7 +196,7 @@ double SimPhoneThreeG::Part::Output(const SimPhoneHardware& hw, double temperatu
   // digital stage out.
   const double digital = dpcWord > 0 ? 20.0 * std::log10(static_cast<double>(dpcWord) / kDpcUnity) : 0.0;
   double linear = hw.wTxBaseDbm[Index(b)] + apcWord * hw.wApcDbPerStep + digital +
-                  hw.channelRippleDb * std::sin(2.0 * kPi * (onChannel % 50) / 50.0) +
+                  Ripple(hw, onChannel) +
                   (temperature - 25.0) * hw.wDriftDbPerC;
   if (apcWord >= hw.wPaSwitchApc) linear += hw.wPaHighGainDb;
   return Compression(hw, b, biasWord, dcdcWord, linear);
@@ -208,7 +213,7 @@ double SimPhoneThreeG::Part::RunPower(const SimPhoneHardware& hw, double tempera
                                      working.count("TT.1") ? working.at("TT.1")[0] : 0, bias, dcdc, channel);
     case Run::OpenLoop:
       return Compression(hw, band, bias, dcdc,
-                         openLoopDbm + hw.channelRippleDb * std::sin(2.0 * kPi * (channel % 50) / 50.0));
+                         openLoopDbm + Ripple(hw, channel));
     case Run::None: break;
   }
   if (fixedPower) return Compression(hw, band, bias, dcdc, fixedDbm + tpcOffsetDb);
@@ -240,11 +245,16 @@ void SimPhoneThreeG::Part::FactoryTables() {
   SimPhoneHardware nominal;
   nominal.channelRippleDb = 0.0;
   auto apcFor = [&](double dbm) {
+    auto miss = [&](int apc) { return std::fabs(Output(nominal, 25.0, 1, apc, kDpcUnity, 255, 255, 0) - dbm); };
     int best = 0;
-    for (int apc = 1; apc <= kApcMaximum; ++apc)
-      if (std::fabs(Output(nominal, 25.0, 1, apc, kDpcUnity, 255, 255, 0) - dbm) <
-          std::fabs(Output(nominal, 25.0, 1, best, kDpcUnity, 255, 255, 0) - dbm))
+    double bestMiss = miss(best);
+    for (int apc = 1; apc <= kApcMaximum; ++apc) {
+      const double m = miss(apc);
+      if (m < bestMiss) {
         best = apc;
+        bestMiss = m;
+      }
+    }
     return best;
   };
   const int floorApc = apcFor(kTopPowerDbm - (kTxTop - kApcFloor));

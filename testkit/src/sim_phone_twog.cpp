@@ -34,6 +34,12 @@ double AmGainLinear(int code) {
   return std::ldexp(1.0 + (code & 31) / 32.0, (code >> 5) & 7);
 }
 
+// The PA's phase turn (AM/PM) at an output: paPhaseDeg x the output's share
+// of saturation.
+double AmPmDeg(const SimPhoneHardware& hw, int b, double outDbm) {
+  return hw.paPhaseDeg[b] * std::pow(10.0, (outDbm - hw.paSaturationDbm[b]) / 10.0);
+}
+
 double Ripple(const SimPhoneHardware& hw, int channel) {
   return hw.channelRippleDb * std::sin(2.0 * kPi * (channel % 64) / 64.0);
 }
@@ -210,7 +216,7 @@ std::vector<int> SimPhoneTwoG::Part::PowerZones() const {
 // The ramped burst through the band's PA: the modulator's amplitude u (0..1
 // of the ramp's full scale) drives the word u x linear(AM gain) x
 // kDrivePerAmGain at the burst's VGA gain; the PA compresses it (AM/AM) and
-// turns its phase by paPhaseDeg x the output's share of saturation (AM/PM).
+// turns its phase (AM/PM).
 void SimPhoneTwoG::Part::RampedBurstCurve(const SimPhoneHardware& hw, int onChannel, std::vector<double>& dbm,
                                           std::vector<double>& degrees) const {
   const int b = std::clamp(band, 0, 3);
@@ -219,7 +225,7 @@ void SimPhoneTwoG::Part::RampedBurstCurve(const SimPhoneHardware& hw, int onChan
   for (int i = 0; i < points; ++i) {
     const double out = PaOutput(hw, b, fullWord * i / (points - 1), vga, onChannel);
     dbm.push_back(out);
-    degrees.push_back(hw.paPhaseDeg[b] * std::pow(10.0, (out - hw.paSaturationDbm[b]) / 10.0));
+    degrees.push_back(AmPmDeg(hw, b, out));
   }
 }
 
@@ -278,8 +284,7 @@ void SimPhoneTwoG::Part::Publish(SimPhoneFirmware& firmware) {
     const double word = drive * i / 8.0;
     const double out = PaOutput(hw, band, word, vga, uplink);
     amam.emplace_back(20.0 * std::log10(i / 8.0), out);
-    const double share = std::pow(10.0, (out - hw.paSaturationDbm[std::clamp(band, 0, 3)]) / 10.0);
-    ampm.emplace_back(20.0 * std::log10(i / 8.0), hw.paPhaseDeg[std::clamp(band, 0, 3)] * share);
+    ampm.emplace_back(20.0 * std::log10(i / 8.0), AmPmDeg(hw, std::clamp(band, 0, 3), out));
   }
   std::vector<double> burstDbm, burstDeg;
   if (mode == Mode::StaticBurst && burstAmGain >= 0) RampedBurstCurve(hw, uplink, burstDbm, burstDeg);

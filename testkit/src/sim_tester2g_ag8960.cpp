@@ -211,7 +211,7 @@ tester2g::PcalRecord SimTester2g::PcalSamples() {
   ParseNumber(settings_["SET:PCAL:MEAS:COUN"], &count);  // "COUNT" in its short form
   ParseNumber(settings_["SET:PCAL:MEAS:DEL"], &delay);
   const int samples = std::clamp(static_cast<int>(count), 0, 5000);
-  const RadioLink::Burst2G burst = PcalCapture();
+  const RadioLink::Burst2G& burst = PcalCapture();
   return tester2g::PcalRecordOf(burst, samples, 13e6 / 12.0, delay, CorrectionLossLocked(UplinkMHzLocked()));
 }
 

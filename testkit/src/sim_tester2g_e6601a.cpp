@@ -84,7 +84,7 @@ std::string SimTester2g::RfchCapture(const std::string& header) {
   ParseNumber(settings_["SET:RFCH:INT:SEL"], &seconds);
   ParseNumber(settings_["SET:RFCH:TRIG:DEL"], &delay);
   const int samples = std::clamp(static_cast<int>(seconds * kRateHz), 0, 5000);
-  const RadioLink::Burst2G burst = PcalCapture("RFCH");
+  const RadioLink::Burst2G& burst = PcalCapture("RFCH");
   const tester2g::PcalRecord record =
       tester2g::PcalRecordOf(burst, samples, kRateHz, delay, CorrectionLossLocked(UplinkMHzLocked()));
   const std::string integrity = record.present ? "0" : "1";

@@ -300,10 +300,11 @@ void SimTesterWcdma::TriggeredSlotsLocked(Results& results) {
 int SimTesterWcdma::IntegrityLocked(const Results& results) const {
   if (!results.measured || !results.up.present) return 1;
   if (!std::isnan(expectedDbm_)) {
-    double reading = results.up.powerDbm + CorrectionLossLocked(analyserHz_ / 1e6);
-    if (results.triggered && !results.up.slotPowersDbm.empty())
-      reading = *std::max_element(results.up.slotPowersDbm.begin(), results.up.slotPowersDbm.end()) +
-                CorrectionLossLocked(analyserHz_ / 1e6);
+    // A triggered slot measurement reads its strongest slot.
+    const std::vector<double>& slots = results.up.slotPowersDbm;
+    const double at = results.triggered && !slots.empty() ? *std::max_element(slots.begin(), slots.end())
+                                                          : results.up.powerDbm;
+    const double reading = at + CorrectionLossLocked(analyserHz_ / 1e6);
     if (reading > expectedDbm_ + 8.0) return 5;
     if (reading < expectedDbm_ - 20.0) return 6;
   }
